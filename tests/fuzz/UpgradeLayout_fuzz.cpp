@@ -1,0 +1,180 @@
+// Firmware layouts drawn at random (record sizes, gaps that leave fill, byte
+// or word addresses, program and erase sizes, fill byte, start and stop
+// addresses at, inside or before records, now and then a record that gives
+// an address another value), loaded, and streamed into a simulated device's
+// bank by the serial programming stream, one device at a time (0x10) and
+// to the selected devices together (0x20). Every image the loader takes
+// must end in the device as the file gives it, from the start address to
+// the stop address (support/ImageLayout.h), with the device's checksum
+// equal to the image's; a refused one leaves nothing to send. The stream's
+// frames go through a socket pair straight into the device's bank: no pty,
+// no line thread, and the line's clock jumps so that no block waits.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QByteArray>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "LoaderFuzz.h"
+#include "link/LineClock.h"
+#include "support/ImageLayout.h"
+
+namespace {
+
+// The input read as numbers; 0 once it is used up.
+struct Draw {
+  const std::uint8_t* p;
+  size_t n;
+  unsigned Byte() {
+    if (n == 0) return 0;
+    --n;
+    return *p++;
+  }
+  unsigned Below(unsigned k) { return k ? (Byte() | Byte() << 8) % k : 0; }
+};
+
+struct Drawn {
+  layout::FileImage image;
+  int variant = 0;  // 1: one device at a time (0x10), 0: together (0x20)
+};
+
+Drawn DrawLayout(Draw& in) {
+  static const int kSizes[] = {0, 32, 48, 64, 100, 128, 200, 246};
+  Drawn d;
+  d.variant = static_cast<int>(in.Byte() & 1);
+  const std::uint32_t ratio = 1 + (in.Byte() & 1);
+  fw::Meta meta;
+  meta.baudRate = 38400;
+  meta.delay = 0;
+  const unsigned pick = in.Byte();
+  meta.programSize = static_cast<std::uint8_t>(pick < 160 ? kSizes[pick % 8] : in.Below(247));
+  meta.eraseSize = static_cast<std::uint8_t>(in.Byte());
+  meta.fill = static_cast<std::uint8_t>(in.Byte() < 200 ? 0xFF : in.Byte());
+  const auto even = [ratio](unsigned v) { return static_cast<std::uint32_t>(v) * ratio; };
+  const int size = static_cast<int>(even(1 + in.Below(64 / ratio)));
+  const int first = in.Byte() < 128 ? 0 : static_cast<int>(even(1 + in.Below(64 / ratio)));
+
+  // The first stretch holds the meta block past the file's first record.
+  std::vector<layout::Stretch> data;
+  const std::uint32_t from = even(in.Below(0x40));
+  const std::uint32_t metaAt = from + static_cast<std::uint32_t>(first ? first : size) + even(in.Below(0x40));
+  data.push_back({from, metaAt + 42 + even(in.Below(0x180))});
+  for (unsigned k = in.Below(5); k > 0; --k) {
+    const std::uint32_t at = data.back().to + even(in.Below(0x140));
+    data.push_back({at, at + even(1 + in.Below(0x180))});
+  }
+  const std::uint32_t end = data.back().to;
+
+  // Start: at the first record, inside the first stretch, before it, or anywhere.
+  std::uint32_t startPos = from;
+  switch (in.Byte() & 3) {
+    case 1: startPos = from + even(in.Below((data.front().to - from) / ratio)); break;
+    case 2: startPos = even(in.Below(from / ratio + 1)); break;
+    case 3: startPos = even(in.Below(end / ratio)); break;
+    default: break;
+  }
+  // Stop: past the data, or somewhere inside it (inside a record, often).
+  std::uint32_t stop = end / ratio + in.Below(0x100);
+  if (in.Byte() & 1) stop = (startPos + in.Below(end - startPos + 1)) / ratio;
+  meta.start = startPos / ratio;
+  meta.stop = stop;
+  const std::int64_t clash = (in.Byte() & 15) == 0 ? static_cast<std::int64_t>(in.Below(end)) : -1;
+  d.image = layout::Build(meta, static_cast<int>(ratio), data, size, first, metaAt, clash);
+  return d;
+}
+
+// A socket pair whose one end is the tool's port; the frames written to it
+// are read back from the other end.
+struct Line {
+  int fds[2] = {-1, -1};
+  Line() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
+    const int big = 1 << 20;
+    ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    ::setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  }
+  QByteArray Take() const {
+    QByteArray out;
+    char buf[65536];
+    for (;;) {
+      const ssize_t got = ::recv(fds[1], buf, sizeof buf, MSG_DONTWAIT);
+      if (got <= 0) return out;
+      out.append(buf, static_cast<qsizetype>(got));
+    }
+  }
+};
+
+// The frames of one stream into the device's bank; empty when each was a
+// whole request with a right CRC, else what was wrong.
+std::string Feed(const QByteArray& bytes, sim::BootDevice& device) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+  const size_t n = static_cast<size_t>(bytes.size());
+  for (size_t i = 0; i < n;) {
+    if (n - i < 8) return "cut-off frame";
+    const size_t length = static_cast<size_t>(b[i + 4]) + 7;
+    if (n - i < length) return "frame longer than the stream";
+    const std::uint16_t crc = fw::RefCrc(b + i, length - 2);
+    if (b[i + length - 2] != (crc & 0xFF) || b[i + length - 1] != (crc >> 8)) return "frame with a wrong CRC";
+    const int command = b[i + 5];
+    if (command == 0x10 || command == 0x20)
+      sim::TakeBlock(device, command, QByteArray(reinterpret_cast<const char*>(b + i + 6), static_cast<qsizetype>(length - 8)));
+    i += length;
+  }
+  return "";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  static NullViews views;
+  static upgradeTool tool;
+  static Line line;
+  static const bool ready = [] {
+    tool.Views = &views;
+    tool.Port.AttachDescriptor(line.fds[0]);
+    tool.LongPause = [](int) {};
+    // Each look at the clock is a second later: no block waits.
+    SetLineClock([] {
+      static LineTimePoint now;
+      return now += std::chrono::seconds(1);
+    });
+    SetLineSleep([](int) {});
+    return true;
+  }();
+  (void)ready;
+
+  Draw in{data, size};
+  const Drawn drawn = DrawLayout(in);
+  const layout::FileImage& image = drawn.image;
+  // One device in the table: a bootloader of version 2 (one at a time, and
+  // 32-byte blocks) or 3 (together).
+  tool.DeviceId[1] = 1;
+  tool.BootVersion[1] = drawn.variant == 1 ? 2 : 3;
+  tool.Selected[1] = 1;
+  tool.StepOk[1] = 1;
+  tool.CurrentId = 1;
+
+  const int result = tool.LoadHexData(image.hex);
+  std::string broken = BrokenLoadRule(tool, result, tool.Info.StopAddress);
+  if (broken.empty() && result == 0 && image.ClashInBank()) broken = "took a file that gives an address two values";
+  if (broken.empty() && result == 0) {
+    tool.Info.AttemptDelay = 0;
+    sim::BootDevice device;
+    device.bytesPerAddress = image.ratio;
+    sim::SelectBank(device, image.meta.start);
+    line.Take();
+    if (tool.ProgramBlocks(drawn.variant) != 0) broken = "the stream failed";
+    if (broken.empty()) broken = Feed(line.Take(), device);
+    if (broken.empty()) broken = layout::Mismatch(image, device);
+    const int expected = drawn.variant == 1 ? tool.Info.Crc10 : tool.Info.Crc20;
+    if (broken.empty() && sim::DeviceChecksum(device) != expected) broken = "device checksum differs from the image's";
+  }
+  if (!broken.empty()) {
+    std::fprintf(stderr, "broken rule: %s\n%s\n", broken.c_str(), image.hex.constData());
+    std::abort();
+  }
+  return 0;
+}
