@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "link/LineClock.h"
 #include "link/Mysock.h"
 #include "link/Rs232.h"
 
@@ -196,6 +197,14 @@ class Modbus {
   unsigned exchangeSerial_ = 0;
   // The last serial exchange gave way to a nested one and ended uncounted.
   bool interrupted_ = false;
+  // Waits, throwing away what arrives, until the line has been quiet long
+  // enough that a late reply cannot answer the next request. False when a
+  // nested exchange ran meanwhile, true otherwise.
+  bool SettleLine(unsigned serial);
+  // The last serial exchange ended without a sound reply (at lineUnsettledAt_):
+  // its reply may still be on its way.
+  bool lineUnsettled_ = false;
+  LineTimePoint lineUnsettledAt_{};
   // The last TCP exchange could not send its frame: counted as no connection,
   // not as a missing reply.
   bool tcpSendFailed_ = false;

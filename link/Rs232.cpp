@@ -257,6 +257,28 @@ void Tcomm::DiscardInput() {
   }
 }
 
+bool Tcomm::TakeInput(QByteArray& taken) {
+  const int fd = Fd();
+  if (fd < 0) return false;
+  uint8_t chunk[512];
+  for (;;) {
+    // A terminal read with nothing waiting gives 0 like a hang-up does: the
+    // queue count tells them apart, as in ReadMore.
+    const short looked = LookAtInput(fd);
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0) return false;
+    if (queued <= 0) return !((looked & (POLLHUP | POLLERR | POLLNVAL)) && !(looked & POLLIN));
+    const ssize_t r = ::read(fd, chunk, std::min<size_t>(sizeof chunk, static_cast<size_t>(queued)));
+    if (r > 0) {
+      // Bounded: a line that never stops talking is not kept in memory.
+      if (taken.size() < kRxSize) taken.append(reinterpret_cast<const char*>(chunk), r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    return r < 0 && errno == EAGAIN;
+  }
+}
+
 bool Tcomm::WaitInput(int ms) const {
   const int fd = Fd();
   if (fd < 0) return false;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -42,6 +43,9 @@ class Tcomm {
   int InQueue() const;  // bytes waiting, without reading them; 0 when closed
   // Drops whatever is waiting to be read.
   void DiscardInput();
+  // Reads and returns whatever is waiting now, without touching RxBuf (never
+  // blocks). False when the port is closed, failed or hung up.
+  bool TakeInput(QByteArray& taken);
   // Waits up to ms for input to arrive (no event processing). True if some is waiting.
   bool WaitInput(int ms) const;
   // Waits up to ms for input to arrive while the application goes on handling

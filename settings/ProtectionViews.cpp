@@ -1,5 +1,6 @@
 #include "settings/ProtectionViews.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/ControlTable.h"
@@ -104,35 +105,54 @@ constexpr WordRead kFreqSlowWords[] = {
     Word(4, "Label_FLowOFFSlowTime", C, " Sec"), Word(5, "Label_FLowONSlow", C, " Hz"),
 };
 
-// Defaults of the six slow-stage registers of each group, in register order.
-constexpr int kUacSlowFirst = 33558;
-constexpr std::array<uint16_t, 6> kUacSlowDefaults = {2760, 60000, 2760, 1840, 60000, 1840};
-constexpr int kFreqSlowFirst = 33610;
-constexpr std::array<uint16_t, 6> kFreqSlowDefaults = {6500, 60000, 6500, 4500, 60000, 4500};
-
 bool CountryWantsDefaults() {
   const ValueLabel* country = ViewLabel("Label_Country");
   return country && SlowStageDefaultsApply(country->text());
 }
 
-// Writes the default of every register of the block whose word (from `from`
-// in the reply) reads as unset (0 or 0xFFFF). The words are copied first:
-// each write replaces the reply. Returns 1 when a write failed on the link.
-int WriteSlowDefaults(Modbus* link, int from, int first, const std::array<uint16_t, 6>& defaults) {
-  if (!CountryWantsDefaults()) return 0;
+// The six slow-stage words of a block read: `from` is their place in the
+// reply of `count` registers read from `blockFirst`.
+struct SlowStage {
+  int blockFirst;
+  int count;
+  int from;
+  int first;  // the first slow-stage register
+  std::array<uint16_t, 6> defaults;
+};
+constexpr SlowStage kUacSlow{33552, 12, 6, 33558, {2760, 60000, 2760, 1840, 60000, 1840}};
+constexpr SlowStage kFreqSlow{33610, 6, 0, 33610, {6500, 60000, 6500, 4500, 60000, 4500}};
+
+bool Unset(uint16_t word) { return word == 0 || word == 0xFFFF; }
+
+std::array<uint16_t, 6> SlowWords(const Modbus* link, const SlowStage& s) {
   std::array<uint16_t, 6> words{};
-  for (int i = 0; i < 6; ++i) words[i] = ReplyWord(link, from + i);
+  for (int i = 0; i < 6; ++i) words[i] = ReplyWord(link, s.from + i);
+  return words;
+}
+
+// Writes the default of every slow-stage register that reads as unset (0 or
+// 0xFFFF). A write over the inverter's own settings must not rest on one
+// reply, which could be a late answer to another request of the same shape:
+// the block is read again, and only a register unset in both readings is
+// written. Returns 1 when a request failed on the link.
+int WriteSlowDefaults(Modbus* link, const SlowStage& s) {
+  if (!CountryWantsDefaults()) return 0;
+  const std::array<uint16_t, 6> first = SlowWords(link, s);
+  if (std::none_of(first.begin(), first.end(), Unset)) return 0;
+  if (link->Request(static_cast<uint16_t>(s.blockFirst), static_cast<int16_t>(s.count), kReadHolding)) return 1;
+  if (!ReplyUsable(link, kReadHolding)) return 0;  // unconfirmed: the next pass reads again
+  const std::array<uint16_t, 6> again = SlowWords(link, s);
   for (int i = 0; i < 6; ++i) {
-    if (words[i] != 0 && words[i] != 0xFFFF) continue;
-    if (link->Request(static_cast<uint16_t>(first + i), static_cast<int16_t>(defaults[i]), kWriteRegister))
+    if (!Unset(first[i]) || !Unset(again[i])) continue;
+    if (link->Request(static_cast<uint16_t>(s.first + i), static_cast<int16_t>(s.defaults[i]), kWriteRegister))
       return 1;
   }
   return 0;
 }
 
 // The labels keep what was read; the next pass shows the defaults.
-int UacSlowDefaults(Modbus* link) { return WriteSlowDefaults(link, 6, kUacSlowFirst, kUacSlowDefaults); }
-int FreqSlowDefaults(Modbus* link) { return WriteSlowDefaults(link, 0, kFreqSlowFirst, kFreqSlowDefaults); }
+int UacSlowDefaults(Modbus* link) { return WriteSlowDefaults(link, kUacSlow); }
+int FreqSlowDefaults(Modbus* link) { return WriteSlowDefaults(link, kFreqSlow); }
 
 constexpr ReadBlock kUacBlocks[] = {
     Read(kReadHolding, 33552, 12, kUacWords).Then(UacSlowDefaults),

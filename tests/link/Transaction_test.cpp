@@ -222,6 +222,38 @@ TEST_F(SerialExchange, AReplyInBeforeTheTimeOutIsTakenWhenTheLookComesLate) {
   EXPECT_EQ(link().NoReplyCount, 0);
 }
 
+// A reply that comes after its time-out answers no later request, not even
+// one of the same shape: after an exchange without a sound reply the line is
+// let fall quiet before the next request goes out, and what came meanwhile
+// is thrown away and named in the traffic log. Bytes waiting before a request
+// after a sound exchange are thrown away the same way.
+TEST_F(SerialExchange, AReplyPastItsTimeOutAnswersNoLaterRequest) {
+  sim.SetHoldingBlock(1, 33568, {0, 0, 0, 0, 0, 0});
+  sim.SetHoldingBlock(1, 33610, {6200, 500, 6150, 4750, 500, 4800});
+  const QString fast = sim::HexText(sim::WithCrc(sim::Hex("01 03 0C 00 00 00 00 00 00 00 00 00 00 00 00")));
+  const QString slow = sim::HexText(sim::WithCrc(sim::Hex("01 03 0C 18 38 01 F4 18 06 12 8E 01 F4 12 C0")));
+  // 17 bytes: a time-out of 300 ms; the reply comes at 600.
+  sim.SetRequestFault(sim::Hex("01 03 83 1F 00 06"), ReplyFault::Delay(600));
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_EQ(link().Request(33568, 6, 3), 0);
+    EXPECT_EQ(link().RxLength, 0);
+    ASSERT_EQ(link().Request(33610, 6, 3), 0);
+    EXPECT_EQ(link().ReplyValid, 1);
+    EXPECT_EQ(ReplyHex(link()), slow);
+    EXPECT_TRUE(Log().contains("Discarded:17: " + fast)) << Log().join('\n').toStdString();
+  }
+  EXPECT_EQ(Counters(), "tx=6 noreply=3 crc=0 streak=0");
+
+  // A copy of a sound reply that is waiting when the next request is due.
+  sim.SetRequestFault(sim::Hex("01 03 83 1F 00 06"), ReplyFault{});
+  sim.QueueFault(ReplyFault::Repeat(0));
+  ASSERT_EQ(link().Request(33568, 6, 3), 0);
+  EXPECT_EQ(ReplyHex(link()), fast);
+  ASSERT_EQ(link().Request(33610, 6, 3), 0);
+  EXPECT_EQ(ReplyHex(link()), slow);
+}
+
 TEST_F(SerialExchange, ExceptionReplyPassesButIsNoReadReply) {
   sim.SetStrict(1, true);
   ASSERT_EQ(link().Request(500, 1, 3), 0);

@@ -162,8 +162,9 @@ TEST_F(Protection, VoltageDefaultsOnlyForUnsetRegistersOfTheMatchingCountry) {
   country->setText("Cu12345r");
   t.sim.ClearFrames();
   ASSERT_EQ(PollUacProtection(&w.Link, 0), 0);
-  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33552, 12), WriteHolding(33559, 60000),
-                                              ReadHolding(48176, 6)}));
+  // The unset word is read again before anything is written over it.
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33552, 12), ReadHolding(33552, 12),
+                                              WriteHolding(33559, 60000), ReadHolding(48176, 6)}));
   EXPECT_EQ(Text(w, "Label_UHighOFFSlowTime"), "0.00 Sec");  // as read; the defaults show next pass
   EXPECT_EQ(t.sim.Holding(1, 33559), 60000);
 }
@@ -172,7 +173,7 @@ TEST_F(Protection, AllSixVoltageSlowStageWordsUnset) {
   country->setText("Cu12345r");
   t.sim.SetHoldingBlock(1, 33558, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
   ASSERT_EQ(PollUacProtection(&w.Link, 0), 0);
-  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33552, 12), WriteHolding(33558, 2760),
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33552, 12), ReadHolding(33552, 12), WriteHolding(33558, 2760),
                                               WriteHolding(33559, 60000), WriteHolding(33560, 2760),
                                               WriteHolding(33561, 1840), WriteHolding(33562, 60000),
                                               WriteHolding(33563, 1840), ReadHolding(48176, 6)}));
@@ -191,7 +192,7 @@ TEST_F(Protection, FrequencyDefaults) {
   country->setText("Cu12345r");
   t.sim.SetHoldingBlock(1, 33610, {0, 3000, 0xFFFF, 4700, 0, 0xFFFF});
   ASSERT_EQ(PollFreqProtection(&w.Link, 0), 0);
-  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6),
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 6),
                                               WriteHolding(33610, 6500), WriteHolding(33612, 6500),
                                               WriteHolding(33614, 60000), WriteHolding(33615, 4500)}));
   for (const char* name : kFreqLabels) EXPECT_EQ(Colour(w, name), clBlue) << name;
@@ -205,6 +206,35 @@ TEST_F(Protection, FrequencyDefaults) {
   ASSERT_EQ(PollFreqProtection(&w.Link, 0), 0);
   EXPECT_EQ(t.Frames().size(), 2u);
   EXPECT_EQ(Colour(w, "Label_FLowONSlow"), clBlue);
+
+  // Unset words that the second reading cannot confirm are not written over:
+  // that pass writes nothing, and the next pass reads them again.
+  t.sim.ClearFrames();
+  t.sim.QueueFault(sim::ReplyFault{});
+  t.sim.QueueFault(sim::ReplyFault{});
+  t.sim.QueueFault(sim::ReplyFault::Silent());
+  ASSERT_EQ(PollFreqProtection(&w.Link, 0), 0);
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 6)}));
+  EXPECT_EQ(t.sim.Holding(1, 33610), 0);
+}
+
+// Zeros in one reply, as a late answer to the fast stage's read of the same
+// shape would bring, are no ground to write over the inverter's settings: the
+// second reading shows what it holds, and nothing is written.
+TEST_F(Protection, UnsetWordsInOneReplyAloneWriteNothing) {
+  country->setText("Cu12345r");
+  const QByteArray zeros = sim::WithCrc(sim::Hex("01 03 0C") + QByteArray(12, '\0'));
+  t.sim.QueueFault(sim::ReplyFault{});  // 33568 as it is
+  t.sim.QueueFault(sim::ReplyFault::Garbage(zeros));
+  ASSERT_EQ(PollFreqProtection(&w.Link, 0), 0);
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 6)}));
+  EXPECT_EQ(t.sim.Holding(1, 33610), 5200);
+
+  t.sim.ClearFrames();
+  t.sim.QueueFault(sim::ReplyFault::Garbage(sim::WithCrc(sim::Hex("01 03 18") + QByteArray(24, '\0'))));
+  ASSERT_EQ(PollUacProtection(&w.Link, 0), 0);
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33552, 12), ReadHolding(33552, 12), ReadHolding(48176, 6)}));
+  EXPECT_EQ(t.sim.Holding(1, 33559), 300);
 }
 
 // Every editor of both groups: the typed text, the register and value

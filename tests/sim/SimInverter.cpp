@@ -315,6 +315,14 @@ void SimInverter::ClearFaults() {
   std::lock_guard lock(mu_);
   queued_.clear();
   standing_ = {};
+  requestFaults_.clear();
+}
+void SimInverter::SetRequestFault(const QByteArray& request, const ReplyFault& f) {
+  std::lock_guard lock(mu_);
+  if (f.kind == ReplyFault::Kind::None)
+    requestFaults_.erase(request);
+  else
+    requestFaults_[request] = f;
 }
 
 std::vector<SimFrame> SimInverter::Frames() const {
@@ -421,11 +429,14 @@ void SimInverter::WriteAll(int fd, const QByteArray& bytes) {
 }
 
 // Sends an answer as the current fault says (called without the lock held).
-void SimInverter::Deliver(int fd, QByteArray reply) {
+void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
   ReplyFault f;
   {
     std::lock_guard lock(mu_);
-    if (!queued_.empty()) {
+    const auto own = request.size() > 2 ? requestFaults_.find(request.chopped(2)) : requestFaults_.end();
+    if (own != requestFaults_.end()) {
+      f = own->second;
+    } else if (!queued_.empty()) {
       f = queued_.front();
       queued_.pop_front();
     } else {
@@ -489,6 +500,7 @@ void SimInverter::Process(Line& line, bool stale) {
   const QString via = line.kind == Line::Kind::Pty ? QStringLiteral("pty") : QStringLiteral("tcp");
   while (!buf.empty()) {
     std::optional<QByteArray> answer;
+    QByteArray request;  // the frame being answered
     bool taken = false, waiting = false, dropped = false;
     {
       std::lock_guard lock(mu_);
@@ -512,6 +524,7 @@ void SimInverter::Process(Line& line, bool stale) {
         fromPty_ = line.kind == Line::Kind::Pty;
         line_ = via;
         answer = p->Answer(*this, frame);
+        request = frame;
         if (dropLine_) {
           dropLine_ = false;
           answer.reset();
@@ -545,7 +558,7 @@ void SimInverter::Process(Line& line, bool stale) {
       buf.clear();  // nothing more is heard on a line that went down
       return;
     }
-    if (answer) Deliver(line.fd, *answer);
+    if (answer) Deliver(line.fd, *answer, request);
     if (!taken) return;  // wait for more bytes
   }
 }

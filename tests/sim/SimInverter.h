@@ -160,6 +160,10 @@ class SimInverter {
   void QueueFault(const ReplyFault& f);
   void SetStandingFault(const ReplyFault& f);
   void ClearFaults();
+  // A standing fault for the answers to one request only, given by its bytes
+  // without the CRC, as from a relay that holds up one kind of frame. It goes
+  // before the queue and the standing fault; an empty fault clears it.
+  void SetRequestFault(const QByteArray& request, const ReplyFault& f);
 
   // --- what arrived ---
   std::vector<SimFrame> Frames() const;
@@ -225,7 +229,7 @@ class SimInverter {
   };
   void Run();
   void Process(Line& line, bool stale);
-  void Deliver(int fd, QByteArray reply);
+  void Deliver(int fd, QByteArray reply, const QByteArray& request);
   // Closes the line a HangUp fault took away, once its request is handled.
   void HangUpLines();
   static void WriteAll(int fd, const QByteArray& bytes);
@@ -241,6 +245,7 @@ class SimInverter {
   std::map<int, Slave> slaves_;
   std::deque<ReplyFault> queued_;
   ReplyFault standing_;
+  std::map<QByteArray, ReplyFault> requestFaults_;  // request bytes without CRC -> fault
   std::vector<SimFrame> frames_;
   std::vector<std::unique_ptr<SimProtocol>> protocols_;
   int answers_ = 0;

@@ -1,0 +1,101 @@
+// A reply held up past its time-out, as by a slow relay on the RS-485 bus,
+// seen through the window: the profile picked from its list, the port chosen,
+// Open clicked, and the simulated inverter answering on a pty.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <memory>
+#include <set>
+
+#include "app/GroupPanel.h"
+#include "app/main.h"
+#include "platform/ValueLabel.h"
+#include "profiles/StarterFolder.h"
+#include "sim/SimInverter.h"
+#include "support/FakeDialogs.h"
+#include "support/NetFixture.h"
+#include "support/PollFixture.h"
+#include "support/UserInput.h"
+
+namespace {
+
+struct LateReply : ::testing::Test {
+  polltest::TempHome home;
+  FakeDialogs dialogs;
+  sim::SimInverter sim;
+  std::unique_ptr<TForm_Main> w;
+
+  void SetUp() override {
+    FillEmptyProgramFolder();
+    // The profile's grid-code list names code 1 so that the slow-stage
+    // defaults rule applies to this inverter.
+    Put("SuperUser/CountryList.KXL", "VDE\r\nCustomer\r\n");
+    // Inverter 1 at 9,600 bit/s, found in the previous run.
+    Put("profile/PreviousSet.KXL", "[Language]\r\nSet=0\r\n\r\n[InvExist]\r\nID1=1\r\n");
+
+    sim.AddSlave(1);
+    sim.SetHolding(1, 797, 1);
+    sim.SetHoldingBlock(1, 33552, {2530, 20, 2500, 1950, 150, 2000, 2600, 300, 2550, 1900, 250, 1980});
+    sim.SetHoldingBlock(1, 48176, {2650, 5000, 2600, 1850, 6000, 1900});
+    // The fast stage reads all zeros; the slow stage holds the inverter's own.
+    sim.SetHoldingBlock(1, 33568, {0, 0, 0, 0, 0, 0});
+    sim.SetHoldingBlock(1, 33610, {6200, 500, 6150, 4750, 500, 4800});
+
+    w = std::make_unique<TForm_Main>();
+    w->show();
+    ASSERT_TRUE(input::Activate(w.get()));
+    ASSERT_TRUE(input::ChooseInOpenList(w->Ctl<QComboBox>("Combo_SelectMode"), "SuperUser"));
+    for (GroupPanel* p : w->findChildren<GroupPanel*>()) p->setHidden(true);
+    for (const char* name : {"Group_Country", "Group_UacProtection", "Group_FreqProtection"})
+      w->Panel(name)->setHidden(false);
+    auto* ports = w->Ctl<QComboBox>("Combo_COM");
+    ports->clear();
+    ports->addItem(sim.PortPath());
+    ports->setCurrentIndex(0);
+  }
+
+  void Put(const QString& relative, const QByteArray& bytes) {
+    QFile f(home.dir.filePath(relative));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  }
+  QString Text(const char* name) { return w->Ctl<ValueLabel>(name)->text(); }
+  int Reads(int reg) const {
+    const QByteArray read = sim::WithCrc(sim::Bytes({1, 3, (reg - 1) >> 8, (reg - 1) & 0xFF, 0, 6}));
+    int n = 0;
+    for (const sim::SimFrame& f : sim.Frames()) n += f.bytes == read;
+    return n;
+  }
+};
+
+}  // namespace
+
+// The fast stage's zeros, held up 0.6 s (the 17-byte reply's time-out is
+// 0.3 s), would answer the slow stage's read of the same shape and make the
+// defaults rule write over the inverter's settings. Neither happens: no
+// function-6 frame goes out, the slow-stage labels never show the zeros, and
+// polling goes on pass after pass.
+TEST_F(LateReply, ADelayedZeroReplyWritesNothingAndShowsNowhere) {
+  sim.SetRequestFault(sim::Hex("01 03 83 1F 00 06"), sim::ReplyFault::Delay(600));
+  std::set<QString> shown;  // every text the slow-stage labels showed
+  nettest::Every5ms(*w, [&] {
+    for (const char* name : {"Label_FHighOFFSlow", "Label_FHighOFFSlowTime", "Label_FLowONSlow"})
+      shown.insert(Text(name));
+    if (Reads(33610) < 4) return false;
+    w->Ctl<QPushButton>("ClosePort")->click();
+    return true;
+  });
+  w->Ctl<QPushButton>("OpenPort")->click();
+
+  for (const sim::SimFrame& f : sim.Frames()) EXPECT_NE(sim::At(f.bytes, 1), 6) << sim::HexText(f.bytes).toStdString();
+  EXPECT_EQ(sim.Holding(1, 33610), 6200);
+  EXPECT_EQ(sim.Holding(1, 33614), 500);
+  EXPECT_EQ(Text("Label_Country"), "Customer");
+  EXPECT_EQ(Text("Label_FHighOFFSlow"), "62.00 Hz");
+  EXPECT_EQ(Text("Label_FLowONSlow"), "48.00 Hz");
+  for (const QString& text : {QString("0.00 Hz"), QString("0.00 Sec")}) EXPECT_EQ(shown.count(text), 0u) << text.toStdString();
+  EXPECT_GE(Reads(33568), 4);
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+}
