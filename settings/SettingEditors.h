@@ -52,7 +52,8 @@ int64_t ScaledInteger(const QString& text, int factor);
 // How an editor's input becomes the integer to store.
 enum class ValueRule {
   Scaled,   // SafeStrToFloat x factor, truncated
-  SafeInt,  // SafeStrToInt (decimal, or hexadecimal after 0x)
+  SafeInt,  // SafeStrToInt's syntax (decimal, or hexadecimal after 0x), read as the
+            // number it spells: "0xFFFFFFFF" is no -1
   Strict,   // strict integer
   Index,    // a combo's item index, plus an offset or through a code table
   Fixed,    // a constant: radio buttons, buttons; check boxes by their state
