@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -139,7 +138,7 @@ void RunConfigDump(TForm_Main& f) {
   if (Form_wait) Form_wait->show();
   bool allWritten = true;
   const InverterListRec list = f.CommandTargets();
-  const int count = std::clamp(list.Count, 0, static_cast<int>(list.Ids.size()));
+  const int count = CommandTargetCount(list);
   for (int i = 0; i < count; ++i) {
     const int id = list.Ids[i];
     link.SlaveId = static_cast<uint8_t>(id);

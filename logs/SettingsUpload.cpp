@@ -1,7 +1,6 @@
 #include "logs/SettingsUpload.h"
 
 #include <QFileInfo>
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
@@ -91,7 +90,7 @@ int UploadSettingsCsv(Modbus& link, InverterListRec inverters, const QString& fi
     return 1;
   }
   const QString path = QFileInfo(fileName).absoluteFilePath();
-  const int count = std::clamp(inverters.Count, 0, static_cast<int>(inverters.Ids.size()));
+  const int count = CommandTargetCount(inverters);
   LeftOutLines leftOut;
   int usable = 0;
   for (qsizetype k = 0; k < file.lines.size(); ++k) {
