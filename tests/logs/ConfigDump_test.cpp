@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <csignal>
+#include <cstring>
 #include <set>
 
 #include <sys/resource.h>
@@ -14,10 +15,7 @@
 #include "logs/LogFixture.h"
 #include "platform/ValueLabel.h"
 #include "profiles/StarterFolder.h"
-#include "settings/GainEditors.h"
-#include "settings/ServiceCommands.h"
 #include "settings/SettingEditors.h"
-#include "monitor/UserPollView.h"
 #include "support/QtPrinters.h"
 
 using logtest::LogTest;
@@ -189,11 +187,11 @@ TEST_F(ConfigDump, AFreshProgramFolderDumpsEverySettingAndTheDumpUploadsAgain) {
   // Value settings: not the calibration gains, the service commands or the
   // user's own poll lists, and no button (a command, not a setting).
   std::set<int> edited;
-  for (std::span<const EditorDecl> table : SettingsEditorTables()) {
-    if (table.data() == GainEditors().data() || table.data() == ServiceCommandEditors().data() ||
-        table.data() == UserPollEditors().data())
+  for (const SettingsFile& file : SettingsFiles()) {
+    if (std::strcmp(file.name, "Gain") == 0 || std::strcmp(file.name, "ServiceCommand") == 0 ||
+        std::strcmp(file.name, "UserPoll") == 0)
       continue;
-    for (const EditorDecl& row : table) {
+    for (const EditorDecl& row : file.editors()) {
       const int reg = row.where ? row.where(w).reg : row.reg;
       if (row.kind != EditorKind::Button && row.code == 6 && reg > 0) edited.insert(reg);
     }
