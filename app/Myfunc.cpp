@@ -33,8 +33,9 @@ bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 enum class IntReading { Value, Bad, Beyond };
 
 // Parses the whole text by the integer rules. `negative` tells the sign of
-// an integer beyond 32 bits.
-IntReading ParseInt(const QString& text, int& out, bool& negative) {
+// an integer beyond 32 bits; `spelled` is the number as written, hexadecimal
+// digits as a magnitude rather than 32 bits ("0xFFFFFFFF" is 4294967295).
+IntReading ParseInt(const QString& text, int& out, bool& negative, std::int64_t& spelled) {
   const qsizetype n = text.size();
   qsizetype i = 0;
   while (i < n && text[i] == u' ') ++i;
@@ -65,6 +66,7 @@ IntReading ParseInt(const QString& text, int& out, bool& negative) {
       value = value * 16u + static_cast<std::uint32_t>(d);
     }
     if (beyond) return IntReading::Beyond;
+    spelled = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
     if (negative) value = 0u - value;  // a sign negates the 32-bit value
     out = static_cast<int>(value);
     return IntReading::Value;
@@ -80,8 +82,14 @@ IntReading ParseInt(const QString& text, int& out, bool& negative) {
     beyond = value > limit;
   }
   if (beyond) return IntReading::Beyond;
-  out = static_cast<int>(negative ? -value : value);
+  spelled = negative ? -value : value;
+  out = static_cast<int>(spelled);
   return IntReading::Value;
+}
+
+IntReading ParseInt(const QString& text, int& out, bool& negative) {
+  std::int64_t spelled = 0;
+  return ParseInt(text, out, negative, spelled);
 }
 
 bool ParseInt(const QString& text, int& out) {
@@ -153,6 +161,14 @@ std::optional<double> FloatTextValue(const QString& text) {
 bool IsNumberText(const QString& text) {
   const std::optional<double> parsed = FloatTextValue(text);
   return parsed && std::isfinite(*parsed);
+}
+
+std::optional<std::int64_t> IntTextValue(const QString& text) {
+  int wrapped = 0;
+  bool negative = false;
+  std::int64_t spelled = 0;
+  if (ParseInt(text, wrapped, negative, spelled) != IntReading::Value) return std::nullopt;
+  return spelled;
 }
 
 int BeyondIntSign(const QString& text) {

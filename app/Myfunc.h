@@ -39,6 +39,14 @@ std::optional<double> FloatTextValue(const QString& text);
 // digits); 0 for any other text.
 int BeyondIntSign(const QString& text);
 
+// The number a text spells under the syntax of SafeStrToInt, read as
+// written: hexadecimal digits are a magnitude, not 32 bits, so "0xFFFFFFFF"
+// is 4294967295 and "-0xFFFFFFFF" is -4294967295. Nothing for a text that
+// SafeStrToInt reads as 0 for want of a number, or that lies beyond what it
+// reads (see BeyondIntSign). Where a value must fit a register, this is the
+// reading to judge it by: the 32-bit one wraps.
+std::optional<std::int64_t> IntTextValue(const QString& text);
+
 // The strict conversion under SafeStrToInt: the same syntax, but a text that
 // is empty or no number is refused (false) instead of reading as 0.
 bool StrictStrToInt(const QString& text, int& value);

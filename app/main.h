@@ -29,6 +29,11 @@ struct InverterListRec {
   int Tail = 0;
 };
 
+// How many entries of a list a command walks: its count, held to what the
+// table holds and never below 0. Every walker over the targets of a command
+// uses this one clamp.
+int CommandTargetCount(const InverterListRec& list);
+
 // The main window: the user interface, the user and polling state, and the
 // one link object.
 class TForm_Main : public QMainWindow {

@@ -116,7 +116,7 @@ bool SweepListed(TForm_Main& f, Work work) {
   Modbus& link = f.Link;
   const uint8_t current = link.SlaveId;
   const InverterListRec list = f.CommandTargets();
-  const int count = std::min(list.Count, static_cast<int>(list.Ids.size()));
+  const int count = CommandTargetCount(list);
   for (int i = 0; i < count; ++i) {
     link.SlaveId = static_cast<uint8_t>(list.Ids[i]);
     link.SetBaudIndex(list.BaudIndex[i]);

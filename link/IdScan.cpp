@@ -161,6 +161,10 @@ QTreeWidgetItem* TForm_Main::AddTreeRoot() {
   return root;
 }
 
+int CommandTargetCount(const InverterListRec& list) {
+  return std::clamp(list.Count, 0, static_cast<int>(list.Ids.size()));
+}
+
 InverterListRec TForm_Main::CommandTargets() const {
   if (Link.LinkMode != LinkTcp) return InverterList;
   // The Wi-Fi module carries one inverter; a list from a bus or radio scan,

@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <algorithm>
-#include <cstdio>
+#include <QFileInfo>
+#include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/FormWait.h"
@@ -39,7 +41,31 @@ QString LinkFailureReason(const Modbus& link) {
 
 // All of the file on the disk, so a power cut cannot leave the new name on
 // a file that lacks its end.
-bool Settle(QFile& file) { return file.flush() && ::fsync(file.handle()) == 0; }
+bool Settle(QFileDevice& file) { return file.flush() && ::fsync(file.handle()) == 0; }
+
+// The new file gets the mode and owner of the one it replaces (of a link's
+// target) exactly: the save file takes the mode as the program may use the
+// file, so a read-only file that root may write would turn writable.
+void KeepModeAndOwner(const QString& fileName, QFileDevice& out) {
+  struct stat old {};
+  if (::stat(QFile::encodeName(fileName).constData(), &old) != 0) return;  // a new file: the usual mode
+  if (::fchown(out.handle(), old.st_uid, old.st_gid) != 0) {
+    // Only root gives a file away; the group alone may still be kept.
+    [[maybe_unused]] const int kept = ::fchown(out.handle(), static_cast<uid_t>(-1), old.st_gid);
+  }
+  ::fchmod(out.handle(), old.st_mode & 07777);
+}
+
+// The folder's entry for the file on the disk too, so that after a power cut
+// the name leads to the new file, not to the old one or to nothing.
+bool SettleFolderOf(const QString& fileName) {
+  const QString folder = QFileInfo(QFileInfo(fileName).canonicalFilePath()).path();
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
 
 void PaintGridSetLog(TForm_Main& f, QRgb colour) {
   if (auto* l = f.Ctl<ValueLabel>(QStringLiteral("Label_GridSetLog"))) l->setFontColor(colour);
@@ -65,21 +91,21 @@ QString ConfigLogFileName(int id) {
   return ProgramPath(QStringLiteral("ConfigLog/Config_ID") + QString::number(id) + QStringLiteral(".csv"));
 }
 
-QString ConfigLogPartName(const QString& fileName) { return fileName + QStringLiteral(".part"); }
-
 ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link) {
   const TextLines model = ReadTextLines(ConfigModelPath());
   if (!model.opened) return ConfigLogResult::NoModel;
   const QList<ConfigArch> rows = ParseConfigModel(model.lines);
 
-  // A dump cut short must not take the place of the last complete one.
-  const QString part = ConfigLogPartName(fileName);
-  QFile out(part);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return ConfigLogResult::NotOpened;
+  // A dump cut short must not take the place of the last complete one. The
+  // lines go to a new file beside the one they replace (beside a link's
+  // target: the link stays), with that file's permissions; a file the
+  // program may not write is refused.
+  QSaveFile out(fileName);
+  if (!out.open(QIODevice::WriteOnly)) return ConfigLogResult::NotOpened;
+  KeepModeAndOwner(fileName, out);
   const auto discard = [&](ConfigLogResult r) {
-    out.close();
-    QFile::remove(part);
-    return r;
+    out.cancelWriting();
+    return r;  // the new file goes with `out`
   };
   for (const ConfigArch& row : rows) {
     QString line = row.Name + u',' + row.Address + u',';
@@ -100,11 +126,9 @@ ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link) {
     if (unreadable) ShowMessage(QStringLiteral("Error-Read Address(") + row.Address + u')');
   }
   if (!Settle(out)) return discard(ConfigLogResult::WriteFailed);
-  out.close();
   // One step replaces the old file: a reader finds the old dump or the new one.
-  if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(fileName).constData()) != 0)
-    return discard(ConfigLogResult::NotOpened);
-  return ConfigLogResult::Written;
+  if (!out.commit()) return ConfigLogResult::WriteFailed;
+  return SettleFolderOf(fileName) ? ConfigLogResult::Written : ConfigLogResult::WriteFailed;
 }
 
 void RunConfigDump(TForm_Main& f) {
@@ -114,7 +138,7 @@ void RunConfigDump(TForm_Main& f) {
   if (Form_wait) Form_wait->show();
   bool allWritten = true;
   const InverterListRec list = f.CommandTargets();
-  const int count = std::clamp(list.Count, 0, static_cast<int>(list.Ids.size()));
+  const int count = CommandTargetCount(list);
   for (int i = 0; i < count; ++i) {
     const int id = list.Ids[i];
     link.SlaveId = static_cast<uint8_t>(id);

@@ -25,21 +25,22 @@ QString ConfigModelPath();
 // Makes sure ConfigLog/ exists and gives ConfigLog/Config_ID<id>.csv.
 QString ConfigLogFileName(int id);
 
-// The new file a dump is written to, beside the one it is to replace.
-QString ConfigLogPartName(const QString& fileName);
-
 enum class ConfigLogResult {
   Written,     // every row is in the file
   NoModel,     // profile/ConfigModel.csv could not be read
-  NotOpened,   // the output file could not be created or replaced
+  NotOpened,   // the output file may not be written, or no new file can be
+               // made beside it
   LinkFailed,  // the link failed before every row was read
-  WriteFailed, // the file could not take a row
+  WriteFailed, // the file could not take a row, or could not replace the old
 };
 
 // Reads the registers the model lists from the link's current slave and
 // writes name, number and value lines to the file. The lines go to a new file
-// that takes the old one's place only when it is complete: unless the result
-// is Written, the file is as it was before.
+// that takes the old one's place only when it is complete and on the disk,
+// keeping the old one's permissions, and the target of a link rather than
+// the link. Unless the result is Written the file is as it was before, except
+// that the folder's entry, once switched, may fail to reach the disk
+// (WriteFailed all the same).
 ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link);
 
 // The dump of every listed inverter, as the command executor runs it.

@@ -1,5 +1,7 @@
 #include "logs/CsvText.h"
 
+#include <QStringDecoder>
+
 #include "platform/FileText.h"
 
 namespace {
@@ -44,22 +46,40 @@ QStringList SplitDelimited(const QString& line) {
   return fields;
 }
 
+bool HasUtf16Mark(const QByteArray& bytes) { return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"); }
+
+QString CsvFileText(const QByteArray& bytes) {
+  // A spreadsheet's "Unicode text" is UTF-16 behind its byte-order mark;
+  // the mark gives the byte order and is no part of the text.
+  if (HasUtf16Mark(bytes)) return QStringDecoder(QStringConverter::Utf16).decode(bytes);
+  return DecodeFileText(bytes, DetectFileEncoding(bytes));
+}
+
+QStringList SplitTextLines(const QString& text) {
+  QStringList lines;
+  const qsizetype n = text.size();
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    if (text[i] != u'\n' && text[i] != u'\r') continue;
+    lines << text.sliced(start, i - start);
+    if (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  // A last line end closes the last line rather than opening an empty one.
+  if (start < n) lines << text.sliced(start);
+  return lines;
+}
+
 TextLines ReadTextLines(const QString& path) {
   TextLines out;
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return out;
   out.opened = true;
-  const QByteArray bytes = f.readAll();
-  const QString text = DecodeFileText(bytes, DetectFileEncoding(bytes));
-  out.lines = text.split(u'\n');
-  // A last line end closes the last line rather than opening an empty one.
-  if (!out.lines.isEmpty() && out.lines.last().isEmpty()) out.lines.removeLast();
-  for (QString& l : out.lines)
-    if (l.endsWith(u'\r')) l.chop(1);
+  out.lines = SplitTextLines(CsvFileText(f.readAll()));
   return out;
 }
 
-bool WriteAll(QFile& file, const QByteArray& bytes) {
+bool WriteAll(QFileDevice& file, const QByteArray& bytes) {
   return file.write(bytes) == bytes.size() && file.flush();
 }
 

@@ -13,9 +13,21 @@
 // gives no field at all.
 QStringList SplitDelimited(const QString& line);
 
-// The lines of a text file, each whole however long, without their CR LF or
-// LF. The bytes are decoded as the file's own encoding (UTF-8 when valid,
+// Whether the bytes begin with a UTF-16 byte-order mark, either order.
+bool HasUtf16Mark(const QByteArray& bytes);
+
+// The text of a model or upload file: UTF-16 behind a byte-order mark (the
+// mark dropped), otherwise the file's own encoding (UTF-8 when valid,
 // otherwise Windows-1252).
+QString CsvFileText(const QByteArray& bytes);
+
+// The lines of a text, each ended by CR LF, LF or a CR alone (as files saved
+// on either system, or by older spreadsheets, end them); a last line needs no
+// end.
+QStringList SplitTextLines(const QString& text);
+
+// The lines of a text file, each whole however long, without their line
+// ends: CsvFileText split by SplitTextLines.
 struct TextLines {
   bool opened = false;
   QStringList lines;
@@ -24,7 +36,7 @@ TextLines ReadTextLines(const QString& path);
 
 // One write of a whole piece of a file, checked: false when not every byte
 // went out.
-bool WriteAll(QFile& file, const QByteArray& bytes);
+bool WriteAll(QFileDevice& file, const QByteArray& bytes);
 
 // A message for a file that could not be written (a full disk, say).
 QString WriteErrorText(const QString& path);

@@ -1,8 +1,9 @@
 #include "logs/SettingsUpload.h"
 
 #include <QFileInfo>
-#include <algorithm>
+#include <array>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "app/FormWait.h"
@@ -27,21 +28,38 @@ Step ReadAndCompare(Modbus& link, const UploadLine& line) {
 
 QString Quoted(const QString& text) { return QStringLiteral("\u201C") + text + QStringLiteral("\u201D"); }
 
-// Names the lines left out for their value: the first few, and how many in all.
-QString LeftOutText(const QStringList& lines) {
+// Why a line was left out, in the order the closing message names them.
+enum LeftOutWhy { kValue, kNoBit, kFields, kWhyCount };
+using LeftOutLines = std::array<QStringList, kWhyCount>;
+
+// Names the lines left out, for each reason the first few and how many in
+// all, one reason a line.
+QString LeftOutText(const LeftOutLines& lines) {
+  static const char* const kWhy[kWhyCount] = {
+      "value not a whole number from -32768 to 65535",
+      "a bit test naming no bit",
+      "fewer than three fields or no register from 1 to 65536",
+  };
   constexpr int kNamed = 5;
-  const qsizetype count = lines.size();
-  QString text = QString::number(count) + (count == 1 ? QStringLiteral(" line") : QStringLiteral(" lines")) +
-                 QStringLiteral(" left out, value not a whole number from -32768 to 65535: ") +
-                 lines.mid(0, kNamed).join(QStringLiteral(", "));
-  if (count > kNamed) text += QStringLiteral(" and ") + QString::number(count - kNamed) + QStringLiteral(" more");
-  return text;
+  QStringList parts;
+  for (int why = 0; why < kWhyCount; ++why) {
+    const QStringList& named = lines[why];
+    const qsizetype count = named.size();
+    if (count == 0) continue;
+    QString text = QString::number(count) + (count == 1 ? QStringLiteral(" line") : QStringLiteral(" lines")) +
+                   QStringLiteral(" left out, ") + QLatin1String(kWhy[why]) + QStringLiteral(": ") +
+                   named.mid(0, kNamed).join(QStringLiteral(", "));
+    if (count > kNamed) text += QStringLiteral(" and ") + QString::number(count - kNamed) + QStringLiteral(" more");
+    parts << text;
+  }
+  return parts.join(u'\n');
 }
 
 }  // namespace
 
 UploadLineKind ParseUploadLine(const QString& text, UploadLine& out) {
   const QStringList fields = SplitDelimited(text);
+  out = {fields.value(0), 0, 0, false};
   if (fields.size() < 3) return UploadLineKind::Skipped;
   const int reg = SafeStrToInt(fields[1]);
   if (reg < 1 || reg > 65536) return UploadLineKind::Skipped;
@@ -49,12 +67,15 @@ UploadLineKind ParseUploadLine(const QString& text, UploadLine& out) {
   const bool bitTest = value.startsWith(u'b') || value.startsWith(u'B');
   if (bitTest) value[0] = u'0';
   // A typing error must never become a 0 or a wrapped value in a setting:
-  // the value is used only as a whole number a register can hold, as the
-  // editors on the pages take it.
-  int number = 0;
-  const bool held = StrictStrToInt(value, number) && number >= -32768 && number <= 65535;
-  out = {fields[0], reg, static_cast<uint16_t>(held ? number : 0), bitTest};
-  return held ? UploadLineKind::Setting : UploadLineKind::BadValue;
+  // the value is used only as a whole number a register can hold, as it is
+  // spelled, as the editors on the pages take it.
+  const std::optional<int64_t> number = IntTextValue(value);
+  const bool held = number && *number >= -32768 && *number <= 65535;
+  out = {fields[0], reg, static_cast<uint16_t>(held ? *number & 0xFFFF : 0), bitTest};
+  if (!held) return UploadLineKind::BadValue;
+  // Nothing to test: the write would put the bare mark in the register.
+  if (bitTest && (out.value & 0x7FFF) == 0) return UploadLineKind::NoBit;
+  return UploadLineKind::Setting;
 }
 
 bool RegisterHolds(const UploadLine& line, uint16_t content) {
@@ -69,16 +90,23 @@ int UploadSettingsCsv(Modbus& link, InverterListRec inverters, const QString& fi
     return 1;
   }
   const QString path = QFileInfo(fileName).absoluteFilePath();
-  const int count = std::clamp(inverters.Count, 0, static_cast<int>(inverters.Ids.size()));
-  QStringList leftOut;
+  const int count = CommandTargetCount(inverters);
+  LeftOutLines leftOut;
+  int usable = 0;
   for (qsizetype k = 0; k < file.lines.size(); ++k) {
     UploadLine line;
     const UploadLineKind kind = ParseUploadLine(file.lines[k], line);
-    if (kind == UploadLineKind::Skipped) continue;
-    if (kind == UploadLineKind::BadValue) {
-      leftOut << line.name + QStringLiteral(" (line ") + QString::number(k + 1) + u')';
-      continue;
+    const QString named = line.name + QStringLiteral(" (line ") + QString::number(k + 1) + u')';
+    switch (kind) {
+      case UploadLineKind::Setting: break;
+      case UploadLineKind::Skipped:
+        // Named only should the file give nothing to work; a blank line never.
+        if (!SplitDelimited(file.lines[k]).isEmpty()) leftOut[kFields] << named;
+        continue;
+      case UploadLineKind::BadValue: leftOut[kValue] << named; continue;
+      case UploadLineKind::NoBit: leftOut[kNoBit] << named; continue;
     }
+    ++usable;
     for (int i = 0; i < count; ++i) {
       const int id = inverters.Ids[i];
       link.SlaveId = static_cast<uint8_t>(id);
@@ -103,7 +131,18 @@ int UploadSettingsCsv(Modbus& link, InverterListRec inverters, const QString& fi
       }
     }
   }
-  ShowMessage(leftOut.isEmpty() ? QStringLiteral("Done") : LeftOutText(leftOut));
+  if (usable == 0) {
+    // A file in another form (UTF-16 without its mark, semicolons between
+    // the fields) reads as lines of nothing: never "Done" for that.
+    const QString lines = LeftOutText(leftOut);
+    ShowMessage(QStringLiteral("Nothing written: no line of ") + Quoted(path) +
+                QStringLiteral(" gives a register from 1 to 65536 and a value.") +
+                (lines.isEmpty() ? QString() : u'\n' + lines));
+    return 0;
+  }
+  leftOut[kFields].clear();  // lines such as a heading, passed over as ever
+  const QString lines = LeftOutText(leftOut);
+  ShowMessage(lines.isEmpty() ? QStringLiteral("Done") : lines);
   return 0;
 }
 

@@ -17,10 +17,17 @@ struct UploadLine {
 
 enum class UploadLineKind {
   Setting,   // a register and a value to write
-  Skipped,   // fewer than three fields, or a register outside 1 to 65,536
+  Skipped,   // fewer than three fields, or a register outside 1 to 65,536;
+             // the name is the first field, if any
   BadValue,  // a register, but a value no register can hold: not a whole
-             // number (decimal, "0x" or "$" hexadecimal, after a "b" bit-test
-             // mark) from -32,768 to 65,535. Name and register are filled.
+             // number from -32,768 to 65,535, in decimal or in hexadecimal
+             // after "0x", "x" or "$" (read as the number it spells, so
+             // "0xFFFFFFFF" is no -1). A bit test's "b" reads as a "0": its
+             // value is decimal ("b32772") or "x" hexadecimal ("bx8004");
+             // "b$8004" and "b0x8004" are no number. Name and register are
+             // filled.
+  NoBit,     // a bit test that names no bit: none of bits 0 to 14 set
+             // ("b", "b0", "b32768"). Name and register are filled.
 };
 
 // What a line of an upload file holds.
@@ -30,8 +37,10 @@ UploadLineKind ParseUploadLine(const QString& line, UploadLine& out);
 bool RegisterHolds(const UploadLine& line, uint16_t content);
 
 // Writes the file's settings to every inverter of the list where they
-// differ, each write read back. Lines whose value no register can hold are
-// left out on every inverter and named at the end in place of "Done".
+// differ, each write read back. Lines whose value no register can hold, and
+// bit tests that name no bit, are left out on every inverter and named at the
+// end in place of "Done". A file without one line to work says so, naming
+// every line it left out, and never "Done".
 // Returns 0 when every line was worked through, 1 when the upload stopped
 // early (a refused value, a reply that could not be used, a failed link).
 // Shows its own messages.

@@ -168,6 +168,8 @@ int PollUser02(Modbus* link, uint8_t stop) { return PollList(link, stop, 1, Read
 int PollUser03(Modbus* link, uint8_t stop) { return PollList(link, stop, 2, ReadUserRowSigned); }
 int PollUser04(Modbus* link, uint8_t stop) { return PollList(link, stop, 3, ReadUserRowHex); }
 
+namespace {
+
 std::span<const EditorDecl> UserPollEditors() {
   static GeneratedRows names;
   static std::vector<EditorDecl> rows;
@@ -180,6 +182,14 @@ std::span<const EditorDecl> UserPollEditors() {
     }
   return rows;
 }
+
+}  // namespace
+
+// The forty value edits, in one entry for the window to bind (their rows are
+// made at first use): Enter writes the typed value to the row's coil
+// (function 5) or holding register (function 6). A row of another type or
+// without a usable address posts nothing.
+REGISTER_SETTINGS_FILE(UserPoll, UserPollEditors(), kNoReadViews);
 
 void ClearUserPollList(TForm_Main& f, int list) {
   if (list < 0 || list > 3) return;

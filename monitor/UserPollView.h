@@ -30,8 +30,3 @@ int ReadUserRowHex(Modbus* link, const QString& address, int typeIndex, ValueLab
 // Clean All of list 0 to 3: every row's address, type and value emptied, so
 // the rows become idle; the value labels keep their captions.
 void ClearUserPollList(TForm_Main& f, int list);
-
-// The forty value edits: Enter writes the typed value to the row's coil
-// (function 5) or holding register (function 6). A row of another type or
-// without a usable address posts nothing.
-std::span<const EditorDecl> UserPollEditors();

@@ -10,6 +10,3 @@ class Modbus;
 // over-voltage stage and the start and stop voltages of the power-versus-
 // voltage function.
 int PollAustraliaSet(Modbus* link, uint8_t stop);
-
-// The five edits of the group.
-std::span<const EditorDecl> AustraliaSetEditors();

@@ -1,5 +1,3 @@
-#include "settings/BatteryControlEditors.h"
-
 #include <QListWidget>
 #include <QScrollBar>
 
@@ -81,4 +79,8 @@ constexpr EditorDecl kEditors[] = {
 
 }  // namespace
 
-std::span<const EditorDecl> BatteryControlEditors() { return kEditors; }
+// The battery control editors (operation mode, SOC limit, peak cut and the
+// charge and discharge windows) and the feed-in subsidy editors. Their
+// read-back views are PollBTCTRL and PollSubsidy.
+// Registered in one entry, for the window to bind.
+REGISTER_SETTINGS_FILE(BatteryControl, kEditors, kNoReadViews);

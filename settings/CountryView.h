@@ -34,6 +34,3 @@ std::vector<CountryItem> CountryItems(const TForm_Main& f);
 // The grid code that choosing item `index` of Combo_Country writes: the code
 // that item was filled from; nothing when the combo has no such item.
 std::optional<int> CountryCodeOfItem(const TForm_Main& f, int index);
-
-// The five editors of the group.
-std::span<const EditorDecl> CountryEditors();

@@ -1,5 +1,3 @@
-#include "settings/GainEditors.h"
-
 #include "settings/SettingEditors.h"
 
 namespace {
@@ -26,4 +24,8 @@ constexpr EditorDecl kEditors[] = {
 
 }  // namespace
 
-std::span<const EditorDecl> GainEditors() { return kEditors; }
+// The measurement gain editors: the channel and its twelve gains, read back
+// by PollVIPGain. The calibration edits beside them are hidden and post
+// nothing.
+// Registered in one entry, for the window to bind.
+REGISTER_SETTINGS_FILE(Gain, kEditors, kNoReadViews);

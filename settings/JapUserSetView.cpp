@@ -316,11 +316,7 @@ extern const PanelControls kJapUserSetOldPanel{"Group_JapUserSet_Old", kJapUserS
 int PollJapUserSet(Modbus* link, uint8_t stop) { return RunReadView(link, stop, kUserView); }
 int PollJapUserSetOld(Modbus* link, uint8_t stop) { return RunReadView(link, stop, kUserOldView); }
 
-std::span<const EditorDecl> JapUserSetEditors() { return kEditors; }
-
-// The read-back views of this file, for what the editor fit needs to know of
-// the readings.
-std::span<const ReadView* const> JapUserSetReadViews() {
-  static constexpr const ReadView* kViews[] = {&kUserView, &kUserOldView};
-  return kViews;
-}
+// This file's editors and read-back views, in one entry: the window binds
+// the editors and fits them to what the views show.
+constexpr const ReadView* kFileViews[] = {&kUserView, &kUserOldView};
+REGISTER_SETTINGS_FILE(JapUserSet, kEditors, kFileViews);

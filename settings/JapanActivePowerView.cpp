@@ -152,11 +152,7 @@ extern const PanelControls kJapanErrorListPanel{"Group_JapanErrorList", ErrorLis
 int PollJapanActivePower(Modbus* link, uint8_t stop) { return RunReadView(link, stop, kActivePowerView); }
 int PollJapanErrorList(Modbus* link, uint8_t stop) { return RunReadView(link, stop, kErrorListView); }
 
-std::span<const EditorDecl> JapanActivePowerEditors() { return kEditors; }
-
-// The read-back views of this file, for what the editor fit needs to know of
-// the readings.
-std::span<const ReadView* const> JapanActivePowerReadViews() {
-  static constexpr const ReadView* kViews[] = {&kActivePowerView, &kErrorListView};
-  return kViews;
-}
+// This file's editors and read-back views, in one entry: the window binds
+// the editors and fits them to what the views show.
+constexpr const ReadView* kFileViews[] = {&kActivePowerView, &kErrorListView};
+REGISTER_SETTINGS_FILE(JapanActivePower, kEditors, kFileViews);

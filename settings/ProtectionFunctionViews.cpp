@@ -233,11 +233,7 @@ int PollIslanding(Modbus* link, uint8_t stop) { return RunReadView(link, stop, k
 int PollAntiIsland(Modbus* link, uint8_t stop) { return RunReadView(link, stop, kAntiIslandView); }
 int PollARCTest(Modbus* link, uint8_t stop) { return RunReadView(link, stop, kARCTestView); }
 
-std::span<const EditorDecl> ProtectionFunctionEditors() { return kEditors; }
-
-// The read-back views of this file, for what the editor fit needs to know of
-// the readings.
-std::span<const ReadView* const> ProtectionFunctionReadViews() {
-  static constexpr const ReadView* kViews[] = {&kInsulationView, &kGroundCurrView, &kDcInjView, &kCommProtectionView, &kEPOView, &kIslandingView, &kAntiIslandView, &kARCTestView};
-  return kViews;
-}
+// This file's editors and read-back views, in one entry: the window binds
+// the editors and fits them to what the views show.
+constexpr const ReadView* kFileViews[] = {&kInsulationView, &kGroundCurrView, &kDcInjView, &kCommProtectionView, &kEPOView, &kIslandingView, &kAntiIslandView, &kARCTestView};
+REGISTER_SETTINGS_FILE(ProtectionFunction, kEditors, kFileViews);

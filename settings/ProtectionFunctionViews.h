@@ -20,7 +20,3 @@ int PollEPO(Modbus* link, uint8_t stop);
 int PollIslanding(Modbus* link, uint8_t stop);
 int PollAntiIsland(Modbus* link, uint8_t stop);
 int PollARCTest(Modbus* link, uint8_t stop);
-
-// The editors of the eight groups.
-std::span<const EditorDecl> ProtectionFunctionEditors();
-

@@ -240,14 +240,10 @@ bool SlowStageDefaultsApply(const QString& country) {
 int PollUacProtection(Modbus* link, uint8_t stop) { return RunReadView(link, stop, kUacView); }
 int PollFreqProtection(Modbus* link, uint8_t stop) { return RunReadView(link, stop, kFreqView); }
 
-std::span<const EditorDecl> ProtectionEditors() { return kEditors; }
+// This file's editors and read-back views, in one entry: the window binds
+// the editors and fits them to what the views show.
+constexpr const ReadView* kFileViews[] = {&kUacView, &kFreqView};
+REGISTER_SETTINGS_FILE(Protection, kEditors, kFileViews);
 
 void TForm_Main::SetFreqProtectLabels(int variant) { ApplyCaptionVariant(*this, kFreqCaptions, variant); }
 void TForm_Main::SetVoltProtectLabels(int variant) { ApplyCaptionVariant(*this, kVoltCaptions, variant); }
-
-// The read-back views of this file, for what the editor fit needs to know of
-// the readings.
-std::span<const ReadView* const> ProtectionReadViews() {
-  static constexpr const ReadView* kViews[] = {&kUacView, &kFreqView};
-  return kViews;
-}

@@ -18,6 +18,3 @@ int PollFreqProtection(Modbus* link, uint8_t stop);
 // The grid code whose slow-stage registers the views fill with defaults when
 // they read as unset: a country text with C, u and r at positions 0, 1 and 7.
 bool SlowStageDefaultsApply(const QString& country);
-
-// The thirty edits of both groups.
-std::span<const EditorDecl> ProtectionEditors();

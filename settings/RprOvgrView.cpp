@@ -122,11 +122,7 @@ extern const PanelControls kRpr2ReconnectPanel{"GroupBox_RPR2Reconnect", kRpr2Re
 
 int PollRPROVGR(Modbus* link, uint8_t stop) { return RunReadView(link, stop, kView); }
 
-std::span<const EditorDecl> RprOvgrEditors() { return kEditors; }
-
-// The read-back views of this file, for what the editor fit needs to know of
-// the readings.
-std::span<const ReadView* const> RprOvgrReadViews() {
-  static constexpr const ReadView* kViews[] = {&kView};
-  return kViews;
-}
+// This file's editors and read-back views, in one entry: the window binds
+// the editors and fits them to what the views show.
+constexpr const ReadView* kFileViews[] = {&kView};
+REGISTER_SETTINGS_FILE(RprOvgr, kEditors, kFileViews);

@@ -1,5 +1,3 @@
-#include "settings/ServiceCommands.h"
-
 #include <QLabel>
 
 #include "app/ControlTable.h"
@@ -79,4 +77,8 @@ constexpr EditorDecl kEditors[] = {
 
 extern const PanelControls kFactoryClearPanel{"GroupBox_FactoryClear", kFactoryClearRows};
 
-std::span<const EditorDecl> ServiceCommandEditors() { return kEditors; }
+// The service technician's one-shot commands and test switches: the factory
+// resets, repair mode, grid lock, data save, the fan test and the label dump
+// of the debug panel.
+// Registered in one entry, for the window to bind.
+REGISTER_SETTINGS_FILE(ServiceCommand, kEditors, kNoReadViews);

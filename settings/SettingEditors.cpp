@@ -113,14 +113,15 @@ Typed ReadText(ValueRule rule, int factor, const QString& text) {
   if (IsNotFiniteWord(text)) return {Reading::NotFinite, Beyond(text.trimmed().startsWith(u'-'))};
   const std::optional<double> x = FloatTextValue(text);
   if (x && !std::isfinite(*x)) return {Reading::NotFinite, Beyond(*x < 0)};
-  int parsed = 0;
   switch (rule) {
     case ValueRule::Scaled:
       if (!x) return {Reading::NoNumber};
       return {Reading::Number, ScaledInteger(text, factor)};
     case ValueRule::SafeInt:
     case ValueRule::Strict:
-      if (StrictStrToInt(text, parsed)) return {Reading::Number, parsed};
+      // As spelled: a hexadecimal text is no 32-bit word, whose wrap would
+      // make "0xFFFFFFFF" a -1 that a signed register holds.
+      if (const std::optional<int64_t> n = IntTextValue(text)) return {Reading::Number, *n};
       if (const int sign = BeyondIntSign(text)) return {Reading::Number, Beyond(sign < 0)};
       // Not written as an integer, but far beyond one all the same ("1e300").
       if (x && std::fabs(*x) > INT32_MAX) return {Reading::Number, Beyond(*x < 0)};

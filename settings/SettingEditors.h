@@ -52,7 +52,8 @@ int64_t ScaledInteger(const QString& text, int factor);
 // How an editor's input becomes the integer to store.
 enum class ValueRule {
   Scaled,   // SafeStrToFloat x factor, truncated
-  SafeInt,  // SafeStrToInt (decimal, or hexadecimal after 0x)
+  SafeInt,  // SafeStrToInt's syntax (decimal, or hexadecimal after 0x), read as the
+            // number it spells: "0xFFFFFFFF" is no -1
   Strict,   // strict integer
   Index,    // a combo's item index, plus an offset or through a code table
   Fixed,    // a constant: radio buttons, buttons; check boxes by their state
@@ -286,11 +287,35 @@ EditorInput CurrentInput(TForm_Main& f, const EditorDecl& row);
 // gives it its hint. Rows must live in static tables.
 void BindEditors(TForm_Main& f, std::span<const EditorDecl> rows);
 
-// Every settings group's editor table, as the window binds them.
-std::span<const std::span<const EditorDecl>> SettingsEditorTables();
-
 struct ReadView;
-// Every settings group's read-back views.
+
+// One settings file's editor table and read-back views. Each file registers
+// its one entry, beside its tables:
+//   REGISTER_SETTINGS_FILE(ActivePower, kEditors, kFileViews);
+// (kNoReadViews for a file without views). The window binds every entry's
+// editors and fits them to what the views show; nothing else lists them.
+struct SettingsFile {
+  const char* name;
+  std::span<const EditorDecl> (*editors)();
+  std::span<const ReadView* const> (*views)();
+};
+inline constexpr std::span<const ReadView* const> kNoReadViews{};
+
+// Adds a file's entry (at start-up, through REGISTER_SETTINGS_FILE).
+bool RegisterSettingsFile(const SettingsFile& file);
+// Every registered file, by name: the same order however the program was linked.
+std::span<const SettingsFile> SettingsFiles();
+
+// The tables are read only when asked for, so a file may make its rows at
+// first use.
+#define REGISTER_SETTINGS_FILE(NAME, EDITORS, VIEWS)                                              \
+  [[maybe_unused]] static const bool kSettingsFileRegistered = RegisterSettingsFile(             \
+      {#NAME, [] { return std::span<const EditorDecl>(EDITORS); },                                \
+       [] { return std::span<const ReadView* const>(VIEWS); }})
+
+// Every settings file's editor table, as the window binds them.
+std::span<const std::span<const EditorDecl>> SettingsEditorTables();
+// Every settings file's read-back views.
 std::span<const std::span<const ReadView* const>> SettingsReadViews();
 
 // ---- Read-back views ------------------------------------------------------

@@ -195,16 +195,15 @@ void ShowPowerRange(int64_t mostWatts) {
               QStringLiteral(" W"));
 }
 
-std::span<const EditorDecl> StatusCommandEditors() { return kEditors; }
+// This file's editors and read-back views, in one entry: the editors act on
+// the operating state (remote ON/OFF, constant voltage, maximum power, grid
+// unlock), on single settings of the status, output-power, event, version,
+// anti-PID and AC-terminal groups, on the dry contacts and their test, and on
+// the night mode.
+constexpr const ReadView* kFileViews[] = {&kDryContactView, &kNightModeView};
+REGISTER_SETTINGS_FILE(StatusCommand, kEditors, kFileViews);
 
 void ShowDryContactTestRunning(TForm_Main& f, bool running) {
   if (auto* b = f.Ctl<QAbstractButton>(QStringLiteral("Btn_DryContactTest3PON"))) b->setEnabled(!running);
   if (auto* b = f.Ctl<QAbstractButton>(QStringLiteral("Btn_DryContactTest3POFF"))) b->setEnabled(running);
-}
-
-// The read-back views of this file, for what the editor fit needs to know of
-// the readings.
-std::span<const ReadView* const> StatusCommandsReadViews() {
-  static constexpr const ReadView* kViews[] = {&kDryContactView, &kNightModeView};
-  return kViews;
 }

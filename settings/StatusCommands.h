@@ -12,13 +12,6 @@ int PollDryContact(Modbus* link, uint8_t stop);
 // Night mode: the flag the night-mode editors set and clear in 48158.
 int PollNightMode(Modbus* link, uint8_t stop);
 
-// The editors acting on the operating state (remote ON/OFF, constant
-// voltage, maximum power, grid unlock), on single settings of the status,
-// output-power, event, version, anti-PID and AC-terminal groups, on the dry
-// contacts and their test, and on the night mode.
-std::span<const EditorDecl> StatusCommandEditors();
-
-
 // The maximum power an inverter with the power factor `powerMul` takes: a
 // register's 65535 times the factor, in watts.
 int64_t MostPowerWatts(int powerMul);

@@ -41,6 +41,22 @@ TEST(SafeStrToInt, AcceptedAndRejectedForms) {
   for (const auto& c : cases) EXPECT_EQ(SafeStrToInt(QString::fromUtf8(c.text)), c.expected) << '"' << c.text << '"';
 }
 
+// The same syntax read as spelled: hexadecimal is a magnitude, not 32 bits,
+// and a text SafeStrToInt reads as 0 for want of a number gives nothing.
+TEST(IntTextValue, HexadecimalIsTheNumberItSpells) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> expected;
+  } cases[] = {
+      {"0xFFFFFFFF", 4294967295LL}, {"-0xFFFFFFFF", -4294967295LL}, {"$80000000", 2147483648LL},
+      {"-0x8000", -32768},          {"x10000", 65536},              {" +0xFFFF", 65535},
+      {"-2147483648", -2147483648LL}, {"12", 12},                   {"0", 0},
+      {"", std::nullopt},           {"abc", std::nullopt},          {"0x", std::nullopt},
+      {"2147483648", std::nullopt}, {"0x123456789", std::nullopt},  {"1.5", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IntTextValue(QString::fromUtf8(c.text)), c.expected) << '"' << c.text << '"';
+}
+
 struct FloatCase {
   const char* text;
   long double expected;

@@ -570,3 +570,17 @@ TEST(TreeAtStart, InvertersOfThePreviousRunAreListedAndShown) {
   EXPECT_EQ(w.InverterList.BaudIndex[1], 3);
   EXPECT_EQ(w.Link.SlaveId, 3);
 }
+
+// Every walker over a command's inverters takes this count: the list's own,
+// never below 0 nor beyond its table, whatever a stale or damaged count says.
+TEST(CommandTargetCount, HeldToTheTable) {
+  const struct {
+    int count;
+    int walked;
+  } cases[] = {{-5, 0}, {0, 0}, {3, 3}, {256, 256}, {300, 256}};
+  for (const auto& c : cases) {
+    InverterListRec list;
+    list.Count = c.count;
+    EXPECT_EQ(CommandTargetCount(list), c.walked) << c.count;
+  }
+}

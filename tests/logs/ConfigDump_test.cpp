@@ -2,17 +2,20 @@
 
 #include <QFile>
 
+#include <csignal>
+#include <cstring>
 #include <set>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/Myfunc.h"
 #include "logs/ConfigDump.h"
 #include "logs/LogFixture.h"
 #include "platform/ValueLabel.h"
 #include "profiles/StarterFolder.h"
-#include "settings/GainEditors.h"
-#include "settings/ServiceCommands.h"
 #include "settings/SettingEditors.h"
-#include "monitor/UserPollView.h"
 #include "support/QtPrinters.h"
 
 using logtest::LogTest;
@@ -93,18 +96,86 @@ TEST_F(ConfigDump, FailuresAreShownInsteadOfDone) {
   EXPECT_EQ(Get("ConfigLog/Config_ID2.csv"), "Pac,1024,1501\r\n");
 }
 
-// A write that fails (a full disk) is reported, never followed by "Done",
-// and the last complete file stays.
+// A write that fails (a full disk: here a limit on the size of the files the
+// program may write) is reported, never followed by "Done"; the last complete
+// file stays and nothing half-written is left beside it.
 TEST_F(ConfigDump, AFullDiskIsReported) {
-  Put("profile/ConfigModel.csv", "Pac,1024,W\r\n");
+  QByteArray model;
+  for (int k = 0; k < 40; ++k) model += "Pac,1024,W\r\n";
+  Put("profile/ConfigModel.csv", model);
   Put("ConfigLog/Config_ID1.csv", "Pac,1024,1400\r\n");
   ListInverters({1});
   const QString name = Home() + "/ConfigLog/Config_ID1.csv";
-  ASSERT_TRUE(QFile::link("/dev/full", ConfigLogPartName(name)));
-  EXPECT_EQ(Run(420), 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int result = Click("Image_SaveGridSet");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Write Error - " + name}));
   EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "Pac,1024,1400\r\n");
-  EXPECT_FALSE(QFileInfo::exists(ConfigLogPartName(name)));
+  EXPECT_EQ(QDir(Home() + "/ConfigLog").entryList(QDir::Files | QDir::Hidden), QStringList{"Config_ID1.csv"});
+}
+
+// The new dump takes the old file's place as that file is: a private file
+// stays private, a link stays a link (to a file written anew), and what the
+// older way of writing left behind (a folder, or a link, under the name of its
+// new file) neither blocks a dump nor is written through.
+TEST_F(ConfigDump, TheDumpKeepsTheFilesModeAndLink) {
+  Put("profile/ConfigModel.csv", "Pac,1024,W\r\n");
+  ListInverters({1, 2});
+  const QString dir = Home() + "/ConfigLog";
+  const QString id1 = dir + "/Config_ID1.csv", id2 = dir + "/Config_ID2.csv";
+  const QString target = Home() + "/elsewhere/ID2.csv";
+  Put("ConfigLog/Config_ID1.csv", "old\r\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(id1).constData(), 0600), 0);
+  Put("elsewhere/ID2.csv", "old\r\n");
+  ASSERT_TRUE(QFile::link(target, id2));
+  ASSERT_TRUE(QDir().mkpath(id1 + ".part"));
+  Put("elsewhere/other.txt", "keep");
+  ASSERT_TRUE(QFile::link(Home() + "/elsewhere/other.txt", id2 + ".part"));
+
+  EXPECT_EQ(Click("Image_SaveGridSet"), 0);
+  EXPECT_EQ(t.dialogs.messages, QStringList{"Done"});
+  EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "Pac,1024,1500\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(id1).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(QFileInfo(id2).isSymLink());
+  EXPECT_EQ(QFileInfo(id2).symLinkTarget(), target);
+  EXPECT_EQ(Get("elsewhere/ID2.csv"), "Pac,1024,1501\r\n");
+  EXPECT_EQ(Get("elsewhere/other.txt"), "keep");
+  EXPECT_EQ(QDir(Home() + "/elsewhere").entryList(QDir::Files | QDir::Hidden),
+            (QStringList{"ID2.csv", "other.txt"}));
+}
+
+// A read-only dump keeps its mode: the program writes it only where the
+// system lets it write the file (as root, say), and then keeps it read-only;
+// otherwise it is refused with a message and stays as it was.
+TEST_F(ConfigDump, AReadOnlyDumpKeepsItsModeOrIsRefused) {
+  Put("profile/ConfigModel.csv", "Pac,1024,W\r\n");
+  ListInverters({1});
+  const QString id1 = Home() + "/ConfigLog/Config_ID1.csv";
+  Put("ConfigLog/Config_ID1.csv", "old\r\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(id1).constData(), 0444), 0);
+  const bool writable = ::access(QFile::encodeName(id1).constData(), W_OK) == 0;
+
+  EXPECT_EQ(Click("Image_SaveGridSet"), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(id1).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  if (writable) {
+    EXPECT_EQ(t.dialogs.messages, QStringList{"Done"});
+    EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "Pac,1024,1500\r\n");
+  } else {
+    EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Please Close Config File"}));
+    EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "old\r\n");
+  }
+  EXPECT_EQ(QDir(Home() + "/ConfigLog").entryList(QDir::Files | QDir::Hidden), QStringList{"Config_ID1.csv"});
 }
 
 // A fresh program folder has a model of every setting the pages edit, one
@@ -116,11 +187,11 @@ TEST_F(ConfigDump, AFreshProgramFolderDumpsEverySettingAndTheDumpUploadsAgain) {
   // Value settings: not the calibration gains, the service commands or the
   // user's own poll lists, and no button (a command, not a setting).
   std::set<int> edited;
-  for (std::span<const EditorDecl> table : SettingsEditorTables()) {
-    if (table.data() == GainEditors().data() || table.data() == ServiceCommandEditors().data() ||
-        table.data() == UserPollEditors().data())
+  for (const SettingsFile& file : SettingsFiles()) {
+    if (std::strcmp(file.name, "Gain") == 0 || std::strcmp(file.name, "ServiceCommand") == 0 ||
+        std::strcmp(file.name, "UserPoll") == 0)
       continue;
-    for (const EditorDecl& row : table) {
+    for (const EditorDecl& row : file.editors()) {
       const int reg = row.where ? row.where(w).reg : row.reg;
       if (row.kind != EditorKind::Button && row.code == 6 && reg > 0) edited.insert(reg);
     }

@@ -46,7 +46,7 @@ TEST(CsvText, ModelRowsCutAtTheirWidths) {
 
 TEST(CsvText, UploadLines) {
   constexpr auto kSetting = UploadLineKind::Setting, kSkipped = UploadLineKind::Skipped,
-                 kBad = UploadLineKind::BadValue;
+                 kBad = UploadLineKind::BadValue, kNoBit = UploadLineKind::NoBit;
   const struct {
     const char* line;
     UploadLineKind kind;
@@ -74,6 +74,20 @@ TEST(CsvText, UploadLines) {
       {"Above,4,65536", kBad, 4, 0, false},
       {"Below,5,-32769", kBad, 5, 0, false},
       {"Bits,6,b65536", kBad, 6, 0, true},
+      // Hexadecimal is the number it spells, not 32 bits that wrap.
+      {"Wrap,7,0xFFFFFFFF", kBad, 7, 0, false},
+      {"NegWrap,7,-0xFFFFFFFF", kBad, 7, 0, false},
+      {"Wide,7,x10000", kBad, 7, 0, false},
+      {"LowHex,7,-0x8000", kSetting, 7, 0x8000, false},
+      // A bit test's "b" reads as a "0": decimal or "x" hexadecimal after it.
+      {"BitHex,8,bx8004", kSetting, 8, 0x8004, true},
+      {"BitDollar,8,b$8004", kBad, 8, 0, true},
+      {"BitZeroX,8,b0x8004", kBad, 8, 0, true},
+      // A bit test naming none of bits 0 to 14 has nothing to test.
+      {"Bare,9,b", kNoBit, 9, 0, true},
+      {"Zero,9,B0", kNoBit, 9, 0, true},
+      {"Spaced,9,b 5", kNoBit, 9, 0, true},
+      {"StateOnly,9,b32768", kNoBit, 9, 32768, true},
   };
   for (const auto& c : cases) {
     UploadLine l;
@@ -91,14 +105,34 @@ TEST(CsvText, UploadLines) {
   EXPECT_TRUE(RegisterHolds({"", 1, 65535, false}, 0xFFFF));
 }
 
-TEST(CsvText, ReadsWholeLinesOfEitherEnding) {
-  QTemporaryFile f;
-  ASSERT_TRUE(f.open());
+namespace {
+QByteArray Utf16LittleEndian(const QString& text) {
+  QByteArray bytes;
+  for (const QChar c : text) bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+  return bytes;
+}
+}  // namespace
+
+TEST(CsvText, ReadsWholeLinesOfEveryEnding) {
   const QByteArray longLine = "Long,1026,7," + QByteArray(300, 'x');
-  f.write("a,1\r\n" + longLine + "\nT\xE9l\xE9,2\r\n");
-  f.close();
-  const TextLines t = ReadTextLines(f.fileName());
-  ASSERT_TRUE(t.opened);
-  EXPECT_EQ(t.lines, (QStringList{"a,1", QString::fromLatin1(longLine), QStringLiteral("Télé,2")}));
-  EXPECT_FALSE(ReadTextLines(f.fileName() + "-missing").opened);
+  const QStringList lines{"a,1", QString::fromLatin1(longLine), QStringLiteral("Télé,2"), "", "end"};
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } files[] = {
+      {"CR LF and LF", "a,1\r\n" + longLine + "\nT\xE9l\xE9,2\r\n\r\nend\r\n"},
+      {"CR alone", "a,1\r" + longLine + "\rT\xE9l\xE9,2\r\rend"},
+      {"UTF-16 with its mark", Utf16LittleEndian(QStringLiteral("\uFEFFa,1\r\n") + QString::fromLatin1(longLine) +
+                                                 QStringLiteral("\rTélé,2\n\nend"))},
+  };
+  for (const auto& f : files) {
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(f.bytes);
+    file.close();
+    const TextLines t = ReadTextLines(file.fileName());
+    ASSERT_TRUE(t.opened) << f.what;
+    EXPECT_EQ(t.lines, lines) << f.what;
+  }
+  EXPECT_FALSE(ReadTextLines("/nonexistent/missing.csv").opened);
 }

@@ -180,15 +180,18 @@ TEST_F(SettingsUpload, ValuesNoRegisterCanHoldAreLeftOutAndNamed) {
                         "NotANumber (line 4), Half (line 6), Low (line 7), Empty (line 8) and 3 more"});
 }
 
-// One line left out is named alone; a value an inverter refuses still stops
-// the upload with its own message.
+// One line left out is named alone (the file then gives nothing to write,
+// and says so); a value an inverter refuses still stops the upload with its
+// own message.
 TEST_F(SettingsUpload, OneLineLeftOutAndARefusedValueAfterIt) {
   t.sim.SetHolding(1, 1026, 1);
   Choose("Only,1026,1.5\r\n");
   EXPECT_EQ(Click("Image_OpenGridSet"), 0);
   EXPECT_TRUE(t.Frames().empty());
   EXPECT_EQ(t.dialogs.messages,
-            QStringList{"1 line left out, value not a whole number from -32768 to 65535: Only (line 1)"});
+            QStringList{QStringLiteral("Nothing written: no line of \u201C") + file +
+                        QStringLiteral("\u201D gives a register from 1 to 65536 and a value.\n") +
+                        "1 line left out, value not a whole number from -32768 to 65535: Only (line 1)"});
 
   t.dialogs.messages.clear();
   t.sim.SetRefused(1, 1028);
@@ -199,4 +202,118 @@ TEST_F(SettingsUpload, OneLineLeftOutAndARefusedValueAfterIt) {
   EXPECT_EQ(t.dialogs.messages,
             QStringList{QStringLiteral("Value of “Refused” is illegal , Please check upload excel file at “") + file +
                         QStringLiteral("”, follow the setting range to correct the value.")});
+}
+
+namespace {
+
+// The text as a spreadsheet saves it in "Unicode": UTF-16 with its
+// byte-order mark, little- or big-endian.
+QByteArray Utf16WithMark(const QString& text, bool bigEndian) {
+  QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
+  for (const QChar c : text) {
+    const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+    bytes.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// A value the line does not plainly give is written nowhere: a bit test
+// that names no bit (bit 15 alone is a state, not a bit), and hexadecimal
+// beyond what a register holds, of either sign. Such lines are named with
+// the others left out; the lines after them still go through.
+TEST_F(SettingsUpload, ABitTestNamingNoBitOrWideHexWritesNothing) {
+  for (int id : {1, 2})
+    for (int reg = 1030; reg <= 1039; ++reg) t.sim.SetHolding(id, reg, 1234);
+  Choose("Bare,1030,b\r\n"
+         "Upper,1031,B\r\n"
+         "Zero,1032,b0\r\n"
+         "Spaced,1033,b 5\r\n"
+         "StateOnly,1034,b32768\r\n"
+         "AllOnes,1035,0xFFFFFFFF\r\n"
+         "Negated,1036,-0xFFFFFFFF\r\n"
+         "Wide,1037,0x10000\r\n"
+         "Lowest,1038,-0x8000\r\n"
+         "BitTwo,1039,b4\r\n");
+  EXPECT_EQ(Click("Image_OpenGridSet"), 0);
+
+  std::vector<QString> expected;
+  for (int id : {1, 2}) expected.insert(expected.end(), {Read(id, 3, 1038, 1), Write(id, 1038, 32768), Read(id, 3, 1038, 1)});
+  for (int id : {1, 2}) expected.push_back(Read(id, 3, 1039, 1));  // 1234 has bit 2 clear: held
+  EXPECT_EQ(t.Frames(), expected);
+  for (int id : {1, 2})
+    for (int reg = 1030; reg <= 1037; ++reg) EXPECT_EQ(t.sim.Holding(id, reg), 1234) << id << " " << reg;
+  EXPECT_EQ(t.dialogs.messages,
+            QStringList{"3 lines left out, value not a whole number from -32768 to 65535: AllOnes (line 6), "
+                        "Negated (line 7), Wide (line 8)\n"
+                        "5 lines left out, a bit test naming no bit: Bare (line 1), Upper (line 2), Zero (line 3), "
+                        "Spaced (line 4), StateOnly (line 5)"});
+}
+
+// Files saved as UTF-16 with a byte-order mark, or with a lone CR ending each
+// line, are read as the text they are: every line is worked, not only the
+// first or none.
+TEST_F(SettingsUpload, UnicodeAndCarriageReturnFilesWriteWhatTheySay) {
+  const QString text = QStringLiteral("Name,Address,Value\r\nP\u00E9nalit\u00E9,1024,5000\r\nFreq,1025,4000\r\n");
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } files[] = {
+      {"UTF-16 little-endian", Utf16WithMark(text, false)},
+      {"UTF-16 big-endian", Utf16WithMark(text, true)},
+      {"CR line ends", "Name,Address,Value\rP\xE9nalit\xE9,1024,5000\rFreq,1025,4000\r"},
+      {"CR line ends, no last one", "Name,Address,Value\rPac,1024,5000\rFreq,1025,4000"},
+  };
+  for (const auto& f : files) {
+    for (int id : {1, 2}) {
+      t.sim.SetHolding(id, 1024, 1);
+      t.sim.SetHolding(id, 1025, 2);
+    }
+    t.dialogs.messages.clear();
+    Choose(f.bytes);
+    EXPECT_EQ(Click("Image_OpenGridSet"), 0) << f.what;
+    for (int id : {1, 2}) {
+      EXPECT_EQ(t.sim.Holding(id, 1024), 5000) << f.what << ", ID" << id;
+      EXPECT_EQ(t.sim.Holding(id, 1025), 4000) << f.what << ", ID" << id;
+    }
+    EXPECT_EQ(t.dialogs.messages, QStringList{"Done"}) << f.what;
+  }
+}
+
+// A file that gives no line to work (fields split by semicolons, only a
+// heading, nothing at all, or only values no register holds) writes nothing
+// and says so, naming the lines left out; never "Done".
+TEST_F(SettingsUpload, AFileWithNothingUsableSaysSo) {
+  const QString nothing = QStringLiteral("Nothing written: no line of \u201C") + file +
+                          QStringLiteral("\u201D gives a register from 1 to 65536 and a value.");
+  const struct {
+    QByteArray bytes;
+    QString message;
+  } cases[] = {
+      {"Name;Address;Value\r\nPac;1024;5000\r\n\r\nFreq;1025;4000\r\n",
+       nothing + "\n3 lines left out, fewer than three fields or no register from 1 to 65536: "
+                 "Name;Address;Value (line 1), Pac;1024;5000 (line 2), Freq;1025;4000 (line 4)"},
+      {"Name,Address,Value\r\n",
+       nothing + "\n1 line left out, fewer than three fields or no register from 1 to 65536: Name (line 1)"},
+      {"", nothing},
+      {"Half,1024,1.5\r\nBare,1025,b\r\n",
+       nothing + "\n1 line left out, value not a whole number from -32768 to 65535: Half (line 1)"
+                 "\n1 line left out, a bit test naming no bit: Bare (line 2)"},
+  };
+  for (int id : {1, 2}) {
+    t.sim.SetHolding(id, 1024, 1);
+    t.sim.SetHolding(id, 1025, 2);
+  }
+  for (const auto& c : cases) {
+    t.dialogs.messages.clear();
+    Choose(c.bytes);
+    EXPECT_EQ(Click("Image_OpenGridSet"), 0);
+    EXPECT_TRUE(t.Frames().empty()) << c.bytes.toStdString();
+    EXPECT_EQ(t.dialogs.messages, QStringList{c.message}) << c.bytes.toStdString();
+  }
+  for (int id : {1, 2}) {
+    EXPECT_EQ(t.sim.Holding(id, 1024), 1);
+    EXPECT_EQ(t.sim.Holding(id, 1025), 2);
+  }
 }

@@ -14,16 +14,13 @@
 #include "link/Modbus.h"
 #include "platform/ValueLabel.h"
 #include "settings/AustraliaSetView.h"
-#include "settings/BatteryControlEditors.h"
 #include "settings/CountryView.h"
 #include "settings/FaultRideThroughView.h"
-#include "settings/GainEditors.h"
 #include "settings/GridSupportViews.h"
 #include "settings/JapanViews.h"
 #include "settings/ProtectionFunctionViews.h"
 #include "settings/ProtectionViews.h"
 #include "settings/RelayViews.h"
-#include "settings/ServiceCommands.h"
 #include "settings/SettingEditors.h"
 #include "settings/StatusCommands.h"
 #include "support/PollFixture.h"
@@ -78,7 +75,7 @@ TEST_F(EditorValues, ValueAndRangeRules) {
       {"0x10", SafeInt, none, 16},
       {"70000", SafeInt, none, std::nullopt},
       {"0xFFFF", SafeInt, none, 0xFFFF},
-      {"0xFFFFFFFF", SafeInt, none, 0xFFFF, true},  // -1
+      {"0xFFFFFFFF", SafeInt, none, std::nullopt, true},  // no -1: beyond every register
       {"-1", StrictInt, none, 0xFFFF, true},
       {"$1F", StrictInt, none, 31},
       {"abc", StrictInt, none, std::nullopt},
@@ -112,7 +109,7 @@ TEST_F(EditorValues, ValueAndRangeRules) {
   }
   // Every refusal said why: in its own words, or with the range the row takes.
   const QStringList& m = t.dialogs.messages;
-  ASSERT_EQ(m.size(), 12);
+  ASSERT_EQ(m.size(), 13);
   EXPECT_EQ(m[0], "Out of range: the value must lie from 0.0 to 6553.5");
   EXPECT_EQ(m[1], "Out of range: the value must lie from -3276.8 to 3276.7");
   EXPECT_EQ(m[2], "Out of range: the value must lie from 0.000 to 65.535");
@@ -120,9 +117,10 @@ TEST_F(EditorValues, ValueAndRangeRules) {
   EXPECT_EQ(m[4], "'abc' is not a valid number");
   EXPECT_EQ(m[5], "'90%' is not a valid integer value");
   EXPECT_EQ(m[6], "Out of range: the value must lie from 0 to 65535");
-  EXPECT_EQ(m[7], "'abc' is not a valid integer value");
-  EXPECT_EQ(m[10], "Out of range: the value must lie from 0 to 10");
-  EXPECT_EQ(m[11], "Range: 0 - 10");
+  EXPECT_EQ(m[7], "Out of range: the value must lie from -32768 to 32767");
+  EXPECT_EQ(m[8], "'abc' is not a valid integer value");
+  EXPECT_EQ(m[11], "Out of range: the value must lie from 0 to 10");
+  EXPECT_EQ(m[12], "Range: 0 - 10");
 }
 
 // Every row kind against its register's bounds, both signednesses: the
@@ -319,6 +317,28 @@ TEST_F(EditorValues, HugeAndNonFiniteNumbersAreRefusedWithTheRowsRange) {
       EXPECT_EQ(static_cast<uint16_t>(w.Link.CmdValue), *r.highPosts) << r.edit << " " << typed;
     }
   }
+}
+
+// Hexadecimal is read as the number it spells, not as 32 bits that wrap:
+// "0xFFFFFFFF" is no -1 and "-0xFFFFFFFF" no 1. Beyond what the register
+// holds it is refused like the same number in decimal; within it, it is
+// written.
+TEST_F(EditorValues, WideHexadecimalIsRefusedNotWrapped) {
+  const char* const signedWhole = "Out of range: the value must lie from -32768 to 32767";
+  const char* const unsignedWhole = "Out of range: the value must lie from 0 to 65535";
+  std::vector<settingstest::RefusedCase> refused;
+  for (const char* typed : {"0xFFFFFFFF", "-0xFFFFFFFF", "$80000000", "-0x8001", "0x8000"}) {
+    refused.push_back({"Edit_ConstQ_Percent", typed, "Label_ConstQ_Percent", signedWhole});
+    refused.push_back({"Edit_PowerManage", typed, "Label_PowerManage", signedWhole});
+  }
+  for (const char* typed : {"0xFFFFFFFF", "-0xFFFFFFFF", "0x10000", "-0x1"})
+    refused.push_back({"Edit_RLimit", typed, "Label_RLimit", unsignedWhole});
+  settingstest::ExpectRefused(t, refused);
+  settingstest::ExpectEditorWrites(t, {
+                                          {"Edit_ConstQ_Percent", "-0x8000", 48799, 0x8000, "Label_ConstQ_Percent"},
+                                          {"Edit_PowerManage", "0x7FFF", 799, 0x7FFF, "Label_PowerManage"},
+                                          {"Edit_RLimit", "0xFFFF", 33584, 0xFFFF, "Label_RLimit"},
+                                      });
 }
 
 // The editors of the registers that hold signed words, and only they, are
