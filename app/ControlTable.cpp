@@ -49,6 +49,7 @@ QWidget* Make(const ControlDecl& d, QWidget* parent) {
         f.setUnderline(true);
         w->setFont(f);
       }
+      w->KeepDesignLook();
       return w;
     }
     case Kind::Edit: {

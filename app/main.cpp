@@ -45,7 +45,7 @@ TForm_Main::TForm_Main(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm_
   BindSettingsHandlers();
   BindDataLog();
   BindFirmwarePage();
-  KeepTheWheelOffChoices(this);
+  KeepTheWheelOffChoices();
   AccessCode.clear();
 }
 

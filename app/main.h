@@ -284,8 +284,14 @@ class TForm_Main : public QMainWindow {
 
   // The link kind buttons show the link that Open opens, or the one open.
   void ShowLinkKinds();
-  // Every value shows "??" in blue, to be filled by the next read.
+  // Nothing read from an inverter is shown any more: every value label and
+  // every choice a reply set starts unread, and so do the status panels the
+  // replies fill and what the editors keep of the last read. A link that
+  // opens and an inverter picked from the list or the tree all start here.
   void ResetValueLabels();
+  // The tree marks the current inverter (nullptr: none; the Wi-Fi link polls
+  // the module's own inverter, which the tree does not list).
+  void MarkCurrentNode(QTreeWidgetItem* node);
 
   bool sub1gOffered_ = false;  // the profile shows the Sub1G button
   int pollDepth_ = 0;         // polling loops running (0 or 1)

@@ -133,7 +133,9 @@ namespace {
 constexpr ControlDecl kEnergyCloneRows[] = {
     {Kind::Button, "Btn_ReadEnergy", 10, 30, 75, 28, "Read"},
     {Kind::Button, "Btn_WriteEnergy", 95, 30, 75, 28, "Write", 0, kDisabled},
-    {Kind::Label, "Label_EnergyDsp", 10, 70, 160, 20, ""},
+    // The transfer's progress: a history read from one inverter is written
+    // to another, so it stays when another inverter is picked.
+    {Kind::Label, "Label_EnergyDsp", 10, 70, 160, 20, "", 0, kCaption},
 };
 
 }  // namespace

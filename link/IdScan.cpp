@@ -209,25 +209,24 @@ void TForm_Main::BuildIdTree() {
 
 void TForm_Main::ExeSelectInv(int position) {
   if (position < 0 || position >= InverterList.Count) return;
-  QTreeWidgetItem* chosen = nullptr;
-  if (TreeRoot) {
-    for (int i = 0; i < TreeRoot->childCount(); ++i) SetNodeImage(TreeRoot->child(i), TreeImageInverter);
-    chosen = TreeRoot->child(position);
-    if (chosen) SetNodeImage(chosen, TreeImageCurrent);
-  }
-  // The Wi-Fi link always talks to address 255; the list does not move it.
+  QTreeWidgetItem* chosen = TreeRoot ? TreeRoot->child(position) : nullptr;
+  // The Wi-Fi link always talks to address 255; the list does not move it,
+  // nor does the tree mark a listed inverter as the one polled.
+  const bool wifiOpen = LinkOpen && Link.LinkMode == LinkTcp;
+  MarkCurrentNode(wifiOpen ? nullptr : chosen);
   if (chosen && Link.LinkMode != LinkTcp) {
     Link.SlaveId = static_cast<uint8_t>(InverterList.Ids[position] & 0xFF);
     if (Link.LinkMode == LinkSerial) Link.SetBaudIndex(InverterList.BaudIndex[position]);
     if (Link.LinkMode == LinkRadio) Link.SetBaudIndex(3);
   }
-  // Values written to the previous inverter and not confirmed are void now.
-  for (ValueLabel* label : ValueLabelsOf(this)) {
-    if (label->fontColor() != clRed) continue;
-    label->setText(QStringLiteral("??"));
-    label->setFontColor(clBlue);
-  }
+  ResetValueLabels();
   ShowPolledId();
+}
+
+void TForm_Main::MarkCurrentNode(QTreeWidgetItem* node) {
+  if (!TreeRoot) return;
+  for (int i = 0; i < TreeRoot->childCount(); ++i) SetNodeImage(TreeRoot->child(i), TreeImageInverter);
+  if (node && node->parent() == TreeRoot) SetNodeImage(node, TreeImageCurrent);
 }
 
 void TForm_Main::TreeViewDblClick() {
@@ -235,8 +234,7 @@ void TForm_Main::TreeViewDblClick() {
   auto* tree = Ctl<QTreeWidget>(QStringLiteral("TreeView"));
   QTreeWidgetItem* node = tree ? tree->currentItem() : nullptr;
   if (!node || !TreeRoot || node->parent() != TreeRoot) return;
-  for (int i = 0; i < TreeRoot->childCount(); ++i) SetNodeImage(TreeRoot->child(i), TreeImageInverter);
-  SetNodeImage(node, TreeImageCurrent);
+  MarkCurrentNode(node);
   // The node at position n stands for entry n of the list it was built from.
   const int n = TreeRoot->indexOfChild(node);
   if (n >= 0 && n < InverterList.Count) {
@@ -245,9 +243,7 @@ void TForm_Main::TreeViewDblClick() {
     ShowPolledId();
   }
   // What the views show came from the previous inverter.
-  for (ValueLabel* label : ValueLabelsOf(this)) {
-    if (label->fontColor() == clBlue) label->setText(QStringLiteral("??"));
-  }
+  ResetValueLabels();
   CountryListInit();
 }
 

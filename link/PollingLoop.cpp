@@ -219,12 +219,16 @@ void TForm_Main::BindLinkHandlers() {
     connect(r, &QRadioButton::clicked, this, [this] { Radio_ComSub1gClick(); });
 }
 
+// The radio frequency is the radio link's alone: shown only while that link
+// is the one chosen.
 void TForm_Main::Radio_ComRS485Click() {
   if (QWidget* w = Control(QStringLiteral("Combo_COM"))) w->setEnabled(true);
+  if (QWidget* w = Control(QStringLiteral("Edit_RolaNextFreq"))) w->hide();
 }
 
 void TForm_Main::Radio_ComWifiClick() {
   if (QWidget* w = Control(QStringLiteral("Combo_COM"))) w->setEnabled(false);
+  if (QWidget* w = Control(QStringLiteral("Edit_RolaNextFreq"))) w->hide();
 }
 
 void TForm_Main::Radio_ComSub1gClick() {
@@ -253,11 +257,13 @@ void TForm_Main::ShowLinkKinds() {
 }
 
 void TForm_Main::ResetValueLabels() {
-  for (ValueLabel* label : ValueLabelsOf(this)) {
-    if (label->fontColor() != clBlue && label->fontColor() != clRed) continue;
-    label->setText(QStringLiteral("??"));
-    label->setFontColor(clBlue);
-  }
+  ShowNothingRead(this);
+  // The scale factors and device type of the inverter read last.
+  SetStatus(6, QString());
+  SetStatus(7, QString());
+  // A relay's event classes are toggled on the word read from it: another
+  // inverter's would write its bits to this one.
+  RelayEventMask = {};
 }
 
 void TForm_Main::ClosePortClick() { PollStop = 1; }
@@ -310,6 +316,7 @@ void TForm_Main::OpenPortClick() {
     Link.SlaveId = 255;
     Link.Client.Startup();
     SetStatus(4, QString());  // the serial port's state is not this link's
+    MarkCurrentNode(nullptr);  // nor is an inverter of the list polled
     opened();
     RunPollingLoop();
     return;
@@ -437,6 +444,11 @@ int TForm_Main::CloseLink() {
     Link.Port.Close();
     const QString text = why.isEmpty() ? QStringLiteral("COM Close") : QStringLiteral("COM Close: ") + why;
     SetStatus(4, text);
+    // The signal the dongle heard belongs to the link that closes.
+    if (Link.LinkMode == LinkRadio) {
+      SetStatus(9, QString());
+      SetStatus(10, QString());
+    }
     if (!why.isEmpty()) {
       AppendTrafficLog(EventLog(), text);
       CurrentLinkUi().MarkViewsStale();

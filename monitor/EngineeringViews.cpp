@@ -126,7 +126,7 @@ void SetBlue(const char* name, const QString& text) {
 // Checks one button of a pair; the editors react to mouse-down only, so this
 // posts nothing.
 void Check(const char* on, const char* off, bool first) {
-  if (auto* r = Form_Main->Ctl<QRadioButton>(QLatin1String(first ? on : off))) r->setChecked(true);
+  ShowReadChoice(Form_Main->Ctl<QRadioButton>(QLatin1String(first ? on : off)), true);
 }
 
 bool PanelHidden(const char* name) {

@@ -93,7 +93,7 @@ int PollStatus(Modbus* link, uint8_t stop) {
   if (link->Request(24576, 1, kReadCoils)) return 1;
   if (ReplyUsable(link, kReadCoils)) {
     const char* selected = link->Reply[3] == 1 ? "Radio_RemoteON" : "Radio_RemoteOFF";
-    if (auto* r = f.Ctl<QRadioButton>(QLatin1String(selected))) r->setChecked(true);
+    ShowReadChoice(f.Ctl<QRadioButton>(QLatin1String(selected)), true);
   }
 
   if (link->Request(1048, 2, kReadInput)) return 1;
@@ -107,7 +107,7 @@ int PollStatus(Modbus* link, uint8_t stop) {
 
   if (link->Request(825, 5, kReadHolding)) return 1;
   if (ReplyUsable(link, kReadHolding)) {
-    if (auto* c = f.Ctl<QCheckBox>(QStringLiteral("Check_ConstVolt"))) c->setChecked(ReplyWord(link, 0) == 0x0400);
+    ShowReadChoice(f.Ctl<QCheckBox>(QStringLiteral("Check_ConstVolt")), ReplyWord(link, 0) == 0x0400);
     if (ValueLabel* l = Label("Label_ConstVolt"))
       l->show(FormatScaledFloat(ReplyWord(link, 4), 10) + QLatin1Char('V'), clBlue);
   }

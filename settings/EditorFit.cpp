@@ -8,6 +8,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <span>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/GroupPanel.h"
 #include "app/main.h"
 #include "settings/SettingEditors.h"
 
@@ -124,57 +126,90 @@ struct Member {
   QString number;   // the same without its unit
 };
 
-// What one row can give its editor: the caption's spare room, then the
-// value label's beyond its longest reading (never below what it had), and,
-// for its own editor only, the label's room for the reading's unit.
-struct Spare {
-  int caption = 0;
-  int value = 0;
-  int unit = 0;
-};
-
-Spare SpareOf(const RowBefore& r, const Member& m) {
-  Spare s;
-  if (r.caption) s.caption = std::max(0, r.caption->width() - TextWidth(r.caption, r.caption->text()));
-  if (r.value) {
-    s.value = std::max(0, r.value->width() - TextWidth(r.value, m.reading));
-    s.unit = std::max(0, r.value->width() - TextWidth(r.value, m.number) - s.value);
-  }
-  return s;
-}
-
 // The editors of a column grow alike, by what the row that needs it most can
 // get; every row gives what it can of that, a row that needs no more room
 // too, so that the column stands in line. A row that cannot give it all
 // stands out by what it lacks. The right edges stay put. Captions give alike
-// first, so the value labels stand in line as well. A value label keeps room
-// for its reading's unit unless its own editor cannot show its text without
-// it: what is typed comes first.
+// first, so the value labels stand in line as well: as far as a label of the
+// column needs to show its longest reading whole beside the grown editor, or
+// as far as the caption with the least room to spare allows. Then a value
+// label gives what it has beyond its reading, then its caption the rest of
+// its room, and last the label its reading's unit, only where its own editor
+// cannot show its text otherwise: what is typed comes first. The other labels
+// of a line follow one that moved further as far as every caption of the line
+// has room.
 void FitColumn(const std::vector<Member>& column) {
-  std::vector<RowBefore> rows;
-  std::vector<int> gives;  // what each row's value label gives at most
-  std::vector<int> captionGives;
+  struct Row {
+    RowBefore before;
+    int captionSpare = 0;  // beyond the caption's text
+    int width = 0;         // the value label's
+    int reading = 0;       // what the value label needs for its longest reading
+    int least = 0;         // the least it keeps: the reading, or its number alone
+  };
+  std::vector<Row> rows;
   int grow = 0;
+  int alike = INT_MAX;
   for (const Member& m : column) {
-    rows.push_back(ControlsBefore(m.editor, m.valueLabel));
-    const Spare spare = SpareOf(rows.back(), m);
+    Row r{ControlsBefore(m.editor, m.valueLabel)};
+    if (r.before.caption)
+      r.captionSpare = std::max(0, r.before.caption->width() - TextWidth(r.before.caption, r.before.caption->text()));
     const int lacks = m.need - m.editor->width();
-    gives.push_back(spare.value + (lacks > 0 ? spare.unit : 0));
-    captionGives.push_back(spare.caption);
-    grow = std::max(grow, std::min(lacks, spare.caption + gives.back()));
+    int gives = 0;
+    if (r.before.value) {
+      r.width = r.before.value->width();
+      r.reading = TextWidth(r.before.value, m.reading);
+      r.least = std::min(r.width, TextWidth(r.before.value, lacks > 0 ? m.number : m.reading));
+      gives = r.width - r.least;
+      alike = std::min(alike, r.captionSpare);
+    }
+    grow = std::max(grow, std::min(lacks, r.captionSpare + gives));
+    rows.push_back(r);
   }
-  if (grow <= 0) return;
-  int alike = grow;
-  for (const int caption : captionGives) alike = std::min(alike, caption);
+  // How far the value labels' left edges move alike.
+  int shift = 0;
+  for (const Row& r : rows)
+    if (r.before.value) shift = std::max(shift, grow + r.reading - r.width);
+  shift = std::min(shift, alike);
+  if (grow <= 0 && shift <= 0) return;
+  std::vector<int> takes, fromCaptions;
+  // Labels the layout put in line stay in line: the furthest any of them
+  // moves, by where it stands in the window.
+  std::map<int, int> lines, roomOfLine;
+  auto lineOf = [](const RowBefore& b) { return b.value->mapTo(b.value->window(), QPoint(0, 0)).x(); };
+  for (const Row& r : rows) {
+    int take = 0, fromCaption = 0;
+    if (r.before.value) {
+      const int wide = r.width + shift;  // the label once the captions gave alike
+      take = std::max(0, std::min(grow, r.captionSpare - shift + wide - r.least));
+      const int beyondReading = std::max(0, wide - std::max(r.reading, r.least));
+      const int extra = std::min(r.captionSpare - shift, std::max(0, take - beyondReading));
+      fromCaption = shift + extra;
+      int& line = lines[lineOf(r.before)];
+      line = std::max(line, fromCaption);
+      auto room = roomOfLine.try_emplace(lineOf(r.before), r.captionSpare).first;
+      room->second = std::min(room->second, r.captionSpare);
+    } else {
+      take = std::max(0, std::min(grow, r.captionSpare));
+      fromCaption = take;
+    }
+    takes.push_back(take);
+    fromCaptions.push_back(fromCaption);
+  }
   for (size_t i = 0; i < rows.size(); ++i) {
-    const RowBefore& r = rows[i];
-    const int take = std::min(grow, captionGives[i] + gives[i]);
-    const int fromValue = std::min(take - std::min(take, alike), gives[i]);
-    const int fromCaption = take - fromValue;
-    SetFitted(r.editor, r.editor->geometry().adjusted(-take, 0, 0, 0));
-    for (QWidget* w : r.moving) SetFitted(w, w->geometry().translated(-take, 0));
-    if (r.value) SetFitted(r.value, r.value->geometry().adjusted(-fromCaption, 0, -take, 0));
-    if (r.caption) SetFitted(r.caption, r.caption->geometry().adjusted(0, 0, -fromCaption, 0));
+    const Row& r = rows[i];
+    const RowBefore& b = r.before;
+    const int take = takes[i];
+    // As far as the line goes where every caption of it has the room; a
+    // label whose own editor needs more goes further.
+    const int fromCaption =
+        b.value ? std::max(fromCaptions[i], std::min(lines[lineOf(b)], roomOfLine[lineOf(b)])) : fromCaptions[i];
+    if (take > 0) {
+      SetFitted(b.editor, b.editor->geometry().adjusted(-take, 0, 0, 0));
+      for (QWidget* w : b.moving) SetFitted(w, w->geometry().translated(-take, 0));
+    }
+    if (b.value && (fromCaption > 0 || take > 0))
+      SetFitted(b.value, b.value->geometry().adjusted(-fromCaption, 0, -take, 0));
+    if (b.caption && fromCaption > 0) SetFitted(b.caption, b.caption->geometry().adjusted(0, 0, -fromCaption, 0));
   }
 }
 
@@ -196,9 +231,21 @@ Member MemberOf(const TForm_Main& f, const EditorDecl& row, QWidget* control) {
   return {control, 0, nullptr, {}, {}};
 }
 
-// Columns: editors of one parent with the same left and right edges (a
-// column moves as one, so a fitted column keeps its members).
+// Columns: editors of one group panel with the same left and right edges in
+// the panel, whether they lie in a box of it or on the panel itself (a column
+// moves as one, so a fitted column keeps its members).
 using ColumnKey = std::tuple<QWidget*, int, int>;
+
+ColumnKey ColumnOf(QWidget* control) {
+  QWidget* panel = control->parentWidget();
+  for (QWidget* p = panel; p; p = p->parentWidget())
+    if (qobject_cast<GroupPanel*>(p)) {
+      panel = p;
+      break;
+    }
+  const int x = control->parentWidget()->mapTo(panel, control->pos()).x();
+  return {panel, x, x + control->width()};
+}
 
 std::map<ColumnKey, std::vector<Member>> Columns(TForm_Main& f) {
   std::map<ColumnKey, std::vector<Member>> columns;
@@ -208,7 +255,7 @@ std::map<ColumnKey, std::vector<Member>> Columns(TForm_Main& f) {
       if (!control || !control->parentWidget()) continue;
       Member m = MemberOf(f, row, control);
       if (m.need <= 0) continue;
-      columns[{control->parentWidget(), control->x(), control->x() + control->width()}].push_back(std::move(m));
+      columns[ColumnOf(control)].push_back(std::move(m));
     }
   return columns;
 }

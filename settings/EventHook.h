@@ -13,10 +13,11 @@ class QWidget;
 // is left when the focus, back in the window, moves on from it.
 void OnExit(QWidget* control, std::function<void()> fn);
 
-// The wheel never chooses. Over any box of the window, a combo box or a
+// The wheel never chooses. Over any box of the application, a combo box or a
 // one-row list whose top row is its choice (a sign chooser, a time picker),
 // a wheel notch goes on to what lies under the box: the page scrolls, or
 // nothing happens. The same holds for a row of page tabs. Nor does the wheel
-// give such a box the focus. Keys and clicks still choose. Run once the
-// window holds all its boxes.
-void KeepTheWheelOffChoices(QWidget* window);
+// give such a box the focus. Keys and clicks still choose. One rule for the
+// whole application, for boxes made at start and made later alike; running
+// it again changes nothing.
+void KeepTheWheelOffChoices();

@@ -26,7 +26,7 @@ constexpr ControlDecl kOverRows[] = {
     VALUE_ROW(0, 160, "Caption_FacRec", "F Recovery", "Label_FacRec", "???", "Edit_FacRec"),
     {Kind::Label, "Caption_Statism", 6, 196, 128, 18, "Statism (Italy only)", 1, kHidden},
     {Kind::Label, "Label_Statism", 136, 196, 64, 18, "???", 0, kHidden},
-    {Kind::Edit, "Edit_Statism", 202, 194, 46, 22, "", 0, kHidden},
+    {Kind::Edit, "Edit_Statism", 202, 194, 48, 22, "", 0, kHidden},
     VALUE_ROW(0, 228, "Caption_PminPercent", "Pmin Percent", "Label_PminPercent", "???", "Edit_PminPercent"),
     VALUE_ROW(0, 262, "Caption_PF_ReocveryTime", "Recovery Time", "Label_PF_ReocveryTime", "???",
               "Edit_PF_ReocveryTime"),
@@ -44,7 +44,7 @@ constexpr ControlDecl kUnderRows[] = {
     VALUE_ROW(0, 126, "Caption_FacRec_Under", "F Recovery", "Label_FacRec_Under", "???", "Edit_FacRec_Under"),
     {Kind::Label, "Caption_PF_ReocveryTime_Under", 6, 162, 128, 18, "Recover Time", 1, kHidden},
     {Kind::Label, "Label_PF_ReocveryTime_Under", 136, 162, 64, 18, "???", 0, kHidden},
-    {Kind::Edit, "Edit_PF_ReocveryTime_Under", 202, 160, 46, 22, "", 0, kHidden},
+    {Kind::Edit, "Edit_PF_ReocveryTime_Under", 202, 160, 48, 22, "", 0, kHidden},
 };
 
 constexpr auto C = Show::Centi;

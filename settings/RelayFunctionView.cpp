@@ -11,6 +11,7 @@
 #include "link/FunctionCodes.h"
 #include "link/Modbus.h"
 #include "monitor/PollFrame.h"
+#include "platform/ValueLabel.h"
 #include "settings/RelayViews.h"
 #include "settings/SettingRows.h"
 
@@ -82,7 +83,7 @@ int KeepEventMask(Modbus* link, int relay) {
   const uint16_t mask = ReplyWord(link, 6);
   Form_Main->RelayEventMask[relay] = mask;
   for (const auto& b : kClassBoxes)
-    if (auto* box = Form_Main->Ctl<QAbstractButton>(QLatin1String(b.box))) box->setChecked(mask & b.bit);
+    ShowReadChoice(Form_Main->Ctl<QAbstractButton>(QLatin1String(b.box)), mask & b.bit);
   return 0;
 }
 int KeepRelay1Mask(Modbus* link) { return KeepEventMask(link, 0); }

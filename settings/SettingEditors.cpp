@@ -67,8 +67,8 @@ void OnMouseDown(QAbstractButton* button, std::function<void(bool)> fn) {
 
 void OnUserChoice(QComboBox* combo, std::function<void(int)> fn) {
   if (!combo) return;
-  // Qt reports a wheel step as a choice too; the window keeps the wheel off
-  // its boxes (KeepTheWheelOffChoices), so what comes here is the user's.
+  // Qt reports a wheel step as a choice too; the application keeps the wheel
+  // off every box (KeepTheWheelOffChoices), so what comes here is the user's.
   QObject::connect(combo, &QComboBox::activated, combo, [combo, fn = std::move(fn)](int index) {
     // Typed text that names no item is no choice.
     if (index < 0 || (combo->isEditable() && combo->currentText() != combo->itemText(index))) return;
@@ -407,7 +407,7 @@ void ShowBlock(const Modbus* link, const ReadBlock& b) {
     const uint16_t word = BlockWord(link, b, w.word);
     if (w.show == Show::Radio) {
       const char* pick = (word & w.mask) == w.on ? w.target : w.off;
-      if (auto* r = pick ? f.Ctl<QAbstractButton>(QLatin1String(pick)) : nullptr) r->setChecked(true);
+      if (pick) ShowReadChoice(f.Ctl<QAbstractButton>(QLatin1String(pick)), true);
       continue;
     }
     const std::optional<QString> text = WordText(link, w, word);

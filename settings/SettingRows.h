@@ -26,7 +26,8 @@ struct RowColumns {
 // signed row has the one-row "Ind"/"Cap" sign chooser between label and edit,
 // wide enough for its scroll arrows and the whole text of its top row: the
 // row's caption column gives up the room.
-constexpr RowColumns kValueColumns{6, 128, 136, 64, 202, 46};
+// Its editors end where the signed rows' do.
+constexpr RowColumns kValueColumns{6, 128, 136, 64, 202, 48};
 #define VALUE_ROW(x, top, caption, text, label, start, edit) \
   SETTING_ROW(kValueColumns.At(x), top, caption, text, label, start, Kind::Edit, edit, "")
 

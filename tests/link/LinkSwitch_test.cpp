@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <functional>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "app/GroupPanel.h"
 #include "app/LogViews.h"
 #include "app/main.h"
+#include "link/IdScan.h"
 #include "link/Modbus.h"
 #include "platform/ImageBox.h"
 #include "platform/ValueLabel.h"
@@ -31,6 +35,7 @@
 #include "support/FakeDialogs.h"
 #include "support/NetFixture.h"
 #include "support/PollFixture.h"
+#include "support/QtPrinters.h"
 #include "support/UserInput.h"
 
 namespace {
@@ -148,6 +153,59 @@ QByteArray Write(int id, int reg, int value) {
 }
 bool Has(const std::vector<QByteArray>& frames, const QByteArray& frame) {
   return std::find(frames.begin(), frames.end(), frame) != frames.end();
+}
+
+// What the views of some panels show: each value label's text and colour and
+// each button's state, by name.
+struct Shown {
+  QMap<QString, QString> looks;
+
+  static Shown Of(TForm_Main& w, std::initializer_list<const char*> panels) {
+    Shown s;
+    for (const char* name : panels) {
+      QWidget* p = w.Panel(name) ? w.Panel(name) : w.Control(name);
+      if (!p) continue;
+      for (ValueLabel* l : p->findChildren<ValueLabel*>())
+        s.looks[l->objectName()] = l->text() + " #" + QString::number(l->fontColor(), 16);
+      for (QAbstractButton* b : p->findChildren<QAbstractButton*>())
+        s.looks[b->objectName()] = b->isChecked() ? "checked" : "unchecked";
+    }
+    return s;
+  }
+  // The names whose look differs from `other`.
+  QStringList ChangedFrom(const Shown& other) const {
+    QStringList names;
+    for (auto it = looks.begin(); it != looks.end(); ++it)
+      if (other.looks.value(it.key()) != it.value()) names << it.key();
+    return names;
+  }
+  // Of `names`, those that do not look as in `unread`, with their look.
+  QStringList NotAsIn(const Shown& unread, const QStringList& names) const {
+    QStringList out;
+    for (const QString& n : names)
+      if (looks.value(n) != unread.looks.value(n)) out << n + "=" + looks.value(n);
+    return out;
+  }
+};
+
+int CurrentNodes(TForm_Main& w) {
+  int n = 0;
+  for (int i = 0; w.TreeRoot && i < w.TreeRoot->childCount(); ++i)
+    if (w.TreeRoot->child(i)->data(0, kTreeImageRole).toInt() == TreeImageCurrent) ++n;
+  return n;
+}
+
+// The serial inverter `id` reports a model, a serial number, the other
+// register map, a locked grid and its remote switch off.
+void LoadInverterA(sim::SimInverter& bus, int id) {
+  bus.AddSlave(id);
+  bus.SetHolding(id, 802, 5);  // SunSpec
+  bus.SetHoldingBlock(id, 44032, {0x4150, 0x2D35, 0x4B00, 0, 0, 0, 0, 0});  // "AP-5K"
+  for (int k = 12; k <= 18; ++k) bus.SetInput(id, 40963 + k, 0x4131);  // "A1A1..."
+  bus.SetHolding(id, 25338, 0x2001);
+  bus.SetHolding(id, 25411, 1);
+  bus.SetHolding(id, 825, 0x0400);
+  bus.SetCoil(id, 24576, false);
 }
 
 }  // namespace
@@ -304,6 +362,101 @@ TEST(LinkSwitch, OpeningALinkStartsEveryValueUnread) {
   EXPECT_EQ(b.w->Link.LinkMode, LinkRadio);
 }
 
+// Inverter A is read over RS-485, the link closed and the Wi-Fi link opened
+// on a module that never answers: nothing A reported is shown, whatever its
+// colour (the black model name and serial copy, the green register map), no
+// choice its replies set stays chosen, the status panels that showed its
+// scale and type are empty, and the tree marks no listed inverter as polled.
+TEST(LinkSwitch, WifiAfterSerialShowsNothingOfTheSerialInverter) {
+  Bench b;
+  b.Put("profile/PreviousSet.KXL", "[Language]\r\nSet=0\r\n[InvExist]\r\nID1=3\r\n");
+  LoadInverterA(b.bus, 1);
+  b.bus.RemoveSlave(kWifiId);  // the module is silent
+  // Polled: the version and status views; the Japan model's panel and the top
+  // bar show some of the version view's readings too.
+  b.Start("SuperUser", {"Group_Version", "Group_Status"});
+  const std::initializer_list<const char*> panels = {"Group_Version", "Group_Status", "Group_JapanSet", "Group_Top"};
+  const Shown unread = Shown::Of(*b.w, panels);
+  b.UsePort(b.bus.PortPath());
+  b.Click("Radio_ComRS485");
+  Shown readA;
+  QString scale, type;
+  int marked = 0;
+  b.Open([&] {
+    if (b.w->Ctl<ValueLabel>("Label_WarningOccur")->text() != "Lock") return false;  // the status view's last read
+    readA = Shown::Of(*b.w, panels);
+    scale = b.w->StatusText(6);
+    type = b.w->StatusText(7);
+    marked = CurrentNodes(*b.w);
+    b.Click("ClosePort");
+    return true;
+  });
+  const QStringList readNames = readA.ChangedFrom(unread);
+  for (const char* name : {"Label_ModelName2", "Label_TarvoSN1", "Label_InvProtocol", "Label_TarvoSN",
+                           "Label_WarningOccur", "Radio_RemoteOFF", "Check_ConstVolt"})
+    ASSERT_TRUE(readNames.contains(name)) << name << " was not read: " << readNames.join(' ').toStdString();
+  ASSERT_FALSE(scale.isEmpty());
+  ASSERT_EQ(type, "Type:0x2001");
+  ASSERT_EQ(marked, 1);
+
+  b.Click("Radio_ComWifi");
+  Shown onWifi;
+  QString scaleOnWifi = "<unread>", typeOnWifi = "<unread>";
+  int markedOnWifi = -1;
+  b.Open([&] {
+    if (!b.w->LinkOpen || b.FramesOn("tcp").empty()) return false;
+    onWifi = Shown::Of(*b.w, panels);
+    scaleOnWifi = b.w->StatusText(6);
+    typeOnWifi = b.w->StatusText(7);
+    markedOnWifi = CurrentNodes(*b.w);
+    b.Click("ClosePort");
+    return true;
+  });
+  EXPECT_EQ(onWifi.NotAsIn(unread, readNames), QStringList());
+  EXPECT_EQ(scaleOnWifi, "");
+  EXPECT_EQ(typeOnWifi, "");
+  EXPECT_EQ(markedOnWifi, 0);
+}
+
+// Two inverters on the bus; A is read, then B, which does not answer, is
+// double-clicked in the tree while polling: nothing of A stays on screen.
+TEST(LinkSwitch, AnInverterPickedInTheTreeShowsNothingOfTheOneBefore) {
+  Bench b;
+  b.Put("profile/PreviousSet.KXL", "[Language]\r\nSet=0\r\n[InvExist]\r\nID1=3\r\nID2=3\r\n");
+  LoadInverterA(b.bus, 1);
+  // Polled: the version and status views; the Japan model's panel and the top
+  // bar show some of the version view's readings too.
+  b.Start("SuperUser", {"Group_Version", "Group_Status"});
+  const std::initializer_list<const char*> panels = {"Group_Version", "Group_Status", "Group_JapanSet", "Group_Top"};
+  const Shown unread = Shown::Of(*b.w, panels);
+  auto* tree = b.w->Ctl<QTreeWidget>("TreeView");
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(b.w->TreeRoot->childCount(), 2);
+  b.UsePort(b.bus.PortPath());
+  b.Click("Radio_ComRS485");
+  QStringList readNames;
+  Shown afterPick;
+  int slave = 0;
+  b.Open([&] {
+    if (!readNames.isEmpty()) return false;
+    if (b.w->Ctl<ValueLabel>("Label_WarningOccur")->text() != "Lock") return false;
+    readNames = Shown::Of(*b.w, panels).ChangedFrom(unread);
+    QTreeWidgetItem* second = b.w->TreeRoot->child(1);
+    tree->scrollToItem(second);
+    const QPoint at = tree->visualItemRect(second).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    afterPick = Shown::Of(*b.w, panels);
+    slave = b.w->Link.SlaveId;
+    b.Click("ClosePort");
+    return true;
+  });
+  for (const char* name : {"Label_ModelName2", "Label_TarvoSN1", "Label_InvProtocol", "Radio_RemoteOFF"})
+    ASSERT_TRUE(readNames.contains(name)) << name << " was not read: " << readNames.join(' ').toStdString();
+  EXPECT_EQ(slave, 2);
+  EXPECT_EQ(afterPick.NotAsIn(unread, readNames), QStringList());
+}
+
 // A profile that hides the chosen Sub1G button gives the choice back to
 // RS485; while a link is open the link kind does not change.
 TEST(LinkButtons, AHiddenChoiceFallsBackAndAnOpenLinkKeepsItsKind) {
@@ -342,6 +495,35 @@ TEST(LinkButtons, AHiddenChoiceFallsBackAndAnOpenLinkKeepsItsKind) {
   b.Click("Radio_ComRS485");
   EXPECT_TRUE(b.Button("Radio_ComRS485")->isChecked());
   EXPECT_TRUE(b.w->Control("Combo_COM")->isEnabled());
+}
+
+// The radio frequency belongs to the radio link: it is shown while Sub1G is
+// the chosen link and goes when the choice falls back to RS485 or the user
+// chooses Wi-Fi.
+TEST(LinkButtons, TheRadioFrequencyShowsOnlyWithTheRadioLink) {
+  Bench b;
+  b.Start("SuperUser");
+  QWidget* freq = b.w->Control("Edit_RolaNextFreq");
+  ASSERT_NE(freq, nullptr);
+  EXPECT_FALSE(freq->isVisibleTo(b.w.get()));
+  b.Click("Radio_ComSub1g");
+  EXPECT_TRUE(freq->isVisibleTo(b.w.get()));
+  b.Pick("Service");  // hides Sub1G: the choice falls back to RS485
+  ASSERT_TRUE(b.Button("Radio_ComRS485")->isChecked());
+  EXPECT_FALSE(freq->isVisibleTo(b.w.get())) << "after the fall-back to RS485";
+
+  b.Pick("SuperUser");
+  b.Click("Radio_ComSub1g");
+  ASSERT_TRUE(freq->isVisibleTo(b.w.get()));
+  b.Click("Radio_ComWifi");
+  bool shownOnWifi = true;
+  b.Open([&] {
+    if (b.FramesOn("tcp").empty()) return false;
+    shownOnWifi = freq->isVisibleTo(b.w.get());
+    b.Click("ClosePort");
+    return true;
+  });
+  EXPECT_FALSE(shownOnWifi);
 }
 
 // The radio link stays chosen and shown while it is open, even when the
@@ -432,7 +614,8 @@ TEST(LinkStatus, PanelsShowTheOpenLinksOwnState) {
 }
 
 // The radio's signal panels show the last reply the dongle heard, or nothing:
-// quality from an earlier session does not stay while nothing is heard.
+// quality heard a moment ago does not stay while nothing is heard, nor once
+// the radio link has closed.
 TEST(LinkStatus, RadioSignalIsOnlyWhatTheDongleHears) {
   Bench b;
   b.Put("profile/PreviousSet.KXL", "[Language]\r\nSet=0\r\n[InvExist]\r\nID1=3\r\n");
@@ -441,26 +624,49 @@ TEST(LinkStatus, RadioSignalIsOnlyWhatTheDongleHears) {
   b.Start("SuperUser", {"Group_Version"});
   b.Click("Radio_ComSub1g");
   b.UsePort(b.dongle.PortPath());
-  b.Open([&] {
-    if (b.w->StatusText(10).isEmpty()) return false;  // a reply was heard
-    b.Click("ClosePort");
-    return true;
-  });
-  ASSERT_EQ(b.w->StatusText(9), "RSSI: -52");
-  ASSERT_EQ(b.w->StatusText(10), "SNR: 6");
-
-  // The antenna turned away: the inverter is no longer heard.
-  b.bus.RemoveSlave(1);
-  b.dongle.ClearRecords();
+  QString heardRssi, heardSnr;
   QString rssi = "<unread>", snr = "<unread>";
+  size_t sentWhenTurned = 0;
   b.Open([&] {
-    // The first request went out twice (once on the fallback) unheard.
-    if (b.dongle.Payloads().size() < 2) return false;
+    if (heardSnr.isEmpty()) {
+      if (b.w->StatusText(10).isEmpty()) return false;  // a reply was heard
+      heardRssi = b.w->StatusText(9);
+      heardSnr = b.w->StatusText(10);
+      // The antenna turned away: the inverter is no longer heard.
+      b.bus.RemoveSlave(1);
+      sentWhenTurned = b.dongle.Payloads().size();
+      return false;
+    }
+    // One request went out unheard and its retry on the fallback after it.
+    if (b.dongle.Payloads().size() < sentWhenTurned + 2) return false;
     rssi = b.w->StatusText(9);
     snr = b.w->StatusText(10);
     b.Click("ClosePort");
     return true;
   });
+  ASSERT_EQ(heardRssi, "RSSI: -52");
+  ASSERT_EQ(heardSnr, "SNR: 6");
   EXPECT_EQ(rssi, "");
   EXPECT_EQ(snr, "");
+}
+
+// The signal heard over the radio link goes with that link when it closes.
+TEST(LinkStatus, RadioSignalGoesWhenTheRadioLinkCloses) {
+  Bench b;
+  b.Put("profile/PreviousSet.KXL", "[Language]\r\nSet=0\r\n[InvExist]\r\nID1=3\r\n");
+  b.bus.AddSlave(1);
+  b.dongle.SetQuality(-61, 4);
+  b.Start("SuperUser", {"Group_Version"});
+  b.Click("Radio_ComSub1g");
+  b.UsePort(b.dongle.PortPath());
+  QString heard;
+  b.Open([&] {
+    if (b.w->StatusText(9).isEmpty()) return false;
+    heard = b.w->StatusText(9);
+    b.Click("ClosePort");
+    return true;
+  });
+  ASSERT_EQ(heard, "RSSI: -61");
+  EXPECT_EQ(b.w->StatusText(9), "");
+  EXPECT_EQ(b.w->StatusText(10), "");
 }

@@ -327,6 +327,7 @@ TEST(RadioLinkWindow, SetUpSelectionProbeAndFallbackWithSignalQuality) {
   w.Ctl<QLineEdit>("Edit_EndID")->setText("1");
 
   QList<QByteArray> opening;
+  QString rssi, snr;  // while the link is open
   int stage = 0;
   nettest::Every5ms(w, [&] {
     const bool idle = w.Link.CmdCode == 0 && w.TreeRoot->childCount() == 1;
@@ -340,6 +341,8 @@ TEST(RadioLinkWindow, SetUpSelectionProbeAndFallbackWithSignalQuality) {
       w.Btn_ScanIDClick();
       stage = 2;
     } else if (stage == 2 && idle && dongle.Payloads().size() >= 2) {
+      rssi = w.StatusText(9);
+      snr = w.StatusText(10);
       w.ClosePortClick();
       return true;
     }
@@ -361,8 +364,11 @@ TEST(RadioLinkWindow, SetUpSelectionProbeAndFallbackWithSignalQuality) {
   EXPECT_EQ(w.TreeRoot->child(0)->text(0), "ID:001");
   EXPECT_EQ(w.Link.SlaveId, 1);
   EXPECT_EQ(w.StatusText(1), "38400");
-  EXPECT_EQ(w.StatusText(9), "RSSI: -52");
-  EXPECT_EQ(w.StatusText(10), "SNR: 6");
+  EXPECT_EQ(rssi, "RSSI: -52");
+  EXPECT_EQ(snr, "SNR: 6");
   EXPECT_EQ(w.StatusText(4), "COM Close");
+  // The signal goes with the radio link.
+  EXPECT_EQ(w.StatusText(9), "");
+  EXPECT_EQ(w.StatusText(10), "");
   EXPECT_TRUE(dialogs.messages.isEmpty());
 }

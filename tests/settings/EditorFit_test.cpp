@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTest>
@@ -323,6 +324,132 @@ TEST(EditorFit, EditorsOfAColumnStandInLineWhereTheirRowsHaveRoom) {
   // reclosure time's for "655.35 sec").
   EXPECT_EQ(w.Control("Edit_InverterID")->x(), w.Control("Combo_Baudrate")->x());
   EXPECT_EQ(w.Control("Combo_LanguageSelect")->x(), w.Control("Combo_Baudrate")->x());
+}
+
+// The spare room a label has beside `text`: what its contents hold beyond it.
+int RoomBeside(const QLabel* l, const QString& text) {
+  return l->contentsRect().width() - l->fontMetrics().size(0, text).width();
+}
+
+// Where a control lies in its group panel (a box inside the panel included).
+QRect InPanel(const QWidget* c, const QRect& r) {
+  const GroupPanel* panel = nullptr;
+  for (const QWidget* p = c->parentWidget(); p && !panel; p = p->parentWidget()) panel = qobject_cast<const GroupPanel*>(p);
+  return panel ? QRect(c->parentWidget()->mapTo(panel, r.topLeft()), r.size()) : r;
+}
+const QWidget* PanelOf(const QWidget* c) {
+  for (const QWidget* p = c->parentWidget(); p; p = p->parentWidget())
+    if (qobject_cast<const GroupPanel*>(p)) return p;
+  return c->parentWidget();
+}
+
+// Chooses an item of the pages' design menu, as its click does.
+void ChooseInDesignMenu(TForm_Main& w, const QString& submenu, const QString& caption) {
+  auto* menu = w.ScrollPopMenu()->findChild<QMenu*>(submenu);
+  ASSERT_NE(menu, nullptr) << submenu.toStdString();
+  for (QAction* a : menu->actions())
+    if (a->text() == caption) return a->trigger();
+  FAIL() << caption.toStdString();
+}
+
+// In the layout as started and in the voltage group's wide layouts, every
+// value label shows its row's longest reading, unit included, and the labels
+// and editors of a column of a panel stand in line (a box inside the panel
+// and the panel's own rows alike), wherever the row has room. A row without
+// it stands out, or its reading's unit gives way, only when its caption has
+// nothing more to give. Editors of a column that end within a few pixels of
+// each other end together.
+TEST(EditorFit, ReadingsShowWholeAndColumnsLineUpWhereTheRowHasRoom) {
+  polltest::LinkedWindow t(false);
+  TForm_Main& w = t.w;
+  w.LoadedCountryNames[0] = "NONE";
+  w.CountryListInit();
+  const QString uac = QStringLiteral("Config Page > 2. Uac Protection");
+  for (const QString layout : {QString(), QStringLiteral("Vac1 && Vac2"), QStringLiteral("RULE 21")}) {
+    SCOPED_TRACE(layout.isEmpty() ? std::string("as started") : layout.toStdString());
+    if (!layout.isEmpty()) ChooseInDesignMenu(w, uac, layout);
+    struct Member {
+      const EditorDecl* row;
+      QWidget* editor;
+      ValueLabel* value;
+      QLabel* caption;
+    };
+    std::map<std::tuple<const QWidget*, int, int>, std::vector<Member>> columns;
+    std::map<const QWidget*, std::vector<QRect>> rightEdges;
+    for (std::span<const EditorDecl> table : SettingsEditorTables())
+      for (const EditorDecl& row : table) {
+        QWidget* c = w.Control(QLatin1String(row.control));
+        if (!c || (row.kind != EditorKind::Edit && row.kind != EditorKind::Combo) || !row.label) continue;
+        auto* value = w.Ctl<ValueLabel>(QLatin1String(row.label));
+        if (!value || value->parentWidget() != c->parentWidget()) continue;
+        // The caption: the nearest label before the value label in its row.
+        QLabel* caption = nullptr;
+        for (QLabel* l : c->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+          if (l != value && l->geometry().right() < value->x() && l->y() < value->y() + value->height() &&
+              value->y() < l->y() + l->height() && (!caption || l->x() > caption->x()))
+            caption = l;
+        if (!caption) continue;
+        const QVariant laidOut = c->property("LaidOutGeometry");
+        const QRect at = InPanel(c, laidOut.isValid() ? laidOut.toRect() : c->geometry());
+        columns[{PanelOf(c), at.x(), at.right()}].push_back({&row, c, value, caption});
+        rightEdges[PanelOf(c)].push_back(InPanel(c, c->geometry()));
+      }
+    ASSERT_FALSE(columns.empty());
+    // Where the layout put a control, in its panel.
+    auto laidOutX = [](QWidget* c) {
+      const QVariant laidOut = c->property("LaidOutGeometry");
+      return InPanel(c, laidOut.isValid() ? laidOut.toRect() : c->geometry()).x();
+    };
+    for (const auto& [key, members] : columns) {
+      int editorLine = INT_MAX;
+      // By where the layout put the labels: where most of them stand now, and
+      // the least room a caption of theirs has left.
+      std::map<int, std::map<int, int>> labelsAt;
+      std::map<int, int> leastRoom;
+      for (const Member& m : members) {
+        editorLine = std::min(editorLine, InPanel(m.editor, m.editor->geometry()).x());
+        ++labelsAt[laidOutX(m.value)][InPanel(m.value, m.value->geometry()).x()];
+        int& least = leastRoom.try_emplace(laidOutX(m.value), INT_MAX).first->second;
+        least = std::min(least, RoomBeside(m.caption, m.caption->text()));
+      }
+      std::map<int, int> labelLines;
+      for (const auto& [laidOut, at] : labelsAt)
+        labelLines[laidOut] = std::max_element(at.begin(), at.end(), [](auto& a, auto& b) {
+                                return a.second < b.second;
+                              })->first;
+      for (const Member& m : members) {
+        const int labelLine = labelLines[laidOutX(m.value)];
+        const std::string name = m.row->control;
+        const QString reading = LongestReading(w, *m.row);
+        const int captionRoom = RoomBeside(m.caption, m.caption->text());
+        // The labels stand in line: a reading may be cut where a caption
+        // of the line has no more room.
+        if (RoomBeside(m.value, reading) < 0)
+          EXPECT_LE(leastRoom[laidOutX(m.value)], 1) << m.row->label << " cuts \"" << reading.toStdString() << "\" ("
+                                    << m.value->width() << " px) while its caption has " << captionRoom
+                                    << " px to spare";
+        if (InPanel(m.editor, m.editor->geometry()).x() != editorLine)
+          EXPECT_LE(captionRoom, 1) << name << " stands out of its column at "
+                                    << InPanel(m.editor, m.editor->geometry()).x() << " (line " << editorLine
+                                    << ") while its caption has " << captionRoom << " px to spare";
+        // A label out of line: its caption had no more to give, or its editor
+        // needed all the label had beyond its reading and more.
+        const int labelAt = InPanel(m.value, m.value->geometry()).x();
+        if (labelAt > labelLine) EXPECT_LE(captionRoom, 1) << m.row->label << " stands back of its line at " << labelAt
+                                                          << " (line " << labelLine << ") while its caption has "
+                                                          << captionRoom << " px to spare";
+        if (labelAt < labelLine)
+          EXPECT_LE(RoomBeside(m.value, reading), 1) << m.row->label << " stands out of its line at " << labelAt
+                                                     << " (line " << labelLine << ") with room beside its reading";
+      }
+    }
+    for (const auto& [panel, edges] : rightEdges)
+      for (const QRect& a : edges)
+        for (const QRect& b : edges)
+          if (a.x() < b.x() + b.width() && b.x() < a.x() + a.width() && a.right() != b.right())
+            EXPECT_GT(std::abs(a.right() - b.right()), 4)
+                << panel->objectName().toStdString() << ": editors end at " << a.right() << " and " << b.right();
+  }
 }
 
 }  // namespace

@@ -169,6 +169,43 @@ TEST_F(SettingsLists, WheelOverEveryOneRowListKeepsItsChoiceAndScrollsThePage) {
   EXPECT_EQ(w.Link.CmdCode, 0);
 }
 
+// The rule holds for every box, whenever it was made: a list box and a
+// one-row list made after start, on a panel of the page, keep their choice
+// under a notch, take no focus from it, and let the page scroll.
+TEST_F(SettingsLists, BoxesMadeAfterStartKeepTheirChoiceUnderTheWheel) {
+  GroupPanel* panel = PanelOf(lists.front());
+  ASSERT_NE(panel, nullptr);
+  auto* box = new QComboBox(panel);
+  box->addItems({"one", "two", "three"});
+  box->setCurrentIndex(1);
+  box->setGeometry(4, panel->height() - 30, 80, 22);
+  auto* list = new QListWidget(panel);
+  list->addItems({"Ind", "Cap"});
+  list->setGeometry(90, panel->height() - 30, 46, 22);
+  list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  for (int i = 0; i < list->count(); ++i) list->item(i)->setSizeHint(QSize(40, 20));  // one row in view
+  box->show();
+  list->show();
+  int activated = 0;
+  QObject::connect(box, &QComboBox::activated, box, [&activated] { ++activated; });
+  QScrollBar* bar = page->verticalScrollBar();
+  for (QWidget* under : {static_cast<QWidget*>(box), static_cast<QWidget*>(list->viewport())}) {
+    const std::string what = under == box ? "box" : "list";
+    page->ensureWidgetVisible(under);
+    QCoreApplication::processEvents();
+    const int scrolled = bar->value();
+    const int shown = list->verticalScrollBar()->value();
+    input::Wheel(under, scrolled < bar->maximum() ? -1 : 1);
+    EXPECT_EQ(box->currentIndex(), 1) << what;
+    EXPECT_EQ(activated, 0) << what;
+    EXPECT_EQ(list->verticalScrollBar()->value(), shown) << what;
+    EXPECT_FALSE(box->hasFocus()) << what;
+    EXPECT_FALSE(list->hasFocus()) << what;
+    EXPECT_NE(bar->value(), scrolled) << what << ": the page did not scroll";
+  }
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 0) << "the list shows both rows: a notch could not move it";
+}
+
 // The sign the chooser shows is the sign Enter writes, wheel notch or not.
 TEST_F(SettingsLists, AfterAWheelNotchOverASignChooserEnterWritesTheSignItShows) {
   auto* chooser = w.Ctl<QListWidget>("List_FixKvar");
