@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 
 #include "app/Myfunc.h"
 #include "link/Modbus.h"
@@ -55,6 +56,8 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
 
   const char* p = text.constData();
   const char* const end = p + text.size();
+  // A UTF-8 byte-order mark that an editor put in front of the first line.
+  if (text.startsWith("\xEF\xBB\xBF")) p += 3;
   int lineNo = 0;
   while (p < end) {
     const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -63,11 +66,17 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
     qsizetype n = eol - p;
     p = eol < end ? eol + 1 : end;
     ++lineNo;
-    // CR LF files, and white space an editor left after a record.
+    // CR LF files, and blanks an editor left around a record.
     while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == ' ' || line[n - 1] == '\t')) --n;
-    if (n == 0 || line[0] != ':') continue;
+    while (n > 0 && (line[0] == ' ' || line[0] == '\t')) ++line, --n;
+    if (n == 0) continue;
 
     const auto where = [lineNo] { return QStringLiteral("Record Error: Line %1: ").arg(lineNo); };
+    // Any other line would leave its bytes to the fill and still load.
+    if (line[0] != ':') {
+      Log(where() + QStringLiteral("Not A Record"));
+      return 1;
+    }
     if (n < 11) {
       Log(where() + QStringLiteral("Too Short"));
       return 1;
@@ -155,9 +164,12 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
       break;
     }
 
-  // Bytes per address unit, from the first record that reaches its successor.
+  // Bytes per address unit. A pair of successive records speaks for r when
+  // the first one's bytes reach exactly to the next one's address at r bytes
+  // per address; the file is read with the ratio most pairs speak for (the
+  // smaller on a tie). A pair that speaks for a smaller one is a gap there,
+  // as where a generator left out a record of fill.
   std::uint32_t ratio = 0;
-  size_t decidingPair = 0;
   for (size_t i = 0; i + 1 < records.size(); ++i) {
     const std::uint32_t diff = records[i + 1].Address - records[i].Address;
     if (static_cast<std::uint32_t>(records[i].Length) < diff) continue;
@@ -166,41 +178,38 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
       return 1;
     }
     ratio = static_cast<std::uint32_t>(records[i].Length) / diff;
-    decidingPair = i;
     break;
   }
   if (ratio == 0) {
     Message(QStringLiteral("Address Error: No Contiguous Records"));
     return 1;
   }
-  // A first pair that overlaps when read as bytes reads as words that touch.
-  // When at least as many records follow each other exactly as bytes as
-  // touch as words, the file is a byte file that gives the addresses of that
-  // overlap two values.
-  if (ratio > 1) {
-    int asWords = 0, asBytes = 0;
-    for (size_t i = decidingPair; i + 1 < records.size(); ++i) {
-      const std::uint32_t diff = records[i + 1].Address - records[i].Address;
-      const auto length = static_cast<std::uint32_t>(records[i].Length);
-      if (length == 0) continue;
-      asWords += length == static_cast<std::uint64_t>(diff) * ratio;
-      asBytes += length == diff;
-    }
-    if (asBytes >= asWords) {
-      Message(QStringLiteral("Address Error: Records Overlap At Address 0x%1").arg(HexAddress(records[decidingPair + 1].Address)));
-      return 1;
-    }
-  }
-  // Every later pair that touches or overlaps must read with the same ratio:
-  // a first pair that overlaps gives one that the rest of the file does not.
-  // A record repeated at its address says nothing of it.
-  for (size_t i = decidingPair + 1; i + 1 < records.size(); ++i) {
+  std::map<std::uint32_t, int> exact;  // ratio -> pairs that speak for it
+  for (size_t i = 0; i + 1 < records.size(); ++i) {
     const std::uint32_t diff = records[i + 1].Address - records[i].Address;
     const auto length = static_cast<std::uint32_t>(records[i].Length);
-    if (diff == 0 || length < diff || length / diff == ratio) continue;
-    Message(QStringLiteral("Address Error: Record At 0x%1 Does Not Fit %2 Bytes Per Address")
-                .arg(HexAddress(records[i + 1].Address))
-                .arg(ratio));
+    if (diff != 0 && length >= diff && length % diff == 0) ++exact[length / diff];
+  }
+  int most = 0;
+  for (const auto& [r, pairs] : exact)
+    if (pairs > most) {
+      most = pairs;
+      ratio = r;
+    }
+  // Under that ratio no record may reach into the next one: the addresses
+  // they share would have two records' bytes, and the pair says the file is
+  // not what its other pairs say. A record repeated at its address says
+  // nothing of it.
+  for (size_t i = 0; i + 1 < records.size(); ++i) {
+    const std::uint32_t diff = records[i + 1].Address - records[i].Address;
+    const auto length = static_cast<std::uint64_t>(records[i].Length);
+    if (diff == 0 || length <= static_cast<std::uint64_t>(diff) * ratio) continue;
+    if (ratio == 1)
+      Message(QStringLiteral("Address Error: Records Overlap At Address 0x%1").arg(HexAddress(records[i + 1].Address)));
+    else
+      Message(QStringLiteral("Address Error: Record At 0x%1 Does Not Fit %2 Bytes Per Address")
+                  .arg(HexAddress(records[i + 1].Address))
+                  .arg(ratio));
     return 1;
   }
   // A segment's offsets wrap at FFFF; a record that runs past it has no
