@@ -10,7 +10,12 @@
 // address to the stop address, the file's byte at every address as an Intel
 // HEX reader gives it and fill where it gives none (support/ImageLayout.h),
 // with the device's checksum equal to the image's. A cut-off or malformed
-// file is never taken. The stream's
+// file is never taken. Some files are drawn sound, as a generator writes
+// them: records of fill left out now and then (gaps), nothing overlapping,
+// clashing, cut off or malformed, the stop address past the data. Such a
+// file that plainly has its own bytes per address (more of its successive
+// records follow each other exactly at it than at any other ratio) is
+// always taken. The stream's
 // frames go through a socket pair straight into the device's bank: no pty,
 // no line thread, and the line's clock jumps so that no block waits.
 #include <sys/socket.h>
@@ -21,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,8 +51,24 @@ struct Draw {
 
 struct Drawn {
   layout::FileImage image;
-  int variant = 0;  // 1: one device at a time (0x10), 0: together (0x20)
+  int variant = 0;     // 1: one device at a time (0x10), 0: together (0x20)
+  bool sound = false;  // a sound file that plainly has its ratio: must be taken
 };
+
+// Whether more successive records of the file follow each other exactly at
+// `ratio` bytes per address (the first one's bytes reach the next one's
+// address) than at any other ratio.
+bool PlainlyOfRatio(const std::vector<layout::Record>& records, std::uint32_t ratio) {
+  std::map<std::uint64_t, int> exact;
+  for (size_t i = 0; i + 1 < records.size(); ++i) {
+    const std::uint64_t a = records[i].from / ratio, b = records[i + 1].from / ratio;
+    const std::uint64_t length = records[i].data.size();
+    if (b > a && length % (b - a) == 0 && length / (b - a) > 0) ++exact[length / (b - a)];
+  }
+  for (const auto& [r, n] : exact)
+    if (r != ratio && n >= exact[ratio]) return false;
+  return exact[ratio] > 0;
+}
 
 // The two records of the meta block stay together and in order, in their
 // own unit; each other unit is one record.
@@ -115,13 +137,14 @@ Drawn DrawLayout(Draw& in) {
   // Stop: past the data, or somewhere inside it (inside a record, often).
   std::uint32_t stop = end / ratio + in.Below(0x100);
   if (in.Byte() & 1) stop = (startPos + in.Below(end - startPos + 1)) / ratio;
-  const std::int64_t clash = (in.Byte() & 15) == 0 ? static_cast<std::int64_t>(in.Below(end)) : -1;
+  std::int64_t clash = (in.Byte() & 15) == 0 ? static_cast<std::int64_t>(in.Below(end)) : -1;
 
   // Drawn last, so that an input that ends before them (they read as 0)
   // keeps the layout it had: record order, mixed sizes, overlaps, segment
   // addresses, where the image lies, a cut-off end, a malformed base record.
   const unsigned shape = in.Byte();
-  const bool mixed = shape & 4, overlaps = shape & 8, segments = shape & 16;
+  const bool mixed = shape & 4, segments = shape & 16;
+  bool overlaps = shape & 8;
   std::uint32_t sizes[4];
   for (std::uint32_t& z : sizes) z = mixed ? even(1 + in.Below(64 / ratio)) : static_cast<std::uint32_t>(size);
   const std::uint32_t overlap = even(1 + in.Below(8));
@@ -133,8 +156,21 @@ Drawn DrawLayout(Draw& in) {
     default: break;
   }
   const unsigned cutDraw = in.Byte();
-  const int cutLines = (cutDraw & 15) == 15 ? 1 + static_cast<int>(in.Below(6)) : 0;
-  const bool badBase = (in.Byte() & 31) == 31;
+  int cutLines = (cutDraw & 15) == 15 ? 1 + static_cast<int>(in.Below(6)) : 0;
+  bool badBase = (in.Byte() & 31) == 31;
+  // A sound file leaves out every leaveOut-th record (leaveAt first) but the
+  // last of a stretch, and nothing else is wrong with it.
+  const bool sound = in.Byte() & 1;
+  const unsigned leaveOut = sound ? in.Below(9) : 0;
+  const unsigned leaveAt = in.Below(leaveOut);
+  if (sound) {
+    overlaps = false;
+    clash = -1;
+    cutLines = 0;
+    badBase = false;
+    meta.programSize = static_cast<std::uint8_t>(meta.programSize - meta.programSize % ratio);
+    stop = std::max(stop, end / ratio);
+  }
 
   meta.start = startPos / ratio + base;
   meta.stop = stop + base;
@@ -165,7 +201,11 @@ Drawn DrawLayout(Draw& in) {
       std::uint32_t a = p;
       if (overlaps && !inMeta && k % 3 == 1 && p >= st.from + overlap && (p - overlap >= metaAt + 42 || p <= metaAt)) a = p - overlap;
       layout::Record rec = record(a, next);
-      if (segments && !inMeta && k % 2 == 0) InSegment(rec, ratio, k % 4 == 0);
+      if (sound && leaveOut > 1 && !inMeta && next < st.to && static_cast<unsigned>(k) % leaveOut == leaveAt) {
+        p = next;
+        continue;
+      }
+      if (segments && !inMeta && k % 2 == 0) InSegment(rec, ratio, !sound && k % 4 == 0);
       if (inMeta && p > metaAt)
         units.back().push_back(rec);
       else
@@ -182,6 +222,7 @@ Drawn DrawLayout(Draw& in) {
     records.push_back(rec);
   }
   d.image = layout::Emit(meta, static_cast<int>(ratio), records, cutLines, badBase);
+  d.sound = sound && PlainlyOfRatio(records, ratio);
   return d;
 }
 
@@ -225,10 +266,17 @@ std::string Feed(const QByteArray& bytes, sim::BootDevice& device) {
   return "";
 }
 
+// Keeps the load's last word, to name why a sound file was refused.
+struct LastWordViews : NullViews {
+  std::string last;
+  void AppendUpgradeEvent(const QString& line) override { last = line.toStdString(); }
+  void ShowMessage(const QString& text) override { last = text.toStdString(); }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  static NullViews views;
+  static LastWordViews views;
   static upgradeTool tool;
   static Line line;
   static const bool ready = [] {
@@ -256,10 +304,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   tool.StepOk[1] = 1;
   tool.CurrentId = 1;
 
+  views.last.clear();
   const int result = tool.LoadHexData(image.hex);
   std::string broken = BrokenLoadRule(tool, result, tool.Info.StopAddress);
   if (broken.empty() && result == 0 && image.ClashInBank()) broken = "took a file that gives an address two values";
   if (broken.empty() && result == 0 && *image.unsound) broken = std::string("took a file with ") + image.unsound;
+  if (broken.empty() && result != 0 && drawn.sound) broken = "refused a sound file: " + views.last;
   if (broken.empty() && result != 0) {
     // A refused file leaves nothing to send.
     line.Take();
