@@ -34,6 +34,26 @@ QString Hex4(std::uint32_t v) { return HexDigits(v & 0xFFFF, 4); }
 // An address as the refusal messages name it, after "0x".
 QString HexAddress(std::uint32_t address) { return QString::number(address, 16).toUpper(); }
 
+// The first and last of the records that carry the meta block's bytes and
+// its second marker, as the meta parse found them from `index` on.
+std::pair<size_t, size_t> MetaRecords(int index, const std::vector<HexStruct>& records) {
+  std::array<std::uint8_t, 200> table{};
+  std::array<size_t, 200> owner{};
+  int size = 0;
+  for (size_t r = static_cast<size_t>(index); r < records.size() && r <= static_cast<size_t>(index) + 4; ++r) {
+    const int n = std::clamp(records[r].Length, 0, HexStruct::kBinCapacity);
+    for (int i = 0; i < n && size < static_cast<int>(table.size()); ++i, ++size) {
+      table[static_cast<size_t>(size)] = records[r].Data[static_cast<size_t>(i)];
+      owner[static_cast<size_t>(size)] = r;
+    }
+  }
+  int at = -1;
+  for (int p = 0; p + 7 <= size; ++p)
+    if (std::equal(kMetaMarker2.begin(), kMetaMarker2.end(), table.begin() + p)) at = p;
+  if (at < kMetaBlockSize) return {static_cast<size_t>(index), static_cast<size_t>(index)};
+  return {owner[static_cast<size_t>(at - kMetaBlockSize)], owner[static_cast<size_t>(at + 6)]};
+}
+
 constexpr int kBinBlock = 128;
 constexpr std::uint32_t kBinBase = 0x80000000u;
 
@@ -166,9 +186,10 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
 
   // Bytes per address unit. A pair of successive records speaks for r when
   // the first one's bytes reach exactly to the next one's address at r bytes
-  // per address; the file is read with the ratio most pairs speak for (the
-  // smaller on a tie). A pair that speaks for a smaller one is a gap there,
-  // as where a generator left out a record of fill.
+  // per address. The records that carry the meta block hold bytes that lie
+  // one after another: the file is read with the ratio they speak for, else
+  // (a meta block inside one record) with the one most pairs speak for, the
+  // smaller on a tie.
   std::uint32_t ratio = 0;
   for (size_t i = 0; i + 1 < records.size(); ++i) {
     const std::uint32_t diff = records[i + 1].Address - records[i].Address;
@@ -196,14 +217,27 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
       most = pairs;
       ratio = r;
     }
+  const auto [metaFirst, metaLast] = MetaRecords(index, records);
+  for (size_t i = metaFirst; i < metaLast; ++i) {
+    const std::uint32_t diff = records[i + 1].Address - records[i].Address;
+    const auto length = static_cast<std::uint32_t>(records[i].Length);
+    if (diff != 0 && length >= diff && length % diff == 0) {
+      ratio = length / diff;
+      break;
+    }
+  }
   // Under that ratio no record may reach into the next one: the addresses
-  // they share would have two records' bytes, and the pair says the file is
-  // not what its other pairs say. A record repeated at its address says
-  // nothing of it.
+  // they share would have two records' bytes. Nor may a pair speak for
+  // another ratio, but in a word file a pair that follows on as bytes is a
+  // gap of one record: a generator left out a record of fill. A record
+  // repeated at its address says nothing of it.
   for (size_t i = 0; i + 1 < records.size(); ++i) {
     const std::uint32_t diff = records[i + 1].Address - records[i].Address;
     const auto length = static_cast<std::uint64_t>(records[i].Length);
-    if (diff == 0 || length <= static_cast<std::uint64_t>(diff) * ratio) continue;
+    if (diff == 0 || length < diff) continue;
+    const bool overlaps = length > static_cast<std::uint64_t>(diff) * ratio;
+    const bool otherRatio = length % diff == 0 && length / diff != ratio && !(ratio == 2 && length == diff);
+    if (!overlaps && !otherRatio) continue;
     if (ratio == 1)
       Message(QStringLiteral("Address Error: Records Overlap At Address 0x%1").arg(HexAddress(records[i + 1].Address)));
     else

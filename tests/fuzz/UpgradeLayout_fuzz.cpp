@@ -99,6 +99,22 @@ void InSegment(layout::Record& rec, std::uint32_t ratio, bool crossing) {
   rec.offset = offset;
 }
 
+// The meta block's marker search goes on after a mismatch without trying
+// the mismatching byte again, and takes no marker in the file's first
+// record: whether the first marker, in the record at byte position metaPos,
+// is found where the records before it in the file leave the search.
+bool MarkerFound(const std::vector<layout::Record>& records, std::uint64_t metaPos) {
+  std::vector<std::uint8_t> before;
+  for (const layout::Record& rec : records) {
+    if (rec.from == metaPos) break;
+    before.insert(before.end(), rec.data.begin(), rec.data.end());
+  }
+  if (before.empty() || records.front().from == metaPos) return false;
+  for (size_t k = 1; k < kMetaMarker1.size() && k <= before.size(); ++k)
+    if (std::equal(kMetaMarker1.begin(), kMetaMarker1.begin() + static_cast<long>(k), before.end() - static_cast<long>(k))) return false;
+  return true;
+}
+
 Drawn DrawLayout(Draw& in) {
   static const int kSizes[] = {0, 32, 48, 64, 100, 128, 200, 246};
   Drawn d;
@@ -222,7 +238,7 @@ Drawn DrawLayout(Draw& in) {
     records.push_back(rec);
   }
   d.image = layout::Emit(meta, static_cast<int>(ratio), records, cutLines, badBase);
-  d.sound = sound && PlainlyOfRatio(records, ratio);
+  d.sound = sound && PlainlyOfRatio(records, ratio) && MarkerFound(records, basePos + metaAt);
   return d;
 }
 
