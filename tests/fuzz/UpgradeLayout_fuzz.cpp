@@ -13,9 +13,8 @@
 // file is never taken. Some files are drawn sound, as a generator writes
 // them: records of fill left out now and then (gaps), nothing overlapping,
 // clashing, cut off or malformed, the stop address past the data. Such a
-// file that plainly has its own bytes per address (more of its successive
-// records follow each other exactly at it than at any other ratio) is
-// always taken. The stream's
+// file is always taken (where the meta block's marker search, which does
+// not try a mismatching byte again, can find it). The stream's
 // frames go through a socket pair straight into the device's bank: no pty,
 // no line thread, and the line's clock jumps so that no block waits.
 #include <sys/socket.h>
@@ -26,7 +25,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,23 +50,8 @@ struct Draw {
 struct Drawn {
   layout::FileImage image;
   int variant = 0;     // 1: one device at a time (0x10), 0: together (0x20)
-  bool sound = false;  // a sound file that plainly has its ratio: must be taken
+  bool sound = false;  // a sound file: must be taken
 };
-
-// Whether more successive records of the file follow each other exactly at
-// `ratio` bytes per address (the first one's bytes reach the next one's
-// address) than at any other ratio.
-bool PlainlyOfRatio(const std::vector<layout::Record>& records, std::uint32_t ratio) {
-  std::map<std::uint64_t, int> exact;
-  for (size_t i = 0; i + 1 < records.size(); ++i) {
-    const std::uint64_t a = records[i].from / ratio, b = records[i + 1].from / ratio;
-    const std::uint64_t length = records[i].data.size();
-    if (b > a && length % (b - a) == 0 && length / (b - a) > 0) ++exact[length / (b - a)];
-  }
-  for (const auto& [r, n] : exact)
-    if (r != ratio && n >= exact[ratio]) return false;
-  return exact[ratio] > 0;
-}
 
 // The two records of the meta block stay together and in order, in their
 // own unit; each other unit is one record.
@@ -238,7 +221,7 @@ Drawn DrawLayout(Draw& in) {
     records.push_back(rec);
   }
   d.image = layout::Emit(meta, static_cast<int>(ratio), records, cutLines, badBase);
-  d.sound = sound && PlainlyOfRatio(records, ratio) && MarkerFound(records, basePos + metaAt);
+  d.sound = sound && MarkerFound(records, basePos + metaAt);
   return d;
 }
 
