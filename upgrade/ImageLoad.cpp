@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 
 #include "app/Myfunc.h"
 #include "link/Modbus.h"
@@ -33,6 +34,26 @@ QString Hex4(std::uint32_t v) { return HexDigits(v & 0xFFFF, 4); }
 // An address as the refusal messages name it, after "0x".
 QString HexAddress(std::uint32_t address) { return QString::number(address, 16).toUpper(); }
 
+// The first and last of the records that carry the meta block's bytes and
+// its second marker, as the meta parse found them from `index` on.
+std::pair<size_t, size_t> MetaRecords(int index, const std::vector<HexStruct>& records) {
+  std::array<std::uint8_t, 200> table{};
+  std::array<size_t, 200> owner{};
+  int size = 0;
+  for (size_t r = static_cast<size_t>(index); r < records.size() && r <= static_cast<size_t>(index) + 4; ++r) {
+    const int n = std::clamp(records[r].Length, 0, HexStruct::kBinCapacity);
+    for (int i = 0; i < n && size < static_cast<int>(table.size()); ++i, ++size) {
+      table[static_cast<size_t>(size)] = records[r].Data[static_cast<size_t>(i)];
+      owner[static_cast<size_t>(size)] = r;
+    }
+  }
+  int at = -1;
+  for (int p = 0; p + 7 <= size; ++p)
+    if (std::equal(kMetaMarker2.begin(), kMetaMarker2.end(), table.begin() + p)) at = p;
+  if (at < kMetaBlockSize) return {static_cast<size_t>(index), static_cast<size_t>(index)};
+  return {owner[static_cast<size_t>(at - kMetaBlockSize)], owner[static_cast<size_t>(at + 6)]};
+}
+
 constexpr int kBinBlock = 128;
 constexpr std::uint32_t kBinBase = 0x80000000u;
 
@@ -55,6 +76,8 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
 
   const char* p = text.constData();
   const char* const end = p + text.size();
+  // A UTF-8 byte-order mark that an editor put in front of the first line.
+  if (text.startsWith("\xEF\xBB\xBF")) p += 3;
   int lineNo = 0;
   while (p < end) {
     const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -63,11 +86,17 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
     qsizetype n = eol - p;
     p = eol < end ? eol + 1 : end;
     ++lineNo;
-    // CR LF files, and white space an editor left after a record.
+    // CR LF files, and blanks an editor left around a record.
     while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == ' ' || line[n - 1] == '\t')) --n;
-    if (n == 0 || line[0] != ':') continue;
+    while (n > 0 && (line[0] == ' ' || line[0] == '\t')) ++line, --n;
+    if (n == 0) continue;
 
     const auto where = [lineNo] { return QStringLiteral("Record Error: Line %1: ").arg(lineNo); };
+    // Any other line would leave its bytes to the fill and still load.
+    if (line[0] != ':') {
+      Log(where() + QStringLiteral("Not A Record"));
+      return 1;
+    }
     if (n < 11) {
       Log(where() + QStringLiteral("Too Short"));
       return 1;
@@ -155,9 +184,13 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
       break;
     }
 
-  // Bytes per address unit, from the first record that reaches its successor.
+  // Bytes per address unit. A pair of successive records speaks for r when
+  // the first one's bytes reach exactly to the next one's address at r bytes
+  // per address. The records that carry the meta block hold bytes that lie
+  // one after another: the file is read with the ratio they speak for, else
+  // (a meta block inside one record) with the one most pairs speak for, the
+  // smaller on a tie.
   std::uint32_t ratio = 0;
-  size_t decidingPair = 0;
   for (size_t i = 0; i + 1 < records.size(); ++i) {
     const std::uint32_t diff = records[i + 1].Address - records[i].Address;
     if (static_cast<std::uint32_t>(records[i].Length) < diff) continue;
@@ -166,41 +199,51 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
       return 1;
     }
     ratio = static_cast<std::uint32_t>(records[i].Length) / diff;
-    decidingPair = i;
     break;
   }
   if (ratio == 0) {
     Message(QStringLiteral("Address Error: No Contiguous Records"));
     return 1;
   }
-  // A first pair that overlaps when read as bytes reads as words that touch.
-  // When at least as many records follow each other exactly as bytes as
-  // touch as words, the file is a byte file that gives the addresses of that
-  // overlap two values.
-  if (ratio > 1) {
-    int asWords = 0, asBytes = 0;
-    for (size_t i = decidingPair; i + 1 < records.size(); ++i) {
-      const std::uint32_t diff = records[i + 1].Address - records[i].Address;
-      const auto length = static_cast<std::uint32_t>(records[i].Length);
-      if (length == 0) continue;
-      asWords += length == static_cast<std::uint64_t>(diff) * ratio;
-      asBytes += length == diff;
-    }
-    if (asBytes >= asWords) {
-      Message(QStringLiteral("Address Error: Records Overlap At Address 0x%1").arg(HexAddress(records[decidingPair + 1].Address)));
-      return 1;
-    }
-  }
-  // Every later pair that touches or overlaps must read with the same ratio:
-  // a first pair that overlaps gives one that the rest of the file does not.
-  // A record repeated at its address says nothing of it.
-  for (size_t i = decidingPair + 1; i + 1 < records.size(); ++i) {
+  std::map<std::uint32_t, int> exact;  // ratio -> pairs that speak for it
+  for (size_t i = 0; i + 1 < records.size(); ++i) {
     const std::uint32_t diff = records[i + 1].Address - records[i].Address;
     const auto length = static_cast<std::uint32_t>(records[i].Length);
-    if (diff == 0 || length < diff || length / diff == ratio) continue;
-    Message(QStringLiteral("Address Error: Record At 0x%1 Does Not Fit %2 Bytes Per Address")
-                .arg(HexAddress(records[i + 1].Address))
-                .arg(ratio));
+    if (diff != 0 && length >= diff && length % diff == 0) ++exact[length / diff];
+  }
+  int most = 0;
+  for (const auto& [r, pairs] : exact)
+    if (pairs > most) {
+      most = pairs;
+      ratio = r;
+    }
+  const auto [metaFirst, metaLast] = MetaRecords(index, records);
+  for (size_t i = metaFirst; i < metaLast; ++i) {
+    const std::uint32_t diff = records[i + 1].Address - records[i].Address;
+    const auto length = static_cast<std::uint32_t>(records[i].Length);
+    if (diff != 0 && length >= diff && length % diff == 0) {
+      ratio = length / diff;
+      break;
+    }
+  }
+  // Under that ratio no record may reach into the next one: the addresses
+  // they share would have two records' bytes. Nor may a pair speak for
+  // another ratio, but in a word file a pair that follows on as bytes is a
+  // gap of one record: a generator left out a record of fill. A record
+  // repeated at its address says nothing of it.
+  for (size_t i = 0; i + 1 < records.size(); ++i) {
+    const std::uint32_t diff = records[i + 1].Address - records[i].Address;
+    const auto length = static_cast<std::uint64_t>(records[i].Length);
+    if (diff == 0 || length < diff) continue;
+    const bool overlaps = length > static_cast<std::uint64_t>(diff) * ratio;
+    const bool otherRatio = length % diff == 0 && length / diff != ratio && !(ratio == 2 && length == diff);
+    if (!overlaps && !otherRatio) continue;
+    if (ratio == 1)
+      Message(QStringLiteral("Address Error: Records Overlap At Address 0x%1").arg(HexAddress(records[i + 1].Address)));
+    else
+      Message(QStringLiteral("Address Error: Record At 0x%1 Does Not Fit %2 Bytes Per Address")
+                  .arg(HexAddress(records[i + 1].Address))
+                  .arg(ratio));
     return 1;
   }
   // A segment's offsets wrap at FFFF; a record that runs past it has no

@@ -10,7 +10,11 @@
 // address to the stop address, the file's byte at every address as an Intel
 // HEX reader gives it and fill where it gives none (support/ImageLayout.h),
 // with the device's checksum equal to the image's. A cut-off or malformed
-// file is never taken. The stream's
+// file is never taken. Some files are drawn sound, as a generator writes
+// them: records of fill left out now and then (gaps), nothing overlapping,
+// clashing, cut off or malformed, the stop address past the data. Such a
+// file is always taken (where the meta block's marker search, which does
+// not try a mismatching byte again, can find it). The stream's
 // frames go through a socket pair straight into the device's bank: no pty,
 // no line thread, and the line's clock jumps so that no block waits.
 #include <sys/socket.h>
@@ -45,7 +49,8 @@ struct Draw {
 
 struct Drawn {
   layout::FileImage image;
-  int variant = 0;  // 1: one device at a time (0x10), 0: together (0x20)
+  int variant = 0;     // 1: one device at a time (0x10), 0: together (0x20)
+  bool sound = false;  // a sound file: must be taken
 };
 
 // The two records of the meta block stay together and in order, in their
@@ -75,6 +80,22 @@ void InSegment(layout::Record& rec, std::uint32_t ratio, bool crossing) {
   if (offset > address || address - offset > 0xFFFF0u) return;
   rec.addressing = 2;
   rec.offset = offset;
+}
+
+// The meta block's marker search goes on after a mismatch without trying
+// the mismatching byte again, and takes no marker in the file's first
+// record: whether the first marker, in the record at byte position metaPos,
+// is found where the records before it in the file leave the search.
+bool MarkerFound(const std::vector<layout::Record>& records, std::uint64_t metaPos) {
+  std::vector<std::uint8_t> before;
+  for (const layout::Record& rec : records) {
+    if (rec.from == metaPos) break;
+    before.insert(before.end(), rec.data.begin(), rec.data.end());
+  }
+  if (before.empty() || records.front().from == metaPos) return false;
+  for (size_t k = 1; k < kMetaMarker1.size() && k <= before.size(); ++k)
+    if (std::equal(kMetaMarker1.begin(), kMetaMarker1.begin() + static_cast<long>(k), before.end() - static_cast<long>(k))) return false;
+  return true;
 }
 
 Drawn DrawLayout(Draw& in) {
@@ -115,13 +136,14 @@ Drawn DrawLayout(Draw& in) {
   // Stop: past the data, or somewhere inside it (inside a record, often).
   std::uint32_t stop = end / ratio + in.Below(0x100);
   if (in.Byte() & 1) stop = (startPos + in.Below(end - startPos + 1)) / ratio;
-  const std::int64_t clash = (in.Byte() & 15) == 0 ? static_cast<std::int64_t>(in.Below(end)) : -1;
+  std::int64_t clash = (in.Byte() & 15) == 0 ? static_cast<std::int64_t>(in.Below(end)) : -1;
 
   // Drawn last, so that an input that ends before them (they read as 0)
   // keeps the layout it had: record order, mixed sizes, overlaps, segment
   // addresses, where the image lies, a cut-off end, a malformed base record.
   const unsigned shape = in.Byte();
-  const bool mixed = shape & 4, overlaps = shape & 8, segments = shape & 16;
+  const bool mixed = shape & 4, segments = shape & 16;
+  bool overlaps = shape & 8;
   std::uint32_t sizes[4];
   for (std::uint32_t& z : sizes) z = mixed ? even(1 + in.Below(64 / ratio)) : static_cast<std::uint32_t>(size);
   const std::uint32_t overlap = even(1 + in.Below(8));
@@ -133,8 +155,21 @@ Drawn DrawLayout(Draw& in) {
     default: break;
   }
   const unsigned cutDraw = in.Byte();
-  const int cutLines = (cutDraw & 15) == 15 ? 1 + static_cast<int>(in.Below(6)) : 0;
-  const bool badBase = (in.Byte() & 31) == 31;
+  int cutLines = (cutDraw & 15) == 15 ? 1 + static_cast<int>(in.Below(6)) : 0;
+  bool badBase = (in.Byte() & 31) == 31;
+  // A sound file leaves out every leaveOut-th record (leaveAt first) but the
+  // last of a stretch, and nothing else is wrong with it.
+  const bool sound = in.Byte() & 1;
+  const unsigned leaveOut = sound ? in.Below(9) : 0;
+  const unsigned leaveAt = in.Below(leaveOut);
+  if (sound) {
+    overlaps = false;
+    clash = -1;
+    cutLines = 0;
+    badBase = false;
+    meta.programSize = static_cast<std::uint8_t>(meta.programSize - meta.programSize % ratio);
+    stop = std::max(stop, end / ratio);
+  }
 
   meta.start = startPos / ratio + base;
   meta.stop = stop + base;
@@ -165,7 +200,11 @@ Drawn DrawLayout(Draw& in) {
       std::uint32_t a = p;
       if (overlaps && !inMeta && k % 3 == 1 && p >= st.from + overlap && (p - overlap >= metaAt + 42 || p <= metaAt)) a = p - overlap;
       layout::Record rec = record(a, next);
-      if (segments && !inMeta && k % 2 == 0) InSegment(rec, ratio, k % 4 == 0);
+      if (sound && leaveOut > 1 && !inMeta && next < st.to && static_cast<unsigned>(k) % leaveOut == leaveAt) {
+        p = next;
+        continue;
+      }
+      if (segments && !inMeta && k % 2 == 0) InSegment(rec, ratio, !sound && k % 4 == 0);
       if (inMeta && p > metaAt)
         units.back().push_back(rec);
       else
@@ -182,6 +221,7 @@ Drawn DrawLayout(Draw& in) {
     records.push_back(rec);
   }
   d.image = layout::Emit(meta, static_cast<int>(ratio), records, cutLines, badBase);
+  d.sound = sound && MarkerFound(records, basePos + metaAt);
   return d;
 }
 
@@ -225,10 +265,17 @@ std::string Feed(const QByteArray& bytes, sim::BootDevice& device) {
   return "";
 }
 
+// Keeps the load's last word, to name why a sound file was refused.
+struct LastWordViews : NullViews {
+  std::string last;
+  void AppendUpgradeEvent(const QString& line) override { last = line.toStdString(); }
+  void ShowMessage(const QString& text) override { last = text.toStdString(); }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  static NullViews views;
+  static LastWordViews views;
   static upgradeTool tool;
   static Line line;
   static const bool ready = [] {
@@ -256,10 +303,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   tool.StepOk[1] = 1;
   tool.CurrentId = 1;
 
+  views.last.clear();
   const int result = tool.LoadHexData(image.hex);
   std::string broken = BrokenLoadRule(tool, result, tool.Info.StopAddress);
   if (broken.empty() && result == 0 && image.ClashInBank()) broken = "took a file that gives an address two values";
   if (broken.empty() && result == 0 && *image.unsound) broken = std::string("took a file with ") + image.unsound;
+  if (broken.empty() && result != 0 && drawn.sound) broken = "refused a sound file: " + views.last;
   if (broken.empty() && result != 0) {
     // A refused file leaves nothing to send.
     line.Take();

@@ -556,6 +556,122 @@ TEST_F(UpgradeThroughPage, OneInverterOverTheSerialLink) {
   EXPECT_EQ(lines, LogLines()) << "the file holds the whole log view";
 }
 
+// Files as they reach a technician, copied and edited by hand. Each is
+// programmed whole, byte for byte at its own address in the device, or
+// refused at the load with its line named and nothing sent: a line that is
+// no record never becomes erased bytes in a COMPLETED run.
+struct PageFile {
+  const char* name;
+  QByteArray hex;
+  std::uint64_t from = 0;          // byte position of bytes[0] in the device
+  std::vector<std::uint8_t> bytes;  // what the device must hold from there on
+  int ratio = 1;                    // bytes per address
+  const char* refusal = nullptr;    // the load's log line when the file is refused
+};
+
+void PrintTo(const PageFile& f, std::ostream* os) { *os << f.name; }
+
+// 0x800 bytes from `start` as ImageHex lays them, and the record lines.
+std::vector<std::uint8_t> PageBytes(const fw::Meta& meta) {
+  std::vector<std::uint8_t> img(0x800);
+  for (size_t a = 0; a < img.size(); ++a) img[a] = static_cast<std::uint8_t>(a * 13 + 1);
+  const auto m = fw::MetaBytes(meta);
+  std::copy(m.begin(), m.end(), img.begin() + 0x10);
+  return img;
+}
+
+const QByteArray kBom = "\xEF\xBB\xBF";
+const QByteArray kEnd = fw::HexLine(1, 0, {}) + "\r\n";
+
+std::vector<PageFile> PageFiles() {
+  std::vector<PageFile> out;
+  const fw::Meta meta = PageMeta();
+  const std::vector<std::uint8_t> img = PageBytes(meta);
+  const QByteArray records = fw::DataLines(0, img, 16);
+  const QByteArray at1E0 = fw::HexLine(0, 0x1E0, {img.begin() + 0x1E0, img.begin() + 0x1F0});
+  QByteArray spaced = ImageHex(meta);
+  spaced.replace(at1E0, " " + at1E0);
+  QByteArray blanks = ImageHex(meta);
+  blanks.replace(at1E0, "\t" + at1E0 + " \r\n  \t");
+  QByteArray noColon = ImageHex(meta);
+  noColon.replace(at1E0, at1E0.mid(1));
+
+  out.push_back({"ByteOrderMarkBeforeTheFirstRecord", kBom + records + kEnd, 0, img});
+  {
+    fw::Meta high = meta;
+    high.start = 0x10000;
+    high.stop = 0x10800;
+    const std::vector<std::uint8_t> b = PageBytes(high);
+    out.push_back({"ByteOrderMarkBeforeAnExtendedAddress", kBom + fw::HexLine(4, 0, {0, 1}) + "\r\n" + fw::DataLines(0, b, 16) + kEnd, 0x10000, b});
+  }
+  out.push_back({"SpaceBeforeARecord", spaced, 0, img});
+  out.push_back({"TabBeforeARecordAndABlankLine", blanks, 0, img});
+  out.push_back({"ColonDeleted", noColon, 0, {}, 1, "Record Error: Line 32: Not A Record"});
+  out.push_back({"TextBetweenRecords", ImageHex(meta).replace(at1E0, "copied from the bench PC\r\n" + at1E0), 0, {}, 1,
+                 "Record Error: Line 32: Not A Record"});
+  {
+    // Words from 0x8000 to 0x83FF, 16-byte records 8 addresses apart; the
+    // generator left out the all-FF record at 0x8100.
+    fw::Meta words = meta;
+    words.start = 0x8000;
+    words.stop = 0x83FF;
+    words.programSize = 64;
+    std::vector<std::uint8_t> b = PageBytes(words);
+    std::fill(b.begin() + 0x200, b.begin() + 0x210, 0xFF);
+    QByteArray hex = fw::HexLine(4, 0, {0, 0}) + "\r\n";
+    for (size_t p = 0; p < b.size(); p += 16)
+      if (p != 0x200) hex += fw::HexLine(0, static_cast<std::uint16_t>(0x8000 + p / 2), {b.begin() + static_cast<long>(p), b.begin() + static_cast<long>(p + 16)}) + "\r\n";
+    out.push_back({"WordFileWithAGap", hex + kEnd, 0x10000, b, 2});
+  }
+  return out;
+}
+
+struct FileThroughPage : UpgradeThroughPage, ::testing::WithParamInterface<PageFile> {};
+
+TEST_P(FileThroughPage, IsProgrammedWholeOrRefusedAtTheLoad) {
+  const PageFile& f = GetParam();
+  sim.SetProductId(1, 71870541);
+  boot.Configure(1, [&f](sim::BootDevice& d) {
+    d.hw[2] = {1, 5};
+    d.sw[2] = {2, 10};
+    d.swAfterDone = {2, 23};
+    d.bytesPerAddress = f.ratio;
+  });
+  UpgradeClock = [] { return QDateTime(QDate(2024, 3, 5), QTime(10, 0, 0)); };
+  EnterFirmwareMode();
+  sim.ClearFrames();
+  dialogs.files = {File("image.hex", f.hex)};
+  polltest::ControlAs<QPushButton>(w(), "Btn_LoadHEX").click();
+  if (f.refusal) {
+    EXPECT_EQ(dialogs.messages, QStringList({"Error - Load Hex File"}));
+    EXPECT_TRUE(LogLines().contains(f.refusal)) << LogLines().join('\n').toStdString();
+    EXPECT_FALSE(Start().isEnabled());
+    Start().click();
+    const std::set<int> upgradeSteps = {0x05, 0x06, 0x10, 0x11, 0x12, 0x13, 0x14, 0x20};
+    int steps = 0;
+    for (const sim::SimFrame& fr : sim.Frames())
+      steps += fr.protocol == "boot" && upgradeSteps.count(static_cast<std::uint8_t>(fr.bytes[5]));
+    EXPECT_EQ(steps, 0) << "an upgrade step reached the inverter";
+    EXPECT_FALSE(boot.Snapshot(1).bankSelected);
+    return;
+  }
+  ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+  ASSERT_EQ(tool.Selected[1], 1);
+  ASSERT_TRUE(Start().isEnabled());
+  Start().click();
+  EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
+  const sim::BootDevice d = boot.Snapshot(1);
+  EXPECT_TRUE(d.done);
+  const QByteArray expected(reinterpret_cast<const char*>(f.bytes.data()), static_cast<qsizetype>(f.bytes.size()));
+  const QByteArray held = sim::MemoryBytes(d, f.from, static_cast<int>(f.bytes.size()));
+  for (qsizetype p = 0; p < expected.size(); p += 16)
+    ASSERT_EQ(sim::HexText(held.mid(p, 16)), sim::HexText(expected.mid(p, 16))) << "bytes from position 0x" << std::hex << f.from + static_cast<std::uint64_t>(p);
+  EXPECT_TRUE(d.memory.empty() || d.memory.begin()->first >= f.from) << "nothing below the image";
+}
+
+INSTANTIATE_TEST_SUITE_P(HandEdited, FileThroughPage, ::testing::ValuesIn(PageFiles()),
+                         [](const ::testing::TestParamInfo<PageFile>& i) { return std::string(i.param.name); });
+
 // A device whose checksum never matches the image leaves the broadcast run
 // at bank close: every attempt ends with the device not done, so the run is
 // "Failed", never "COMPLETED", and the log file says so.

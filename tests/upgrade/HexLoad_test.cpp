@@ -387,7 +387,11 @@ std::vector<BadImage> BadImages() {
       {"image too large", false, tooLarge, {}, {"Image Too Large"}},
       {"no end record", false, noEnd, {}, {"Hex File Has No End Record"}},
       {"cut off at a line end", false, cut, {}, {"Hex File Has No End Record"}},
-      {"ratio of the first pair only", false, wordsOverlap, {}, {"Address Error: Record At 0x10 Does Not Fit 4 Bytes Per Address"}},
+      // Most pairs touch as words: read so, the first two records overlap.
+      {"first pair overlaps as words", false, wordsOverlap, {}, {"Address Error: Record At 0x4 Does Not Fit 2 Bytes Per Address"}},
+      {"line that is no record", false, "Intel HEX, bank 1" + eol + good, {"Record Error: Line 1: Not A Record"}, {}},
+      {"byte-order mark on a later line", false, good.left(good.indexOf(eol) + 2) + "\xEF\xBB\xBF" + good.mid(good.indexOf(eol) + 2),
+       {"Record Error: Line 2: Not A Record"}, {}},
       {"segment record past offset FFFF", false, pastSegment, {}, {"Address Error: Record At 0xFFF8 Runs Past Its Segment"}},
       {"segment address of 1 byte", false, fw::HexLine(2, 0, {0x10}) + eol + good,
        {"Record Error: Line 1: Extended Address Record Without 2 Data Bytes"}, {}},

@@ -84,11 +84,14 @@ const Layout kLayouts[] = {
     {.name = "OddRecordSizes", .programSize = 100, .recordSize = 7},
     {.name = "RecordsLongerThanABlock", .recordSize = 64},
     {.name = "WordsRecordsLongerThanABlock", .programSize = 48, .ratio = 2, .recordSize = 64},
+    // A generator leaves out records of fill: two record pairs that follow
+    // each other as bytes are gaps of 8 addresses in a word file.
+    {.name = "WordsRecordsLeftOut", .programSize = 64, .ratio = 2, .data = {{0, 0x100}, {0x110, 0x200}, {0x210, 0x3F0}}},
     {.name = "RecordGivesAnAddressAnotherValue", .programSize = 64, .clash = 0x100,
      .refusal = "Address Error: Two Values At Address 0x100"},
     {.name = "CutAtALineEnd", .programSize = 64, .refusal = "Hex File Has No End Record", .edit = CutAtALineEnd},
     {.name = "WordsFirstTwoRecordsOverlap", .ratio = 2,
-     .refusal = "Address Error: Record At 0x10 Does Not Fit 4 Bytes Per Address", .edit = FirstTwoRecordsOverlapByFourWords},
+     .refusal = "Address Error: Record At 0x4 Does Not Fit 2 Bytes Per Address", .edit = FirstTwoRecordsOverlapByFourWords},
 };
 
 constexpr std::uint32_t kMetaAt = 0x60;  // from the first stretch's start
