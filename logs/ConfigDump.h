@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <functional>
 
 class Modbus;
 class TForm_Main;
@@ -34,13 +35,21 @@ enum class ConfigLogResult {
   NotOpened,   // the output file could not be created or replaced
   LinkFailed,  // the link failed before every row was read
   WriteFailed, // the file could not take a row
+  Silent,      // the inverter stopped answering (kSilentRowsGone reads in a row)
+  Stopped,     // the user stopped the dump before every row was read
 };
+
+// Reads in a row without any reply after which the inverter counts as gone
+// (switched off, or the module up and its inverter not).
+constexpr int kSilentRowsGone = 3;
 
 // Reads the registers the model lists from the link's current slave and
 // writes name, number and value lines to the file. The lines go to a new file
 // that takes the old one's place only when it is complete: unless the result
-// is Written, the file is as it was before.
-ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link);
+// is Written, the file is as it was before. `stopRequested` is asked before
+// each read; when it says yes the dump of this file ends there.
+ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link,
+                               const std::function<bool()>& stopRequested = {});
 
 // The dump of every listed inverter, as the command executor runs it.
 void RunConfigDump(TForm_Main& f);
