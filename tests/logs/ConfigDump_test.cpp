@@ -199,6 +199,7 @@ TEST_F(ConfigDump, AnInverterThatFallsSilentKeepsItsLastFileAndTheNextIsDumped) 
   int asked = 0;
   t.sim.SetModbusGate([&asked](int id) { return id != 1 || ++asked <= 2; });
   EXPECT_EQ(Click("Image_SaveGridSet"), 0);
+  t.sim.SetModbusGate({});
 
   EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), earlier);
   EXPECT_TRUE(Get("ConfigLog/Config_ID2.csv").startsWith("R1024,1024,1501\r\nR1025,1025,65535\r\n"));
