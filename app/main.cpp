@@ -170,6 +170,7 @@ void TForm_Main::showEvent(QShowEvent* e) {
 }
 
 void TForm_Main::closeEvent(QCloseEvent* e) {
+  WindowClosed = true;
   FormClose();
   e->accept();
   // Closing the main window ends the program, here and not by Qt's quit on

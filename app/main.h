@@ -245,6 +245,9 @@ class TForm_Main : public QMainWindow {
   // True from a successful opening of the link until it is closed; unlike
   // PollStop it is never left stale by a failed request.
   bool LinkOpen = false;
+  // The window was closed: the program ends as soon as the work in hand
+  // stops, and nothing more is shown.
+  bool WindowClosed = false;
   // The profile's country list: entry i names grid code i (without its line
   // end); the codes on offer, in file order; how many of them the country
   // combo shows (its item k stands for code LoadedCountryCodes[k]).

@@ -74,10 +74,17 @@ class Modbus {
 
   // The Wi-Fi link's exchange (Mysock.cpp): 0 when it ran, reply or not;
   // -1 when no socket could be made; 1 when the module refused or reset the
-  // connection (the link failed; TakeTcpFailure says why).
+  // connection while LostConnectionFails is set (TakeTcpFailure says why).
+  // Otherwise a lost connection is counted like a failed send, its slot
+  // cleared and the next exchange connects again: polling and the data log
+  // ride out a module restart.
   int TransactTcp();
-  // Why the Wi-Fi link failed ("<host>:<port>: <reason>"), once; empty when
-  // it did not.
+  // Set by commands that walk many inverters (the dump, the upload): for
+  // them the module turning the connection away ends the request as a
+  // failed serial port does.
+  bool LostConnectionFails = false;
+  // Why the last Wi-Fi exchange lost its connection ("<host>:<port>:
+  // <reason>"), once; empty when it did not.
   QString TakeTcpFailure() { return std::exchange(tcpFailure_, QString()); }
   // Why the link failed, for a message: the Wi-Fi connection's or the
   // serial port's reason; empty when it has not failed.
@@ -209,6 +216,7 @@ class Modbus {
   // not as a missing reply.
   bool tcpSendFailed_ = false;
   QString tcpFailure_;  // why the Wi-Fi link failed; empty while it works
+  bool moduleAwayShown_ = false;  // status panel 4 names why the module is away
   // The radio exchange with its frequency fallback (Radio.cpp).
   int RadioExchange();
 };

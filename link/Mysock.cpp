@@ -236,6 +236,20 @@ QByteArray QorClient::TakeQueued(int id) {
   return taken;
 }
 
+bool QorClient::PeerClosed(int id) {
+  if (!HasSocket(id)) return false;
+  pollfd p{Sockets[id], POLLIN | POLLRDHUP, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+  char c;
+  const ssize_t n = ::recv(Sockets[id], &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 WifiAddress WifiModuleAddress() {
   const QString env = qEnvironmentVariable("QORVANE_WIFI_ADDR").trimmed();
   if (!env.isEmpty()) {
@@ -289,6 +303,13 @@ int Modbus::TransactTcp() {
   // A late or repeated reply still queued answers nothing we ask now, like
   // the bytes the serial exchange discards before it sends.
   TraceDiscarded(Client.TakeQueued(id));
+  if (kept && Client.PeerClosed(id)) {
+    // The module closed this connection while it was idle: a request sent
+    // into it would go unanswered. A fresh one instead.
+    ui.Trace(QStringLiteral("Connection closed by the module: connecting again"));
+    Client.CloseSlot(id);
+    if (const int r = connect()) return r < 0 ? -1 : 0;
+  }
   ++TxCount;
   bool sent = send();
   if (!sent && kept && ConnectionLost(Client.LastErrno())) {
@@ -333,7 +354,16 @@ int Modbus::TransactTcp() {
   // The counters are those before this exchange is counted (Transact counts it).
   ui.SetStatus(3, CFormat("%d", TxCount));
   ui.SetStatus(5, CFormat("NoCon/NoRx/Error:%d/%d/%d", NoConnectCount, NoReplyCount, CrcErrors));
-  // A refused or reset connection is the link failing, as a pulled serial
-  // adapter is; a module that is slow or silent is not.
-  return tcpFailure_.isEmpty() ? 0 : 1;
+  // While the module is away the port panel says why, as it does for a
+  // serial port that closed; its first answer clears it again.
+  if (!sent || !tcpFailure_.isEmpty()) {
+    ui.SetStatus(4, QStringLiteral("No Connection: ") + (tcpFailure_.isEmpty() ? Client.LastError() : tcpFailure_));
+    moduleAwayShown_ = true;
+  } else if (RxLength > 0 && moduleAwayShown_) {
+    ui.SetStatus(4, QString());
+    moduleAwayShown_ = false;
+  }
+  // A refused or reset connection ends a command that walks many inverters,
+  // as a pulled serial adapter does; polling goes on and connects again.
+  return tcpFailure_.isEmpty() || !LostConnectionFails ? 0 : 1;
 }

@@ -50,6 +50,9 @@ class QorClient {
   // came after the last receive ended (a late or repeated reply). Empty when
   // nothing waits or the ID has no socket.
   QByteArray TakeQueued(int id);
+  // Whether the module has closed (or reset) the ID's connection, seen
+  // without waiting: its end-of-file, or its error, is the next thing to read.
+  bool PeerClosed(int id);
 
   // Why the last Connect, Send or Receive failed, as "<host>:<port>: <the
   // system's reason>"; empty when it did not.

@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopedValueRollback>
+#include <algorithm>
+#include <cstdio>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,7 +95,7 @@ QString ConfigLogFileName(int id) {
   return ProgramPath(QStringLiteral("ConfigLog/Config_ID") + QString::number(id) + QStringLiteral(".csv"));
 }
 
-ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link) {
+ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link, const std::function<bool()>& stopRequested) {
   const TextLines model = ReadTextLines(ConfigModelPath());
   if (!model.opened) return ConfigLogResult::NoModel;
   const QList<ConfigArch> rows = ParseConfigModel(model.lines);
@@ -107,24 +111,41 @@ ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link) {
     out.cancelWriting();
     return r;  // the new file goes with `out`
   };
+  // Rows read without any reply: their boxes wait until the inverter answers
+  // again, since an inverter that is gone (or a link that fails) is said once,
+  // not once per row.
+  QStringList silent;
+  const auto showBoxes = [&silent] {
+    for (const QString& address : std::exchange(silent, {}))
+      ShowMessage(QStringLiteral("Error-Read Address(") + address + u')');
+  };
   for (const ConfigArch& row : rows) {
     QString line = row.Name + u',' + row.Address + u',';
     const int n = SafeStrToInt(row.Address);
-    bool unreadable = false;
+    bool unreadable = false, unanswered = false;
     if (n < 1 || n > 65535) {
       line += row.Extra;
     } else {
+      if (stopRequested && stopRequested()) return discard(ConfigLogResult::Stopped);
       if (link.Request(static_cast<uint16_t>(n), 1, kReadHolding)) return discard(ConfigLogResult::LinkFailed);
       if (OneRegisterReply(link)) {
         line += QString::number(ReplyWord(&link, 0));
       } else {
         line += QStringLiteral("Error");
-        unreadable = true;
+        unanswered = link.RxLength == 0;
+        unreadable = !unanswered;
       }
     }
     if (!WriteAll(out, Cp1252(line) + "\r\n")) return discard(ConfigLogResult::WriteFailed);
+    if (unanswered) {
+      silent << row.Address;
+      if (silent.size() >= kSilentRowsGone) return discard(ConfigLogResult::Silent);
+      continue;
+    }
+    if (n >= 1 && n <= 65535) showBoxes();  // it answers: those rows were its own
     if (unreadable) ShowMessage(QStringLiteral("Error-Read Address(") + row.Address + u')');
   }
+  showBoxes();
   if (!Settle(out)) return discard(ConfigLogResult::WriteFailed);
   // One step replaces the old file: a reader finds the old dump or the new one.
   if (!out.commit()) return ConfigLogResult::WriteFailed;
@@ -139,14 +160,28 @@ void RunConfigDump(TForm_Main& f) {
   bool allWritten = true;
   const InverterListRec list = f.CommandTargets();
   const int count = CommandTargetCount(list);
+  // Close clicked while it runs, or the window closing, ends the dump
+  // between two reads.
+  const bool polling = f.PollStop == 0;
+  const auto stopRequested = [&f, polling] { return f.WindowClosed || (polling && f.PollStop == 1); };
+  // A module that turns the connection away ends the dump as a failed port
+  // does, though polling rides it out.
+  const QScopedValueRollback lossFails(link.LostConnectionFails, true);
   for (int i = 0; i < count; ++i) {
     const int id = list.Ids[i];
     link.SlaveId = static_cast<uint8_t>(id);
     link.SetBaudIndex(list.BaudIndex[i]);
     const QString name = ConfigLogFileName(id);
-    const ConfigLogResult r = WriteConfigLog(name, link);
+    const ConfigLogResult r = WriteConfigLog(name, link, stopRequested);
     if (r == ConfigLogResult::Written) continue;
     allWritten = false;
+    if (r == ConfigLogResult::Stopped) {
+      // Said only to someone still looking: a closed window ends the program.
+      QStringList left;
+      for (int k = i; k < count; ++k) left << QStringLiteral("ID") + QString::number(list.Ids[k]);
+      if (!f.WindowClosed) ShowMessage(QStringLiteral("Stopped - not saved: ") + left.join(QStringLiteral(", ")));
+      break;
+    }
     // Without a model no inverter can be dumped: say so once, with the file
     // that was looked for.
     if (r == ConfigLogResult::NoModel) {
@@ -160,6 +195,9 @@ void RunConfigDump(TForm_Main& f) {
         break;
       case ConfigLogResult::WriteFailed:
         ShowMessage(WriteErrorText(name));
+        break;
+      case ConfigLogResult::Silent:
+        ShowMessage(QStringLiteral("No reply to %1 requests in a row: the inverter does not answer").arg(kSilentRowsGone));
         break;
       default:
         ShowMessage(QStringLiteral("Please Close Config File"));

@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <functional>
 
 class Modbus;
 class TForm_Main;
@@ -32,7 +33,13 @@ enum class ConfigLogResult {
                // made beside it
   LinkFailed,  // the link failed before every row was read
   WriteFailed, // the file could not take a row, or could not replace the old
+  Silent,      // the inverter stopped answering (kSilentRowsGone reads in a row)
+  Stopped,     // the user stopped the dump before every row was read
 };
+
+// Reads in a row without any reply after which the inverter counts as gone
+// (switched off, or the module up and its inverter not).
+constexpr int kSilentRowsGone = 3;
 
 // Reads the registers the model lists from the link's current slave and
 // writes name, number and value lines to the file. The lines go to a new file
@@ -40,8 +47,10 @@ enum class ConfigLogResult {
 // keeping the old one's permissions, and the target of a link rather than
 // the link. Unless the result is Written the file is as it was before, except
 // that the folder's entry, once switched, may fail to reach the disk
-// (WriteFailed all the same).
-ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link);
+// (WriteFailed all the same). `stopRequested` is asked before each read; when
+// it says yes the dump of this file ends there.
+ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link,
+                               const std::function<bool()>& stopRequested = {});
 
 // The dump of every listed inverter, as the command executor runs it.
 void RunConfigDump(TForm_Main& f);

@@ -1,6 +1,8 @@
 #include "logs/SettingsUpload.h"
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
@@ -82,7 +84,8 @@ bool RegisterHolds(const UploadLine& line, uint16_t content) {
   return line.bitTest ? TestSpecBit(line.value, content) != 0 : content == line.value;
 }
 
-int UploadSettingsCsv(Modbus& link, InverterListRec inverters, const QString& fileName) {
+int UploadSettingsCsv(Modbus& link, InverterListRec inverters, const QString& fileName,
+                      const std::function<bool()>& stopRequested, QString* stopText) {
   // The file is read whole first, so a line is never split at a buffer's end.
   const TextLines file = ReadTextLines(fileName);
   if (!file.opened) {
@@ -109,10 +112,22 @@ int UploadSettingsCsv(Modbus& link, InverterListRec inverters, const QString& fi
     ++usable;
     for (int i = 0; i < count; ++i) {
       const int id = inverters.Ids[i];
+      // Close ends the upload between two requests, never between a write
+      // and its read-back; what was left is said.
+      const auto stopped = [&] {
+        if (!stopRequested || !stopRequested()) return false;
+        if (stopText)
+          *stopText = QStringLiteral("Upload stopped at line ") + QString::number(k + 1) + QStringLiteral(" (") +
+                      line.name + QStringLiteral("), ID") + QString::number(id) +
+                      QStringLiteral(": the rest of the file was not uploaded");
+        return true;
+      };
+      if (stopped()) return 1;
       link.SlaveId = static_cast<uint8_t>(id);
       link.SetBaudIndex(inverters.BaudIndex[i]);
       Step s = ReadAndCompare(link, line);
       if (s == Step::NotHeld) {
+        if (stopped()) return 1;
         if (link.Request(static_cast<uint16_t>(line.reg), static_cast<int16_t>(line.value), kWriteRegister)) return 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         s = ReadAndCompare(link, line);
@@ -151,7 +166,16 @@ void RunSettingsUpload(TForm_Main& f) {
   const uint8_t current = link.SlaveId;
   if (Form_wait) Form_wait->show();
   const QString fileName = Dialogs().OpenFileName(QString(), QString(), QStringLiteral("*.csv (*.csv)"));
-  if (!fileName.isEmpty()) UploadSettingsCsv(link, f.CommandTargets(), fileName);
+  // A module that turns the connection away ends the upload as a failed
+  // port does, though polling rides it out.
+  const QScopedValueRollback lossFails(link.LostConnectionFails, true);
+  // Close clicked while it runs, or the window closing, ends the upload.
+  const bool polling = f.PollStop == 0;
+  const auto stopRequested = [&f, polling] { return f.WindowClosed || (polling && f.PollStop == 1); };
+  QString stopText;
+  if (!fileName.isEmpty()) UploadSettingsCsv(link, f.CommandTargets(), fileName, stopRequested, &stopText);
+  // Said only to someone still looking: a closed window ends the program.
+  if (!stopText.isEmpty() && !f.WindowClosed) ShowMessage(stopText);
   if (Form_wait) Form_wait->hide();
   link.SlaveId = current;
   link.SetBaudIndex(link.IdBaudIndex[current]);

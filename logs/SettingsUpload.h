@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <functional>
 
 #include "app/main.h"
 
@@ -42,9 +43,11 @@ bool RegisterHolds(const UploadLine& line, uint16_t content);
 // end in place of "Done". A file without one line to work says so, naming
 // every line it left out, and never "Done".
 // Returns 0 when every line was worked through, 1 when the upload stopped
-// early (a refused value, a reply that could not be used, a failed link).
-// Shows its own messages.
-int UploadSettingsCsv(Modbus& link, InverterListRec inverters, const QString& fileName);
+// early (a refused value, a reply that could not be used, a failed link, or
+// `stopRequested`, asked before each read and write, saying yes). Shows its
+// own messages, except after a stop: then `stopText` gets what was left undone.
+int UploadSettingsCsv(Modbus& link, InverterListRec inverters, const QString& fileName,
+                      const std::function<bool()>& stopRequested = {}, QString* stopText = nullptr);
 
 // The upload as the command executor runs it: the file chosen, then sent.
 void RunSettingsUpload(TForm_Main& f);

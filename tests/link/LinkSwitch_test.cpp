@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include "app/main.h"
 #include "link/IdScan.h"
 #include "link/Modbus.h"
+#include "logs/DataLogActive.h"
 #include "platform/ImageBox.h"
 #include "platform/ValueLabel.h"
 #include "profiles/StarterFolder.h"
@@ -275,7 +277,7 @@ TEST(WifiCommands, SaveLoadAndBroadcastWorkOnTheModulesInverterOnly) {
 
 // The module drops off the network in the middle of a dump: the dump ends
 // there with one message naming the inverter, no row is tried after it, no
-// "Done", and polling ends as on a pulled serial adapter.
+// "Done". Polling goes on, waiting for the module, with the reason shown.
 TEST(WifiCommands, AModuleLostDuringADumpEndsItAtOnce) {
   Bench b;
   b.Put("profile/PreviousSet.KXL", "[Language]\r\nSet=0\r\n[InvExist]\r\nID1=1\r\n");
@@ -295,10 +297,18 @@ TEST(WifiCommands, AModuleLostDuringADumpEndsItAtOnce) {
   b.Start("Service");
   b.Click("Radio_ComWifi");
 
-  bool asked = false, lost = false;
+  bool asked = false, lost = false, pollingAfter = false;
   size_t framesWhenLost = 0;
-  // Polling must end by itself once the module is gone.
-  waits::Until(b.w.get(), "polling to end on the lost module", [&] { return lost && !b.w->LinkOpen; },
+  QString panel;
+  // Polling goes on after the dump; the test closes it.
+  waits::Until(b.w.get(), "the dump to end on the lost module",
+               [&] {
+                 if (!lost || b.dialogs.messages.size() < 2 || b.w->Link.NoConnectCount < 2) return false;
+                 pollingAfter = b.w->LinkOpen;
+                 panel = b.w->StatusText(4);
+                 b.Click("ClosePort");
+                 return true;
+               },
                [&] { b.w->ClosePortClick(); });
   b.Open([&] {
     if (!asked && b.w->LinkOpen && !b.FramesOn("tcp").empty()) {
@@ -315,6 +325,8 @@ TEST(WifiCommands, AModuleLostDuringADumpEndsItAtOnce) {
   });
 
   ASSERT_TRUE(lost);
+  EXPECT_TRUE(pollingAfter);
+  EXPECT_TRUE(panel.startsWith("No Connection: 127.0.0.1:")) << panel.toStdString();
   EXPECT_FALSE(b.w->LinkOpen);
   EXPECT_TRUE(b.w->Ctl<QPushButton>("OpenPort")->isEnabled());
   EXPECT_EQ(b.FramesOn("tcp").size(), framesWhenLost);
@@ -669,4 +681,206 @@ TEST(LinkStatus, RadioSignalGoesWhenTheRadioLinkCloses) {
   ASSERT_EQ(heard, "RSSI: -61");
   EXPECT_EQ(b.w->StatusText(9), "");
   EXPECT_EQ(b.w->StatusText(10), "");
+}
+
+namespace {
+
+int WifiPort() {
+  const QByteArray addr = qgetenv("QORVANE_WIFI_ADDR");
+  return addr.mid(addr.lastIndexOf(':') + 1).toInt();
+}
+
+QList<QByteArray> RowsOf(const QByteArray& file) {
+  QList<QByteArray> rows = file.split('\n');
+  if (!rows.isEmpty()) rows.removeFirst();  // the header
+  while (!rows.isEmpty() && rows.last().isEmpty()) rows.removeLast();
+  return rows;
+}
+
+}  // namespace
+
+// The Wi-Fi module restarts while the data log records. While it turns
+// connections away the values go red "??", the port panel names the reason
+// and the no-connection count grows; once it is back the values come back
+// blue, and polling and the data log have gone on all along: the log holds
+// rows before, during and after.
+TEST(WifiRestart, PollingAndTheDataLogRideOutAModuleRestart) {
+  Bench b;
+  const uint16_t temperatures[] = {25, 41, 65526, 60};
+  for (int k = 0; k < 4; ++k) b.bus.SetInput(kWifiId, 1080 + k, temperatures[k]);
+  b.Start("Service", {"Group_Temper1"});
+  b.Click("Radio_ComWifi");
+  auto* value = b.w->Ctl<ValueLabel>("Label_Temperature11");
+  ASSERT_NE(value, nullptr);
+  const auto shows25 = [value] { return value->fontColor() == clBlue && value->text().startsWith("25"); };
+
+  int stage = 0, rowsBefore = 0, rowsStale = 0, rowsAway = 0, rowsBack = 0, noConAway = 0;
+  QString panelAway, panelBack = "<unread>";
+  bool staleAway = false, loggingBack = false, openBack = false;
+  b.Open([&] {
+    const int rows = b.w->DataLogFileName.isEmpty() ? 0 : RowsOf(b.Get("DataLog/" + QFileInfo(b.w->DataLogFileName).fileName())).size();
+    if (stage == 0 && shows25()) {
+      b.dialogs.answers.push_back("1");  // a row a second
+      b.Click("Image_DataLog");
+      stage = 1;
+    } else if (stage == 1 && rows >= 2) {
+      rowsBefore = rows;
+      b.bus.LoseTcp();
+      stage = 2;
+    } else if (stage == 2 && value->fontColor() == clRed && b.w->Link.NoConnectCount >= 3) {
+      staleAway = value->text() == "??";
+      rowsStale = rows;
+      stage = 21;
+    } else if (stage == 21 && rows > rowsStale) {
+      panelAway = b.w->StatusText(4);
+      noConAway = b.w->Link.NoConnectCount;
+      rowsAway = rows;
+      if (b.bus.ListenTcp(WifiPort()) != WifiPort()) ADD_FAILURE() << "the module could not listen again";
+      stage = 3;
+    } else if (stage == 3 && shows25()) {
+      rowsBack = rows;
+      stage = 4;
+    } else if (stage == 4 && rows > rowsBack) {
+      panelBack = b.w->StatusText(4);
+      loggingBack = DataLogActive == 1;
+      openBack = b.w->LinkOpen;
+      b.Click("ClosePort");
+      return true;
+    }
+    return false;
+  });
+  ASSERT_EQ(stage, 4);
+  EXPECT_TRUE(staleAway);
+  EXPECT_TRUE(panelAway.startsWith(QString("No Connection: 127.0.0.1:%1: ").arg(WifiPort()))) << panelAway.toStdString();
+  EXPECT_GE(noConAway, 3);
+  EXPECT_EQ(panelBack, "");
+  EXPECT_TRUE(loggingBack);
+  EXPECT_TRUE(openBack);
+  EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  // Rows with the temperatures before the module went, "??" while it was
+  // away, and the temperatures again after.
+  const QList<QByteArray> rows = RowsOf(b.Get("DataLog/" + QFileInfo(b.w->DataLogFileName).fileName()));
+  ASSERT_GT(rows.size(), rowsAway);
+  EXPECT_TRUE(rows.first().contains(",25,41,")) << rows.first().toStdString();
+  EXPECT_TRUE(rows[rowsStale].contains(",??,??,")) << rows[rowsStale].toStdString();
+  EXPECT_TRUE(rows.last().contains(",25,41,")) << rows.join("\n").toStdString();
+}
+
+// Close, or closing the window, in the middle of a dump stops it after the
+// read in hand: no further row is read, the last complete file stays byte
+// for byte, no "Done". Close says which inverters were left without a new
+// file; a closed window says nothing, and the loop ends at once.
+TEST(WifiCommands, CloseOrTheWindowClosingStopsADumpWithinOneRequest) {
+  for (const bool window : {false, true}) {
+    SCOPED_TRACE(window ? "the window closed" : "Close clicked");
+    Bench b;
+    QByteArray model;
+    for (int reg = 1000; reg < 1030; ++reg) {
+      model += "R" + QByteArray::number(reg) + "," + QByteArray::number(reg) + ",x\r\n";
+      b.bus.SetHolding(kWifiId, reg, reg);
+    }
+    b.Put("profile/ConfigModel.csv", model);
+    QDir().mkpath(b.Home() + "/ConfigLog");
+    const QByteArray earlier = "R1000,1000,7\r\nan earlier dump\r\n";
+    b.Put("ConfigLog/Config_ID255.csv", earlier);
+    b.Start("Service");
+    b.Click("Radio_ComWifi");
+
+    bool asked = false;
+    size_t framesAtStop = 0;
+    b.Open([&] {
+      if (!asked && b.w->LinkOpen && !b.FramesOn("tcp").empty()) {
+        b.dialogs.answers.push_back("2937");
+        b.Click("Image_SaveGridSet");
+        asked = true;
+      } else if (asked && Has(b.FramesOn("tcp"), Read(kWifiId, 1003))) {
+        framesAtStop = b.FramesOn("tcp").size();
+        if (window)
+          b.w->close();
+        else
+          b.Click("ClosePort");
+        return true;
+      }
+      return false;
+    });
+    ASSERT_GT(framesAtStop, 0u);
+    EXPECT_LE(b.FramesOn("tcp").size(), framesAtStop + 1);
+    EXPECT_FALSE(Has(b.FramesOn("tcp"), Read(kWifiId, 1005)));
+    EXPECT_FALSE(b.w->LinkOpen);
+    EXPECT_EQ(b.Get("ConfigLog/Config_ID255.csv"), earlier);
+    EXPECT_EQ(QDir(b.Home() + "/ConfigLog").entryList(QDir::Files), QStringList{"Config_ID255.csv"});
+    EXPECT_EQ(b.dialogs.messages, window ? QStringList{} : QStringList{"Stopped - not saved: ID255"});
+  }
+}
+
+// Close in the middle of an upload stops it before the next request: the
+// lines after it are not written, and the message says where it stopped.
+TEST(WifiCommands, CloseStopsAnUploadAndSaysWhatWasLeft) {
+  Bench b;
+  QByteArray upload;
+  for (int reg = 1000; reg < 1020; ++reg) {
+    upload += "S" + QByteArray::number(reg) + "," + QByteArray::number(reg) + ",7\r\n";
+    b.bus.SetHolding(kWifiId, reg, 1);
+  }
+  b.Put("upload.csv", upload);
+  b.Start("Service");
+  b.Click("Radio_ComWifi");
+  bool asked = false;
+  b.Open([&] {
+    if (!asked && b.w->LinkOpen && !b.FramesOn("tcp").empty()) {
+      b.dialogs.answers.push_back("2937");
+      b.dialogs.files.push_back(b.Home() + "/upload.csv");
+      b.Click("Image_OpenGridSet");
+      asked = true;
+    } else if (asked && Has(b.FramesOn("tcp"), Write(kWifiId, 1002, 7))) {
+      b.Click("ClosePort");
+      return true;
+    }
+    return false;
+  });
+  EXPECT_EQ(b.bus.Holding(kWifiId, 1002), 7);
+  for (int reg = 1004; reg < 1020; ++reg) EXPECT_EQ(b.bus.Holding(kWifiId, reg), 1) << reg;
+  ASSERT_EQ(b.dialogs.messages.size(), 1) << b.dialogs.messages.join('|').toStdString();
+  EXPECT_TRUE(b.dialogs.messages[0].startsWith("Upload stopped at line ")) << b.dialogs.messages[0].toStdString();
+  EXPECT_TRUE(b.dialogs.messages[0].endsWith(", ID255: the rest of the file was not uploaded"));
+  EXPECT_FALSE(b.w->LinkOpen);
+}
+
+// The module stays up but its inverter is switched off in the middle of a
+// dump: three reads in a row go unanswered (each waits out its time-out),
+// then the dump ends with the inverter named once and the reason; the
+// earlier file stays byte for byte; polling goes on.
+TEST(WifiCommands, AnInverterSilentBehindTheModuleKeepsTheEarlierDump) {
+  Bench b;
+  QByteArray model;
+  for (int reg = 1000; reg < 1010; ++reg) {
+    model += "R" + QByteArray::number(reg) + "," + QByteArray::number(reg) + ",x\r\n";
+    b.bus.SetHolding(kWifiId, reg, reg);
+  }
+  b.Put("profile/ConfigModel.csv", model);
+  QDir().mkpath(b.Home() + "/ConfigLog");
+  const QByteArray earlier = "R1000,1000,7\r\nan earlier dump\r\n";
+  b.Put("ConfigLog/Config_ID255.csv", earlier);
+  b.Start("Service");
+  b.Click("Radio_ComWifi");
+  bool asked = false, gone = false;
+  b.Open([&] {
+    if (!asked && b.w->LinkOpen && !b.FramesOn("tcp").empty()) {
+      b.dialogs.answers.push_back("2937");
+      b.Click("Image_SaveGridSet");
+      asked = true;
+    } else if (asked && !gone && Has(b.FramesOn("tcp"), Read(kWifiId, 1003))) {
+      b.bus.RemoveSlave(kWifiId);
+      gone = true;
+    } else if (gone && b.dialogs.messages.size() >= 2) {
+      b.Click("ClosePort");
+      return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(b.Get("ConfigLog/Config_ID255.csv"), earlier);
+  EXPECT_EQ(b.dialogs.messages,
+            (QStringList{"Error - ID255", "No reply to 3 requests in a row: the inverter does not answer"}));
+  EXPECT_FALSE(Has(b.FramesOn("tcp"), Read(kWifiId, 1007)));
 }

@@ -173,24 +173,34 @@ TEST_F(TcpLinkTest, APeerThatClosesIsSurvived) {
   EXPECT_EQ(link->FailStreak, 0);
 }
 
-// A refused connection is the link failing, as a pulled serial adapter is.
-TEST_F(TcpLinkTest, NobodyListeningFailsTheRequest) {
+// A refused connection is a failed send: counted, the slot left empty for
+// the next exchange to connect again, the reason kept. Only a command that
+// walks many inverters takes it as the link failing, as a pulled serial
+// adapter is.
+TEST_F(TcpLinkTest, NobodyListeningIsNoConnectionAndFailsOnlyACommandForMany) {
   int port;
   {
     SimTcpServer gone([](const QByteArray&) { return QByteArray(); });
     port = gone.Port();
   }  // closed again: nothing listens there now
   qputenv("QORVANE_WIFI_ADDR", QByteArray("127.0.0.1:") + QByteArray::number(port));
-  EXPECT_EQ(link->Request(1, 1, 3), 1);
   // The address and the system's reason, for the technician to act on.
   const QString why = QString("127.0.0.1:%1: ").arg(port) + QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
-  EXPECT_TRUE(ui.lines.contains("Error - Send: " + why)) << ui.lines.join('|').toStdString();
-  EXPECT_EQ(link->LinkError(), why);
-  EXPECT_EQ(link->NoConnectCount, 0);  // -1 after opening, +1
-  EXPECT_EQ(link->NoReplyCount, 0);
-  EXPECT_EQ(link->CrcErrors, 0);
-  EXPECT_EQ(link->TxCount, 1);
-  EXPECT_FALSE(link->Client.HasSocket(255));
+  for (const bool forMany : {false, true}) {
+    SCOPED_TRACE(forMany ? "a command for many inverters" : "polling");
+    link->LostConnectionFails = forMany;
+    const int before = link->NoConnectCount;
+    EXPECT_EQ(link->Request(1, 1, 3), forMany ? 1 : 0);
+    EXPECT_TRUE(ui.lines.contains("Error - Send: " + why)) << ui.lines.join('|').toStdString();
+    EXPECT_EQ(ui.status[4], "No Connection: " + why);
+    EXPECT_EQ(link->LinkError(), why);
+    EXPECT_EQ(link->NoConnectCount, before + 1);
+    EXPECT_EQ(link->NoReplyCount, 0);
+    EXPECT_EQ(link->CrcErrors, 0);
+    EXPECT_EQ(link->RxLength, 0);
+    EXPECT_FALSE(link->Client.HasSocket(255));
+  }
+  EXPECT_EQ(link->TxCount, 2);
 }
 
 // The module restarted: the connection kept from the last exchange is dead
@@ -207,7 +217,7 @@ TEST_F(TcpLinkTest, AConnectionThatDiedWhileIdleIsMadeAfreshOnce) {
   EXPECT_EQ(link->ReplyValid, 1);
   EXPECT_EQ(link->TxCount, 2);
   EXPECT_EQ(link->LinkError(), "");
-  ASSERT_FALSE(ui.lines.filter("Error - Send: ").isEmpty()) << ui.lines.join('|').toStdString();
+  ASSERT_FALSE(ui.lines.filter("Connection closed by the module").isEmpty()) << ui.lines.join('|').toStdString();
 }
 
 TEST_F(TcpLinkTest, NoSocketFailsTheRequest) {
@@ -314,9 +324,10 @@ TEST(WifiLink, AModuleThatStaysSilentOnceIsWaitedOutAndPollingGoesOn) {
   EXPECT_TRUE(t.w.EventLog()->toPlainText().contains("Error - Receive"));
 }
 
-// A module that turns the connection away: the traffic log names the address
-// and the refusal, and polling ends at once, as on a pulled serial adapter.
-TEST(WifiLink, ARefusedConnectionNamesTheAddressAndTheReasonAndEndsPolling) {
+// A module that turns the connection away: the traffic log and the port
+// panel name the address and the refusal, each try counts as no connection,
+// and polling goes on, connecting afresh each time, until the user closes.
+TEST(WifiLink, ARefusedConnectionIsNamedAndPollingGoesOn) {
   WifiWindow t;
   int port;
   {
@@ -324,14 +335,40 @@ TEST(WifiLink, ARefusedConnectionNamesTheAddressAndTheReasonAndEndsPolling) {
     port = gone.Port();
   }  // closed again: nothing listens there now
   qputenv("QORVANE_WIFI_ADDR", QByteArray("127.0.0.1:") + QByteArray::number(port));
-  const QString line =
-      QString("Error - Send: 127.0.0.1:%1: ").arg(port) + QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
-  // Polling must end by itself; closed by the test only when it does not.
-  nettest::Every5ms(t.w, [&] { return !t.w.LinkOpen; });
+  const QString why = QString("127.0.0.1:%1: ").arg(port) + QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
+  QString panel;
+  nettest::Every5ms(t.w, [&] {
+    if (t.w.Link.NoConnectCount < 3) return false;
+    panel = t.w.StatusText(4);
+    t.w.ClosePortClick();
+    return true;
+  });
   t.w.OpenPortClick();
-  EXPECT_EQ(t.w.EventLog()->toPlainText().count(line), 1);
+  EXPECT_GE(t.w.EventLog()->toPlainText().count("Error - Send: " + why), 4);
+  EXPECT_EQ(panel, "No Connection: " + why);
+  EXPECT_EQ(t.w.StatusText(4), "No Connection: " + why);
   EXPECT_TRUE(t.dialogs.messages.isEmpty());
-  EXPECT_EQ(t.w.Link.NoConnectCount, 0);
   EXPECT_FALSE(t.w.LinkOpen);
-  EXPECT_TRUE(t.w.Ctl<QPushButton>("OpenPort")->isEnabled());
+}
+
+// A module that closes its end after each reply: the connection is seen to be
+// closed before the next request and a fresh one is made, so every request
+// is answered, not every other one.
+TEST(WifiLink, AConnectionTheModuleClosedIsNotSentOnAgain) {
+  WifiWindow t;
+  SimTcpServer module([&t](const QByteArray& request) { return t.bus.Exchange(request, "module").value_or(QByteArray()); });
+  module.SetCloseAfterReply(true);
+  qputenv("QORVANE_WIFI_ADDR", module.Address().toLatin1());
+  nettest::Every5ms(t.w, [&] {
+    if (module.Requests().size() < 12) return false;
+    t.w.ClosePortClick();
+    return true;
+  });
+  t.w.OpenPortClick();
+  const auto requests = module.Requests();
+  ASSERT_GE(requests.size(), 12u);
+  EXPECT_EQ(t.w.Link.NoReplyCount, 0) << t.w.EventLog()->toPlainText().toStdString();
+  EXPECT_EQ(t.w.Link.FailStreak, 0);
+  EXPECT_FALSE(t.w.EventLog()->toPlainText().contains("Error - Receive"));
+  EXPECT_EQ(int(requests.size()), module.Connections());
 }

@@ -253,3 +253,64 @@ TEST_F(ConfigDump, ALinkLostMidwayKeepsTheLastCompleteFile) {
   const QString& why = t.dialogs.messages[1];
   EXPECT_TRUE(why.startsWith(device) && why.size() > device.size()) << why.toStdString();
 }
+
+// The inverter is switched off partway through its dump, the adapter still
+// plugged in: after three reads in a row without any reply it counts as gone.
+// Its last complete file stays byte for byte, it is named once with the
+// reason, no box comes per row, and the next inverter is dumped.
+TEST_F(ConfigDump, AnInverterThatFallsSilentKeepsItsLastFileAndTheNextIsDumped) {
+  QByteArray model;
+  for (int reg = 1024; reg < 1034; ++reg) model += "R" + QByteArray::number(reg) + "," + QByteArray::number(reg) + ",x\r\n";
+  Put("profile/ConfigModel.csv", model);
+  for (int id : {1, 2}) t.sim.SetStrict(id, false);
+  const QByteArray earlier = "R1024,1024,1400\r\nearlier dump\r\n";
+  Put("ConfigLog/Config_ID1.csv", earlier);
+  ListInverters({1, 2});
+  // ID1 answers its first two reads, then nothing more.
+  int asked = 0;
+  t.sim.SetModbusGate([&asked](int id) { return id != 1 || ++asked <= 2; });
+  EXPECT_EQ(Click("Image_SaveGridSet"), 0);
+  t.sim.SetModbusGate({});
+
+  EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), earlier);
+  EXPECT_TRUE(Get("ConfigLog/Config_ID2.csv").startsWith("R1024,1024,1501\r\nR1025,1025,65535\r\n"));
+  EXPECT_EQ(QDir(Home() + "/ConfigLog").entryList(QDir::Files), (QStringList{"Config_ID1.csv", "Config_ID2.csv"}));
+  // Two answered reads and three unanswered ones to ID1, then ID2's ten.
+  int toId1 = 0;
+  for (const sim::SimFrame& f : t.sim.Frames()) toId1 += sim::At(f.bytes, 0) == 1;
+  EXPECT_EQ(toId1, 5);
+  ASSERT_EQ(t.dialogs.messages.size(), 2) << t.dialogs.messages.join(" | ").toStdString();
+  EXPECT_EQ(t.dialogs.messages[0], "Error - ID1");
+  EXPECT_EQ(t.dialogs.messages[1], "No reply to 3 requests in a row: the inverter does not answer");
+}
+
+// A row the inverter leaves unanswered once while it answers the others
+// keeps its "Error" line and its box; the row in flight when the adapter is
+// pulled gets none: the link's one message names the failure.
+TEST_F(ConfigDump, ARowWithoutReplyIsBoxedOnlyWhileTheInverterAndLinkLive) {
+  Put("profile/ConfigModel.csv", "Pac,1024,W\r\nGrid,1025,V\r\nTop,65535,x\r\nLast,1027,y\r\n");
+  const QByteArray earlier = "Pac,1024,1400\r\nGrid,1025,2300\r\nTop,65535,6\r\nLast,1027,1\r\n";
+  ListInverters({1});
+
+  // The second read goes unanswered, the rest are answered.
+  Put("ConfigLog/Config_ID1.csv", earlier);
+  t.sim.QueueFault({});
+  t.sim.QueueFault(sim::ReplyFault::Silent());
+  EXPECT_EQ(Click("Image_SaveGridSet"), 0);
+  EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "Pac,1024,1500\r\nGrid,1025,Error\r\nTop,65535,7\r\nLast,1027,0\r\n");
+  EXPECT_EQ(t.dialogs.messages, (QStringList{"Error-Read Address(1025)", "Done"}));
+
+  // The third read goes unanswered and the adapter is pulled at the fourth.
+  t.dialogs.messages.clear();
+  Put("ConfigLog/Config_ID1.csv", earlier);
+  t.sim.QueueFault({});
+  t.sim.QueueFault({});
+  t.sim.QueueFault(sim::ReplyFault::Silent());
+  t.sim.QueueFault(sim::ReplyFault::HangUp());
+  EXPECT_EQ(Click("Image_SaveGridSet"), 0);
+  EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), earlier);
+  const QString device = t.sim.PortPath() + ": ";
+  ASSERT_EQ(t.dialogs.messages.size(), 2) << t.dialogs.messages.join(" | ").toStdString();
+  EXPECT_EQ(t.dialogs.messages[0], "Error - ID1");
+  EXPECT_TRUE(t.dialogs.messages[1].startsWith(device)) << t.dialogs.messages[1].toStdString();
+}

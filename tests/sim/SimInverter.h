@@ -184,8 +184,9 @@ class SimInverter {
 
   // Also serves the same device on a loopback TCP port (RTU frames without
   // any header, one answer per request on the connection that asked).
-  // Returns the port number on 127.0.0.1, 0 when it cannot listen.
-  int ListenTcp();
+  // Returns the port number on 127.0.0.1, 0 when it cannot listen. A port
+  // given is listened on again (the module back after LoseTcp).
+  int ListenTcp(int port = 0);
   // Connections taken so far. The tool's connect can end before the
   // device's thread has taken the connection, so a test that expects n
   // first waits (up to 5 s) for that many.
