@@ -1,5 +1,6 @@
 #include "logs/CsvText.h"
 
+#include "platform/FileRead.h"
 #include "platform/FileText.h"
 
 namespace {
@@ -46,10 +47,13 @@ QStringList SplitDelimited(const QString& line) {
 
 TextLines ReadTextLines(const QString& path) {
   TextLines out;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return out;
+  const FileRead file = ReadRegularFile(path);
+  if (!file.Ok()) {
+    out.error = file.error;
+    return out;
+  }
   out.opened = true;
-  const QByteArray bytes = f.readAll();
+  const QByteArray& bytes = file.bytes;
   const QString text = DecodeFileText(bytes, DetectFileEncoding(bytes));
   out.lines = text.split(u'\n');
   // A last line end closes the last line rather than opening an empty one.

@@ -15,10 +15,13 @@ QStringList SplitDelimited(const QString& line);
 
 // The lines of a text file, each whole however long, without their CR LF or
 // LF. The bytes are decoded as the file's own encoding (UTF-8 when valid,
-// otherwise Windows-1252).
+// otherwise Windows-1252). Only a regular file within the bound of the
+// tool's text files is read; anything else is not opened, and error says
+// which file and why (empty when the file is missing).
 struct TextLines {
   bool opened = false;
   QStringList lines;
+  QString error;
 };
 TextLines ReadTextLines(const QString& path);
 
