@@ -151,8 +151,10 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
 }
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-  error_.clear();
+  // After a refusal within an update, the writes that follow are not made
+  // and the refusal stays the error.
   if (failed_) return false;
+  error_.clear();
   // A file that could not be read would be replaced by this write alone.
   if (!readError_.isEmpty()) {
     error_ = UnreadRefusal();
