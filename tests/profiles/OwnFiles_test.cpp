@@ -102,6 +102,38 @@ TEST(LayoutFile, ThatCannotBeReadKeepsItsBytesWhenThePageIsLeftAndShownAgain) {
   for (const QString& m : dialogs.messages) EXPECT_TRUE(m.contains(layout)) << m.toStdString();
 }
 
+// The settings and previous-run files write-only for the user: picking the
+// profile and closing say which files could not be read, and both keep
+// their bytes.
+TEST(SettingsFiles, ThatCannotBeReadKeepTheirBytesAtClose) {
+  ProfileHome home;
+  const QStringList files{"SuperUser/MonitorSet.KXL", "profile/PreviousSet.KXL"};
+  QList<QByteArray> before;
+  for (const QString& f : files) {
+    before << home.Read(f);
+    ASSERT_TRUE(QFile::setPermissions(home.Path(f), QFile::WriteOwner));
+  }
+  FakeDialogs dialogs;
+  {
+    AsOrdinaryUser user;
+    TForm_Main w;
+    w.show();
+    auto* combo = w.Ctl<QComboBox>("Combo_SelectMode");
+    combo->setCurrentIndex(combo->findText("SuperUser"));
+    emit combo->activated(combo->currentIndex());
+    EXPECT_EQ(w.IsSuperUser, 1);
+    w.ReactiveSign = 1 - w.ReactiveSign;
+    w.LanguageIndex = 1;
+    w.close();
+  }
+  for (int i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(QFile::setPermissions(home.Path(files[i]), QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_EQ(home.Read(files[i]), before[i]) << files[i].toStdString();
+    // Said when read and when the close would have written it.
+    EXPECT_EQ(dialogs.messages.filter(home.Path(files[i])).size(), 2) << dialogs.messages.join(" | ").toStdString();
+  }
+}
+
 // Closing with SuperUser writes each of its files once, however many keys.
 TEST(SavesAtClose, WriteEachFileOnce) {
   ProfileHome home;
