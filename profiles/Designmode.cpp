@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QStringDecoder>
@@ -69,7 +68,7 @@ namespace {
 QString ShownName(const QByteArray& name) {
   QString out;
   for (qsizetype i = 0; i < name.size();) {
-    // The longest valid piece from here, at most one character (4 bytes).
+    // The shortest piece from here that is one valid character (1 to 4 bytes).
     qsizetype len = 0;
     for (qsizetype n = 1; n <= 4 && i + n <= name.size(); ++n) {
       QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
