@@ -14,7 +14,11 @@ class FolderWrites {
   explicit FolderWrites(const QString& folder) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     EXPECT_GE(fd_, 0);
-    EXPECT_GE(inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+    // Opens are watched too, though not counted: the system merges an event
+    // with an identical one just before it, and an open between two writes
+    // keeps them apart.
+    EXPECT_GE(inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN | IN_CLOSE_WRITE | IN_MOVED_TO),
+              0);
   }
   ~FolderWrites() { ::close(fd_); }
   FolderWrites(const FolderWrites&) = delete;
@@ -29,7 +33,7 @@ class FolderWrites {
       if (got <= 0) break;
       for (ssize_t at = 0; at < got;) {
         const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (e->len) ++counts_[QFile::decodeName(e->name)];
+        if (e->len && (e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO))) ++counts_[QFile::decodeName(e->name)];
         at += ssize_t(sizeof(inotify_event) + e->len);
       }
     }
