@@ -3,14 +3,14 @@
 // in the header switch the language through a restart.
 #include "app/Language.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <typeinfo>
 
 #include "app/LogViews.h"
 #include "app/main.h"
+#include "platform/Dialogs.h"
+#include "platform/FileRead.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Shell.h"
 #include "platform/SingleInstanceGuard.h"
@@ -88,13 +88,14 @@ void TForm_Main::LanguageChange(int languageIndex) {
   // hand-edited previous-run file) would read a column no row has and empty
   // every translated caption, so the window then stays English.
   if (languageIndex < 1 || languageIndex > kLastLanguage) return;
-  const QString path = ProgramPath("profile/LangTable.KXL");
-  if (!QFileInfo(path).isFile()) return;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return;
+  const FileRead table = ReadRegularFile(ProgramPath("profile/LangTable.KXL"));
+  if (!table.Ok()) {
+    if (table.status != FileReadStatus::Missing) ShowMessage(table.error);
+    return;
+  }
   auto* grid = Ctl<QTableWidget>("Grid_MultiLang");
   if (!grid) return;
-  FillGrid(grid, ParseLangTable(file.readAll()));
+  FillGrid(grid, ParseLangTable(table.bytes));
 
   // Exactly the plain value labels and radio buttons: subclasses of either
   // are other controls and keep their captions.

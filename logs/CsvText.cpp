@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include "platform/FileRead.h"
 #include "platform/FileText.h"
 
 namespace {
@@ -72,10 +73,13 @@ QStringList SplitTextLines(const QString& text) {
 
 TextLines ReadTextLines(const QString& path) {
   TextLines out;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return out;
+  const FileRead file = ReadRegularFile(path);
+  if (!file.Ok()) {
+    out.error = file.error;
+    return out;
+  }
   out.opened = true;
-  out.lines = SplitTextLines(CsvFileText(f.readAll()));
+  out.lines = SplitTextLines(CsvFileText(file.bytes));
   return out;
 }
 

@@ -27,10 +27,13 @@ QString CsvFileText(const QByteArray& bytes);
 QStringList SplitTextLines(const QString& text);
 
 // The lines of a text file, each whole however long, without their line
-// ends: CsvFileText split by SplitTextLines.
+// ends: CsvFileText split by SplitTextLines. Only a regular file within the
+// bound of the tool's text files is read; anything else is not opened, and
+// error says which file and why (empty when the file is missing).
 struct TextLines {
   bool opened = false;
   QStringList lines;
+  QString error;
 };
 TextLines ReadTextLines(const QString& path);
 

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <cerrno>
+#include <sys/stat.h>
 
 #include "platform/FileText.h"
 #include "platform/ProgramFolder.h"
@@ -340,7 +342,10 @@ int NewDataLogFileName(QString& name) {
                        QLatin1Char('_');
   for (int n = 1; n <= kLastNumber; ++n) {
     const QString candidate = stem + QString::number(n).rightJustified(3, QLatin1Char('0')) + QLatin1String(".csv");
-    if (!QFileInfo::exists(candidate)) {
+    // Anything at the name takes it, a link to nowhere included: the new
+    // log could never be created there.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(candidate).constData(), &st) != 0 && errno == ENOENT) {
       name = candidate;
       return 0;
     }
@@ -372,15 +377,12 @@ int WriteDataLogHeader(const DataLogScreen& screen, const QString& fileName) {
 
 int AppendDataLogRow(const DataLogScreen& screen, const QString& fileName) {
   QFile file(fileName);
-  bool found = false, opened = false;
-  for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
-    if (!QFileInfo::exists(fileName)) continue;
-    found = true;
-    opened = file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly | QIODevice::Unbuffered);
-    if (!opened) DataLogPause();
-  }
-  if (!found) return DataLogMissing;
-  if (!opened) return DataLogOpenFailed;
+  if (!QFileInfo::exists(fileName)) return DataLogMissing;
+  // One attempt: a log that does not open (a folder in its place, say) does
+  // not open a moment later either, and a pause here would hold the window
+  // on every tick.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+    return DataLogOpenFailed;
   const qint64 before = file.size();
   const QByteArray row = DataLogRowLine(screen, DataLogClock().time());
   if (!WriteAll(file, row)) {

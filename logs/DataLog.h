@@ -71,7 +71,8 @@ enum DataLogResult {
 
 // Stores in name the first free name of today, DataLog/<y>.<m>.<d>_<NNN>.csv
 // (NNN from 001 to 998), creating the folder when missing; 0 then. 1 when the
-// folder cannot be made or all 998 names exist (name is left as it was).
+// folder cannot be made or all 998 names exist (name is left as it was). A
+// name at which anything stands, a link to nowhere too, is taken.
 int NewDataLogFileName(QString& name);
 
 // Creates the file with the header line. A file of that name that exists
@@ -79,7 +80,8 @@ int NewDataLogFileName(QString& name);
 int WriteDataLogHeader(const DataLogScreen& screen, const QString& fileName);
 
 // Appends one row to an existing log; a line that cannot be written whole is
-// taken back, so the rows before it stay as they were.
+// taken back, so the rows before it stay as they were. A log that is there
+// but does not open fails at once, without a pause.
 int AppendDataLogRow(const DataLogScreen& screen, const QString& fileName);
 
 // The recording interval from the prompt's answer, in ms: n seconds for a

@@ -142,11 +142,14 @@ void TForm_Main::Timer_RecordTimer() {
   if (PollStop == 1) record->stop();
   ++DataLogRowCount;
   SetStatus(9, "Report: " + QString::number(DataLogRowCount));
-  if (AppendDataLogRow(WindowScreen(*this), DataLogFileName) == DataLogWriteFailed) {
+  const int written = AppendDataLogRow(WindowScreen(*this), DataLogFileName);
+  if (written == DataLogWriteFailed || written == DataLogOpenFailed) {
     // Stopped before the message, whose modal loop would let the timer write
     // (and fail) again behind it.
     StopDataLog();
-    ShowMessage("Cannot write data log file \"" + DataLogFileName + "\" (disk full?): recording stopped");
+    ShowMessage(written == DataLogWriteFailed
+                    ? "Cannot write data log file \"" + DataLogFileName + "\" (disk full?): recording stopped"
+                    : "Cannot open data log file \"" + DataLogFileName + "\": recording stopped");
   }
 }
 

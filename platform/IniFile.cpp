@@ -1,7 +1,9 @@
 #include "platform/IniFile.h"
 
-#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+
+#include "platform/FileRead.h"
 
 namespace {
 
@@ -32,12 +34,21 @@ QByteArray KeyName(const QByteArray& text) {
 }  // namespace
 
 IniFile::IniFile(const QString& path) : path_(path) {
-  QFile f(path_);
-  if (f.open(QIODevice::ReadOnly)) data_ = f.readAll();
+  FileRead file = ReadRegularFile(path_);
+  if (file.Ok()) data_ = std::move(file.bytes);
+  else {
+    readError_ = file.error;
+    readReason_ = file.reason;
+  }
   // Judged once: what this object writes keeps the file in the encoding it
   // was read with, even where the new bytes would pass for the other one.
   encoding_ = DetectFileEncoding(data_);
   Parse();
+}
+
+QString IniFile::UnreadRefusal() const {
+  return QStringLiteral("Unable to write to ") + path_ + QStringLiteral(": it could not be read (") + readReason_ +
+         u')';
 }
 
 bool IniFile::Exists() const {
@@ -45,29 +56,56 @@ bool IniFile::Exists() const {
   return info.exists() && info.isFile();
 }
 
+void IniFile::Classify(Line& l, const QByteArray& text) const {
+  const QByteArray section = SectionName(text);
+  if (!section.isNull()) {
+    l.kind = Kind::Section;
+    l.name = DecodeFileText(section, encoding_).toCaseFolded();
+  } else if (const QByteArray key = KeyName(text); !key.isEmpty()) {
+    l.kind = Kind::Key;
+    l.name = DecodeFileText(key, encoding_).toCaseFolded();
+  }
+}
+
+IniFile::Line IniFile::MakeLine(const QByteArray& text, const QByteArray& eol) const {
+  Line l;
+  l.owned = true;
+  l.own = text + eol;
+  l.length = int(text.size());
+  l.eol = int(eol.size());
+  Classify(l, text);
+  return l;
+}
+
 void IniFile::Parse() {
   lines_.clear();
+  eol_.clear();
   const int n = data_.size();
   int pos = 0;
   while (pos < n) {
-    Line l;
-    l.start = pos;
     int i = pos;
     while (i < n && data_[i] != '\n' && data_[i] != '\r') ++i;
+    const int eol = i < n ? ((data_[i] == '\r' && i + 1 < n && data_[i + 1] == '\n') ? 2 : 1) : 0;
+    Line l;
+    l.start = pos;
     l.length = i - pos;
-    if (i < n) l.eol = (data_[i] == '\r' && i + 1 < n && data_[i + 1] == '\n') ? 2 : 1;
-    const QByteArray text = Text(l);
-    const QByteArray section = SectionName(text);
-    if (!section.isNull()) {
-      l.kind = Kind::Section;
-      l.name = DecodeFileText(section, encoding_).toCaseFolded();
-    } else if (const QByteArray key = KeyName(text); !key.isEmpty()) {
-      l.kind = Kind::Key;
-      l.name = DecodeFileText(key, encoding_).toCaseFolded();
-    }
+    l.eol = eol;
+    Classify(l, Text(l));
+    if (eol && eol_.isEmpty()) eol_ = data_.mid(i, eol);
     lines_.push_back(std::move(l));
-    pos = i + lines_.back().eol;
+    pos = i + eol;
   }
+  if (eol_.isEmpty()) eol_ = "\r\n";
+}
+
+QByteArray IniFile::Compose() const {
+  QByteArray out;
+  out.reserve(data_.size() + 1024);
+  for (const Line& l : lines_) {
+    if (l.owned) out += l.own;
+    else out.append(data_.constData() + l.start, l.length + l.eol);
+  }
+  return out;
 }
 
 int IniFile::FindSection(const QString& section) const {
@@ -112,56 +150,90 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
   return value;
 }
 
-QByteArray IniFile::LineEnd() const {
-  for (const Line& l : lines_)
-    if (l.eol) return data_.mid(l.start + l.length, l.eol);
-  return "\r\n";
-}
-
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+  // After a refusal within an update, the writes that follow are not made
+  // and the refusal stays the error.
+  if (failed_) return false;
   error_.clear();
-  if (!Exists()) return Refuse();
-  const QByteArray eol = LineEnd();
+  // A file that could not be read would be replaced by this write alone.
+  if (!readError_.isEmpty()) {
+    error_ = UnreadRefusal();
+    if (updating_) failed_ = true;
+    return false;
+  }
+  if (!Exists()) {
+    if (updating_) failed_ = true;
+    return Refuse();
+  }
   auto encode = [this](const QString& text) { return EncodeFileText(text, encoding_); };
   const QByteArray entry = encode(key) + '=' + encode(value);
-  QByteArray out = data_;
+  // The last line gets a line end before anything follows it.
+  auto closeLine = [this](size_t i) {
+    Line& l = lines_[i];
+    if (l.eol) return;
+    const QByteArray text = Text(l);
+    l = MakeLine(text, eol_);
+  };
   const int header = FindSection(section);
   if (header < 0) {
     // A new section goes at the end of the file.
-    if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r')) out += eol;
-    out += '[' + encode(section) + ']' + eol + entry + eol;
+    if (!lines_.empty()) closeLine(lines_.size() - 1);
+    lines_.push_back(MakeLine('[' + encode(section) + ']', eol_));
+    lines_.push_back(MakeLine(entry, eol_));
   } else if (const int at = FindKey(header, key); at >= 0) {
     // The key's line is replaced; its stored spelling and line end stay.
-    const Line& l = lines_[size_t(at)];
-    out.replace(l.start, l.length, KeyName(Text(l)) + '=' + encode(value));
+    Line& l = lines_[size_t(at)];
+    const QByteArray eol = l.owned ? l.own.mid(l.length) : data_.mid(l.start + l.length, l.eol);
+    l = MakeLine(KeyName(Text(l)) + '=' + encode(value), eol);
   } else {
     // A new key follows the last non-blank line of its section.
     int last = header;
     const int end = SectionEnd(header);
     for (int i = header + 1; i < end; ++i)
       if (!Trim(Text(lines_[size_t(i)])).isEmpty()) last = i;
-    const Line& l = lines_[size_t(last)];
-    const int insertAt = l.start + l.length + l.eol;
-    out.insert(insertAt, (l.eol ? QByteArray() : eol) + entry + eol);
+    closeLine(size_t(last));
+    lines_.insert(lines_.begin() + last + 1, MakeLine(entry, eol_));
   }
-  return Store(out);
+  changed_ = true;
+  if (updating_) return true;
+  return Store();
 }
 
-bool IniFile::Store(const QByteArray& data) {
+void IniFile::BeginUpdate() {
+  updating_ = true;
+  failed_ = false;
+}
+
+bool IniFile::EndUpdate() {
+  updating_ = false;
+  if (failed_) {
+    failed_ = false;
+    Parse();  // back to the file as it is
+    return false;
+  }
+  if (!changed_) return true;
+  return Store();
+}
+
+bool IniFile::Store() {
+  changed_ = false;
   // A file that nobody may write is read-only, even for a privileged user.
   // (The mode bits are asked, not access(): root may write anything.)
   constexpr QFileDevice::Permissions kWrite =
       QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-  QFile f(path_);
-  if (!(f.permissions() & kWrite)) return Refuse();
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return Refuse();
-  const qint64 written = f.write(data);
-  const bool flushed = f.flush();
-  f.close();
-  if (written != data.size() || !flushed || f.error() != QFileDevice::NoError) return Refuse();
-  data_ = data;
+  const QFileInfo info(path_);
+  QByteArray out = Compose();
+  bool ok = (info.permissions() & kWrite) && info.isWritable();
+  if (ok) {
+    // The whole text goes to a new file beside this one, which takes its
+    // place only when complete: a save cut short leaves the old file whole.
+    QSaveFile f(path_);
+    ok = f.open(QIODevice::WriteOnly) && f.write(out) == out.size() && f.commit();
+  }
+  if (ok) data_ = std::move(out);
+  // Either way the object holds the file as it now is on disk.
   Parse();
-  return true;
+  return ok ? true : Refuse();
 }
 
 bool IniFile::Refuse() {

@@ -15,8 +15,14 @@
 //   of its section, or adds the section at the end of the file; every other
 //   byte, CR LF line ends included, stays as it was;
 // - a missing file is never created: writing to it is refused.
-// Each write goes to disk at once. A refused write returns false and leaves
-// the text "Unable to write to <path>" in LastError(); nothing is thrown.
+// Each write goes to disk at once, unless it falls between BeginUpdate() and
+// EndUpdate(), which save all of them together. A save replaces the file
+// whole through a new file beside it, so a save cut short leaves the old
+// file as it was. A refused write returns false and leaves the text
+// "Unable to write to <path>" in LastError(); nothing is thrown.
+// The file is read only when it is a regular file within the bound of the
+// tool's text files; one that is there but cannot be read so (ReadError())
+// reads as empty and is never written, for its text would be lost.
 // The file is text in the Windows program's code page (Windows-1252) unless
 // it holds valid UTF-8; what is written goes in the encoding the file was
 // read with, so that both programs read back the same text. A file of plain
@@ -28,6 +34,12 @@ class IniFile {
 
   const QString& FileName() const { return path_; }
   bool Exists() const;
+  // Empty when the file was read or is missing; else which file and why it
+  // could not be read.
+  const QString& ReadError() const { return readError_; }
+  // What a write into such a file is refused with: "Unable to write to
+  // <path>: it could not be read (<reason>)".
+  QString UnreadRefusal() const;
 
   QString ReadString(const QString& section, const QString& key, const QString& def = QString()) const;
   bool SectionExists(const QString& section) const;
@@ -37,31 +49,49 @@ class IniFile {
   const QString& LastError() const { return error_; }
   FileEncoding Encoding() const { return encoding_; }
 
+  // Writes made between the two are kept in the object (and read back from
+  // it) and saved by EndUpdate() in one replacement of the file. A write
+  // refused on the way ends the update: the ones after it are not made, and
+  // EndUpdate() saves nothing and returns false. Without any write, nothing
+  // is saved.
+  void BeginUpdate();
+  bool EndUpdate();
+
   static constexpr int kMaxValueLength = 2047;
 
  private:
   enum class Kind { Blank, Section, Key };
   struct Line {
-    int start = 0;    // offset of the line in data_
+    int start = 0;    // offset of the line in data_ (unless owned)
     int length = 0;   // bytes of text, line end excluded
     int eol = 0;      // bytes of line end (0, 1 or 2)
     Kind kind = Kind::Blank;
+    bool owned = false;  // written by this object: its bytes are in own
+    QByteArray own;      // text and line end of an owned line
     QString name;     // section or key name, case-folded for lookups
   };
   void Parse();
-  QByteArray Text(const Line& l) const { return data_.mid(l.start, l.length); }
+  QByteArray Text(const Line& l) const { return l.owned ? l.own.left(l.length) : data_.mid(l.start, l.length); }
+  void Classify(Line& l, const QByteArray& text) const;  // kind and name
+  Line MakeLine(const QByteArray& text, const QByteArray& eol) const;
+  QByteArray Compose() const;
   // Section lookup: index of the header line of the first matching section, or -1.
   int FindSection(const QString& section) const;
   // Key lookup inside the section whose header is at line index `header`.
   int FindKey(int header, const QString& key) const;
   int SectionEnd(int header) const;  // index of the line after the section's last line
-  QByteArray LineEnd() const;
-  bool Store(const QByteArray& data);
+  bool Store();
   bool Refuse();
 
   QString path_;
-  QByteArray data_;
+  QByteArray data_;  // the file as read or last saved
   std::vector<Line> lines_;
+  QByteArray eol_;   // the line end the file uses
   QString error_;
+  QString readError_;
+  QString readReason_;
+  bool updating_ = false;
+  bool changed_ = false;
+  bool failed_ = false;
   FileEncoding encoding_ = FileEncoding::Windows1252;
 };

@@ -4,9 +4,9 @@
 
 #include <QComboBox>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QStringDecoder>
 #include <QTabWidget>
 #include <QTimer>
 #include <dirent.h>
@@ -62,7 +62,40 @@ int AccessLevel(const QString& code) {
   return 0;
 }
 
-bool ListLayoutProfiles(std::array<QString, 20>& names) {
+namespace {
+// A name as the user can read it: each byte that is not part of valid UTF-8
+// is written \xHH.
+QString ShownName(const QByteArray& name) {
+  QString out;
+  for (qsizetype i = 0; i < name.size();) {
+    // The shortest piece from here that is one valid character (1 to 4 bytes).
+    qsizetype len = 0;
+    for (qsizetype n = 1; n <= 4 && i + n <= name.size(); ++n) {
+      QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      const QString c = d(name.mid(i, n));
+      if (!d.hasError() && !c.isEmpty()) {
+        len = n;
+        out += c;
+        break;
+      }
+    }
+    if (len == 0) {
+      out += QStringLiteral("\\x") + QString::number(quint8(name[i]), 16).toUpper().rightJustified(2, u'0');
+      len = 1;
+    }
+    i += len;
+  }
+  return out;
+}
+
+bool IsUtf8(const QByteArray& name) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = utf8(name);
+  return !utf8.hasError();
+}
+}  // namespace
+
+bool ListLayoutProfiles(std::array<QString, 20>& names, QStringList* leftOut) {
   names.fill(QString());
   const QByteArray folder = QFile::encodeName(ProgramFolder());
   DIR* dir = opendir(folder.constData());
@@ -83,7 +116,14 @@ bool ListLayoutProfiles(std::array<QString, 20>& names) {
     struct stat st {};
     if (lstat((folder + '/' + name).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
-    if (!QFileInfo(QFile::decodeName(folder + '/' + name + "/MonitorSet.KXL")).isFile()) continue;
+    struct stat file {};
+    if (stat((folder + '/' + name + "/MonitorSet.KXL").constData(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
+    // The list holds texts, and the profile is opened again by its text: a
+    // name that is not UTF-8 would name another folder, or none.
+    if (!IsUtf8(name)) {
+      if (leftOut) *leftOut << ShownName(name);
+      continue;
+    }
     names[kept++] = QFile::decodeName(name);
   }
   closedir(dir);
@@ -130,7 +170,10 @@ void TForm_Main::Combo_SelectModeChange() {
     return;
   }
 
-  if (LoadMonitorSettings(*this, SettingFilePath) == kFileMissing) ShowMessage("No Found Setting File1");
+  QString unread;
+  const int loaded = LoadMonitorSettings(*this, SettingFilePath, &unread);
+  if (loaded == kFileMissing) ShowMessage("No Found Setting File1");
+  if (loaded == kFileRefused) ShowMessage(unread);
   SetVisible(*this, "Group_ConstVolt", ShowConstVolt == 1);
   SetJapanUserSettingMode(JapanUserSettingMode);
   ApplyUacProtectionLayout(*this, VacProtectSet);
@@ -138,7 +181,9 @@ void TForm_Main::Combo_SelectModeChange() {
   for (const char* name : {"Label_ShowLang", "Label_LanguageSelect", "Combo_LanguageSelect"})
     SetVisible(*this, name, ShowLanguageSelect == 1);
   if (GroupPanel* p = Panel("Group_ActivePower")) p->setTag(ShowActiveSlope == 1 ? 250 : 200);
-  LoadCountryList(*this, folder);
+  QString noList;
+  LoadCountryList(*this, folder, &noList);
+  if (!noList.isEmpty()) ShowMessage(noList);
 
   const uint8_t wasSuperUser = IsSuperUser;
   const bool super = profile == kSuperUser;

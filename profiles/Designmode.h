@@ -27,8 +27,11 @@ int AccessLevel(const QString& code);
 
 // Names of the folders of the program folder that hold a MonitorSet.KXL, in
 // listing order, at most 20; hidden, read-only and linked folders do not
-// count. False when the program folder could not be listed.
-bool ListLayoutProfiles(std::array<QString, 20>& names);
+// count. False when the program folder could not be listed. A folder whose
+// name is not UTF-8 cannot be named by a text and opened again: it is left
+// out, and its name, each byte that is not UTF-8 written \xHH, goes to
+// *leftOut.
+bool ListLayoutProfiles(std::array<QString, 20>& names, QStringList* leftOut = nullptr);
 
 // ---- View options ------------------------------------------------------------
 
@@ -41,13 +44,17 @@ void ApplyUacProtectionLayout(TForm_Main& w, int vacProtectSet);
 
 // ---- Profile settings file (<profile>/MonitorSet.KXL) -----------------------
 
-int LoadMonitorSettings(TForm_Main& w, const QString& path);
+// A file that is there but cannot be read gives 2, with which file and why
+// in *error; nothing is changed.
+int LoadMonitorSettings(TForm_Main& w, const QString& path, QString* error = nullptr);
 // Writes only when superUser; a missing file shows "No found Setting File".
 int SaveMonitorSettings(TForm_Main& w, const QString& path, bool superUser, QString* error = nullptr);
 
 // ---- Previous-run file (profile/PreviousSet.KXL) ----------------------------
 
-int LoadPreviousSet(TForm_Main& w, const QString& path);
+// A file that is there but cannot be read gives 2 with the reason in *error
+// (nothing is changed), and is never written.
+int LoadPreviousSet(TForm_Main& w, const QString& path, QString* error = nullptr);
 int SavePreviousSet(TForm_Main& w, const QString& path, QString* error = nullptr);
 
 // ---- Country list (<profile>/CountryList.KXL) -------------------------------
@@ -57,8 +64,10 @@ int SavePreviousSet(TForm_Main& w, const QString& path, QString* error = nullptr
 // stripped, at most 300, in the Windows program's code page unless the file
 // is UTF-8. An entry with text, or one without line end of two or more
 // bytes, is a grid code on offer; LoadedCountryCount counts the codes before
-// a last line "END". Without the file entry 0 reads "NONE". Always 0.
-int LoadCountryList(TForm_Main& w, const QString& profileFolder);
+// a last line "END". Without the file entry 0 reads "NONE". Always 0. In
+// place of a list, a device, FIFO, folder or huge file is not read: entry 0
+// reads "NONE" and *error says which file and why.
+int LoadCountryList(TForm_Main& w, const QString& profileFolder, QString* error = nullptr);
 
 // ---- Page layout files (<profile>/MonitorSet<n>.KXL) ------------------------
 
@@ -77,7 +86,9 @@ int ReadPanelLayout(const QString& section, GroupPanel* panel, const IniFile& fi
 // Writes the sections of every stored panel for one page; a missing file shows
 // "No found Setting File".
 int SavePageLayout(TForm_Main& w, const QString& path, const QScrollArea* page, QString* error = nullptr);
-int LoadPageLayout(TForm_Main& w, const QString& path);
+// A layout that is there but cannot be read gives 2, with which file and why
+// in *error, and changes no panel; SavePageLayout never writes it.
+int LoadPageLayout(TForm_Main& w, const QString& path, QString* error = nullptr);
 
 // Grows or shrinks a page's content to the bounds of the panels shown on it.
 void FitPageContent(QScrollArea* page);

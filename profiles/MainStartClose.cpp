@@ -73,7 +73,9 @@ void TForm_Main::FormShow() {
   ResetPageScroll();
   ScrollPopMenuAuto = false;
 
-  LoadPreviousSet(*this, PreviousSetPath());
+  // Missing, nothing is remembered; there but unreadable, the start says so.
+  QString unread;
+  if (LoadPreviousSet(*this, PreviousSetPath(), &unread) == kFileRefused) ShowMessage(unread);
   if (LanguageIndex > 0) LanguageChange(LanguageIndex);
   if (LanguageIndex == 1) Ctl<QLabel>("Label_SelectLanguage")->setText("German");
   if (LanguageIndex == 2) Ctl<QLabel>("Label_SelectLanguage")->setText("French");
@@ -89,7 +91,10 @@ void TForm_Main::FormShow() {
   }
 
   std::array<QString, 20> profiles;
-  if (!ListLayoutProfiles(profiles)) ShowMessage("Load Directory of Config Error");
+  QStringList leftOut;
+  if (!ListLayoutProfiles(profiles, &leftOut)) ShowMessage("Load Directory of Config Error");
+  for (const QString& name : leftOut)
+    ShowMessage("Profile folder \"" + name + "\" is not listed: its name is not UTF-8 text; rename it to use it");
   auto* combo = Ctl<QComboBox>("Combo_SelectMode");
   for (const QString& name : profiles)
     if (name.size() > 2) combo->addItem(name);

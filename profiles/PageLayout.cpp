@@ -73,21 +73,34 @@ int ReadPanelLayout(const QString& section, GroupPanel* panel, const IniFile& fi
 
 int SavePageLayout(TForm_Main& w, const QString& path, const QScrollArea* page, QString* error) {
   IniFile ini(path);
+  // A layout that could not be read is not written: the user's panels in it
+  // would all become closed ones.
+  if (!ini.ReadError().isEmpty()) {
+    if (error) *error = ini.UnreadRefusal();
+    return kFileRefused;
+  }
   if (!ini.Exists()) {
     ShowMessage("No found Setting File");
     return kFileMissing;
   }
+  // Every section goes to the disk together, in one replacement of the file.
+  ini.BeginUpdate();
   bool ok = true;
   ForEachPanel(w, [&](const QString& section, GroupPanel* p) {
     if (ok && !section.isEmpty()) ok = WritePanelLayout(section, p, page, ini);
   });
+  ok = ini.EndUpdate() && ok;
   if (ok) return kFileDone;
   if (error) *error = ini.LastError();
   return kFileRefused;
 }
 
-int LoadPageLayout(TForm_Main& w, const QString& path) {
+int LoadPageLayout(TForm_Main& w, const QString& path, QString* error) {
   IniFile ini(path);
+  if (!ini.ReadError().isEmpty()) {
+    if (error) *error = ini.ReadError();
+    return kFileRefused;
+  }
   if (!ini.Exists()) return kFileMissing;
   ForEachPanel(w, [&](const QString& section, GroupPanel* p) {
     if (!section.isEmpty()) ReadPanelLayout(section, p, ini);
@@ -133,14 +146,24 @@ int TForm_Main::SaveCurrentPageLayout() {
 }
 
 int TForm_Main::ShowPageLayout() {
-  if (!IniFile(SettingFilePath).Exists()) {
+  // A layout that cannot be read changes no panel, as a missing one.
+  const IniFile layout(SettingFilePath);
+  if (!layout.ReadError().isEmpty()) {
+    ShowMessage(layout.ReadError());
+    return 0;
+  }
+  if (!layout.Exists()) {
     ShowMessage("No Found Setting File2");
     return 0;
   }
   // Only the seven layout pages show panels; on any other tab nothing changes.
   QScrollArea* page = ScrollPage(CurrentTabIndex(Ctl<QTabWidget>("PageControl")));
   if (!page) return 0;
-  LoadPageLayout(*this, SettingFilePath);
+  QString unread;
+  if (LoadPageLayout(*this, SettingFilePath, &unread) == kFileRefused) {
+    ShowMessage(unread);
+    return 0;
+  }
   ForEachPanel(*this, [](const QString&, GroupPanel* p) {
     if (p->Tag() > 0) p->hide();
   });

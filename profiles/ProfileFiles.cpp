@@ -1,7 +1,6 @@
 // The profile's settings file, the previous-run file and the country list.
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "link/IdScan.h"
 #include "platform/CFormat.h"
 #include "platform/Dialogs.h"
+#include "platform/FileRead.h"
 #include "platform/FileText.h"
 #include "platform/IniFile.h"
 #include "profiles/Designmode.h"
@@ -94,8 +94,12 @@ QString OptionText(const TForm_Main& w, const OptionKey& o) {
 
 // ---- MonitorSet.KXL ---------------------------------------------------------
 
-int LoadMonitorSettings(TForm_Main& w, const QString& path) {
+int LoadMonitorSettings(TForm_Main& w, const QString& path, QString* error) {
   IniFile ini(path);
+  if (!ini.ReadError().isEmpty()) {
+    if (error) *error = ini.ReadError();
+    return kFileRefused;
+  }
   if (!ini.Exists()) return kFileMissing;
   SetText(w, "Edit_StartID", ini.ReadString("Search", "StartID", ""));
   SetText(w, "Edit_EndID", ini.ReadString("Search", "EndID", ""));
@@ -122,11 +126,18 @@ int LoadMonitorSettings(TForm_Main& w, const QString& path) {
 
 int SaveMonitorSettings(TForm_Main& w, const QString& path, bool superUser, QString* error) {
   IniFile ini(path);
+  // A file that could not be read is not written: its text would be lost.
+  if (superUser && !ini.ReadError().isEmpty()) {
+    if (error) *error = ini.UnreadRefusal();
+    return kFileRefused;
+  }
   if (!ini.Exists()) {
     ShowMessage("No found Setting File");
     return kFileMissing;
   }
   if (!superUser) return kFileDone;
+  // All keys go to the disk together, in one replacement of the file.
+  ini.BeginUpdate();
   bool ok = true;
   auto put = [&](const QString& section, const QString& key, const QString& value) {
     if (ok && !ini.WriteString(section, key, value)) ok = false;
@@ -149,6 +160,7 @@ int SaveMonitorSettings(TForm_Main& w, const QString& path, bool superUser, QStr
     for (int row = 1; row <= 10; ++row)
       putText(section, "Value" + PollSuffix(bank, row), "Edit_PollVal" + PollSuffix(bank, row));
   }
+  ok = ini.EndUpdate() && ok;
   if (ok) return kFileDone;
   if (error) *error = ini.LastError();
   return kFileRefused;
@@ -161,8 +173,12 @@ constexpr int kLastStoredId = 253;  // the file keeps ID1 to ID253
 bool ValidBaudIndex(int v) { return v >= 1 && v <= 3; }
 }  // namespace
 
-int LoadPreviousSet(TForm_Main& w, const QString& path) {
+int LoadPreviousSet(TForm_Main& w, const QString& path, QString* error) {
   IniFile ini(path);
+  if (!ini.ReadError().isEmpty()) {
+    if (error) *error = ini.ReadError();
+    return kFileRefused;
+  }
   if (!ini.Exists()) return kFileMissing;
   // A language the tool does not have would blank every translated caption.
   const int language = SafeStrToInt(ini.ReadString("Language", "Set", ""));
@@ -180,12 +196,20 @@ int LoadPreviousSet(TForm_Main& w, const QString& path) {
 
 int SavePreviousSet(TForm_Main& w, const QString& path, QString* error) {
   IniFile ini(path);
+  // A file that could not be read is not written: its text would be lost.
+  if (!ini.ReadError().isEmpty()) {
+    if (error) *error = ini.UnreadRefusal();
+    return kFileRefused;
+  }
   if (!ini.Exists()) return kFileMissing;
+  // All 254 keys go to the disk together, in one replacement of the file.
+  ini.BeginUpdate();
   bool ok = ini.WriteString("Language", "Set", Number(w.LanguageIndex));
   for (int id = 1; ok && id <= kLastStoredId; ++id) {
     const int v = w.Link.IdPresent[id] == id ? w.Link.IdBaudIndex[id] : 0;
     ok = ini.WriteString("InvExist", "ID" + QString::number(id), Number(v));
   }
+  ok = ini.EndUpdate() && ok;
   if (ok) return kFileDone;
   if (error) *error = ini.LastError();
   return kFileRefused;
@@ -193,17 +217,22 @@ int SavePreviousSet(TForm_Main& w, const QString& path, QString* error) {
 
 // ---- CountryList.KXL --------------------------------------------------------
 
-int LoadCountryList(TForm_Main& w, const QString& profileFolder) {
+int LoadCountryList(TForm_Main& w, const QString& profileFolder, QString* error) {
   // Nothing of an earlier, longer list may survive into this one.
   w.LoadedCountryNames.fill(QString());
   w.LoadedCountryCodes.fill(0);
   w.LoadedCountryCount = 0;
-  QFile f(profileFolder + "/CountryList.KXL");
-  if (!f.open(QIODevice::ReadOnly)) {
+  const FileRead file = ReadRegularFile(profileFolder + "/CountryList.KXL");
+  if (!file.Ok()) {
+    // A list that is not there or not readable leaves the built-in lists;
+    // something that is no list at all (a device, a FIFO, a huge file) is
+    // said as well.
+    if (error && (file.status == FileReadStatus::NotRegular || file.status == FileReadStatus::TooLarge))
+      *error = file.error;
     w.LoadedCountryNames[0] = "NONE";
     return 0;
   }
-  const QByteArray bytes = f.readAll();
+  const QByteArray& bytes = file.bytes;
   const FileEncoding encoding = DetectFileEncoding(bytes);
   // Read as the Windows program reads it, for its entry numbers are the grid
   // codes: a text stream (CR LF arrives as one line feed) taken in pieces of

@@ -1,9 +1,9 @@
 #include "upgrade/Upgrade.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include "link/LineClock.h"
+#include "platform/FileRead.h"
 #include "upgrade/UpgradeViews.h"
 
 upgradeTool* Upgrader = nullptr;
@@ -109,24 +109,24 @@ void upgradeTool::BeginLoad() {
   Grid.Clear();
 }
 
+// Only a regular file within the largest image's size is read: a device or
+// FIFO in its place would be read without end, or block the window.
 int upgradeTool::LoadHex(const QString& path) {
   BeginLoad();
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return 1;
-  if (file.size() > kMaxHexFileBytes) {
-    Message(QStringLiteral("Image Too Large"));
+  const FileRead file = ReadRegularFile(path, kMaxHexFileBytes);
+  if (!file.Ok()) {
+    if (file.status != FileReadStatus::Missing) Message(file.error);
     return 1;
   }
-  return LoadHexData(file.readAll());
+  return LoadHexData(file.bytes);
 }
 
 int upgradeTool::LoadBin(const QString& path) {
   BeginLoad();
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return 1;
-  if (file.size() > kMaxImageBytes) {
-    Message(QStringLiteral("Image Too Large"));
+  const FileRead file = ReadRegularFile(path, kMaxImageBytes);
+  if (!file.Ok()) {
+    if (file.status != FileReadStatus::Missing) Message(file.error);
     return 1;
   }
-  return LoadBinData(file.readAll());
+  return LoadBinData(file.bytes);
 }

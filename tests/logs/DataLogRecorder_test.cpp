@@ -191,6 +191,47 @@ TEST_F(Recorder, FullDiskStopsTheRecordingWithAMessage) {
   EXPECT_TRUE(t.dialogs.messages[0].contains(w.DataLogFileName));
 }
 
+// The day's log replaced by a folder while recording: the next tick stops
+// the recording with a message naming the file, without pausing the window;
+// later ticks write nothing and count nothing.
+TEST_F(Recorder, ALogThatCannotBeOpenedStopsTheRecordingWithAMessage) {
+  int pauses = 0;
+  DataLogPause = [&pauses] { ++pauses; };
+  t.ShowPanel("Group_GetVbus");
+  t.dialogs.answers.push_back("3");
+  w.Image_DataLogClick();
+  w.Timer_RecordTimer();
+  ASSERT_EQ(Read(w.DataLogFileName), ",Pbus,Nbus,\r\n9:5:7,??,??,\r\n");
+  ASSERT_TRUE(QFile::remove(w.DataLogFileName));
+  ASSERT_TRUE(QDir().mkpath(w.DataLogFileName));
+  w.Timer_RecordTimer();
+  EXPECT_EQ(pauses, 0);
+  EXPECT_EQ(DataLogActive, 0);
+  EXPECT_FALSE(Timer("Timer_Record")->isActive());
+  EXPECT_FALSE(Timer("Timer_Datalog")->isActive());
+  ASSERT_EQ(t.dialogs.messages.size(), 1);
+  EXPECT_TRUE(t.dialogs.messages[0].contains(w.DataLogFileName)) << t.dialogs.messages[0].toStdString();
+  DataLogPause = [] {};
+}
+
+// A link to nowhere at the first name of the day: the recording starts in
+// the next free name, at once.
+TEST_F(Recorder, ALinkToNowhereAtTheDaysNameIsPassedOver) {
+  int pauses = 0;
+  DataLogPause = [&pauses] { ++pauses; };
+  t.ShowPanel("Group_GetVbus");
+  QDir().mkpath(Log(""));
+  ASSERT_TRUE(QFile::link(Log("gone/none.csv"), Log("2024.3.5_001.csv")));
+  t.dialogs.answers.push_back("3");
+  w.Image_DataLogClick();
+  EXPECT_EQ(pauses, 0);
+  EXPECT_EQ(DataLogActive, 1);
+  EXPECT_EQ(w.DataLogFileName, Log("2024.3.5_002.csv"));
+  EXPECT_EQ(Read(w.DataLogFileName), ",Pbus,Nbus,\r\n");
+  EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
+  DataLogPause = [] {};
+}
+
 TEST_F(Recorder, StopKeepsTheCountAndRestartMakesANewFile) {
   t.ShowPanel("Group_GetVbus");
   t.dialogs.answers = {"2", "2"};

@@ -174,6 +174,22 @@ TEST(DataLogFileName, NoNameWhenAllAreTakenOrTheFolderCannotBeMade) {
   }
 }
 
+// Anything at a name makes it taken, a link to nowhere or to a folder
+// included: such a name can never be created as the new log.
+TEST(DataLogFileName, ANameThatCannotBeCreatedIsPassedOver) {
+  Home home;
+  FixedClock clock;
+  QDir().mkpath(home.dir.filePath("DataLog"));
+  ASSERT_TRUE(QFile::link(home.dir.filePath("nowhere/none.csv"), home.Log("2024.3.5_001.csv")));
+  ASSERT_TRUE(QFile::link(home.dir.path(), home.Log("2024.3.5_002.csv")));
+  QString name;
+  ASSERT_EQ(NewDataLogFileName(name), 0);
+  EXPECT_EQ(name, home.Log("2024.3.5_003.csv"));
+  FakeScreen s;
+  EXPECT_EQ(WriteDataLogHeader(s, name), DataLogOk);
+  EXPECT_EQ(clock.pauses, 0);
+}
+
 TEST(DataLogHeader, NeverEmptiesAnExistingLog) {
   Home home;
   FixedClock clock;
@@ -202,16 +218,17 @@ TEST(DataLogRow, AppendsOnlyToALogThatExists) {
   EXPECT_EQ(clock.pauses, 0) << "a missing file is skipped without a pause";
 }
 
-// A name that exists but will not open (here a folder) is tried ten times
-// with a pause after each failure; nothing is written.
-TEST(DataLogRow, UnopenableFileIsTriedTenTimesThenTheRowIsDropped) {
+// A name that exists but will not open (here a folder) fails at once: a
+// pause between attempts would freeze the window on every tick, and such a
+// name does not open on a later try either. Nothing is written.
+TEST(DataLogRow, UnopenableFileFailsAtOnceWithoutPausing) {
   Home home;
   FixedClock clock;
   FakeScreen s;
   const QString log = home.Log("2024.3.5_001.csv");
   ASSERT_TRUE(QDir().mkpath(log));
   EXPECT_EQ(AppendDataLogRow(s, log), DataLogOpenFailed);
-  EXPECT_EQ(clock.pauses, 10);
+  EXPECT_EQ(clock.pauses, 0);
 }
 
 // A file system that takes no more bytes: the row that does not fit is taken

@@ -2,8 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/FileRead.h"
+#include "support/FolderWrites.h"
+#include "support/OrdinaryUser.h"
 
 namespace {
 
@@ -242,6 +255,93 @@ TEST_F(IniFileTest, ReadOnlyFileRefusesWritesWithoutThrowing) {
   QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   EXPECT_TRUE(ini.WriteString("Search", "StartID", "5"));
   EXPECT_TRUE(ini.LastError().isEmpty());
+}
+
+// A file that is there but cannot be read whole (write-only for this user,
+// or grown past the bound) reads as empty: writing into it would replace
+// the user's file with the few keys of this write. It is never written, and
+// the refusal names the file and the reason.
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverWritten) {
+  struct Case {
+    const char* what;
+    QFileDevice::Permissions mode;
+    qint64 size;  // the file is grown to this size with zeros when not 0
+    QString reason;
+  };
+  const Case cases[] = {
+      {"write-only", QFileDevice::WriteOwner, 0, QString::fromLocal8Bit(std::strerror(EACCES))},
+      {"beyond the bound", QFileDevice::ReadOwner | QFileDevice::WriteOwner, kMaxTextFileBytes + 1,
+       "larger than 16 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(path, kWindowsFile);
+    if (c.size) ASSERT_TRUE(QFile::resize(path, c.size));
+    ASSERT_TRUE(QFile::setPermissions(path, c.mode));
+    const qint64 before = QFileInfo(path).size();
+    {
+      AsOrdinaryUser user;
+      IniFile ini(path);
+      EXPECT_EQ(ini.ReadString("Search", "StartID", "none"), "none");
+      EXPECT_EQ(ini.ReadError(), "Cannot read \"" + path + "\": " + c.reason);
+      EXPECT_FALSE(ini.WriteString("Search", "StartID", "5"));
+      EXPECT_TRUE(ini.LastError().contains(path)) << ini.LastError().toStdString();
+      EXPECT_TRUE(ini.LastError().contains(c.reason)) << ini.LastError().toStdString();
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(QFileInfo(path).size(), before);
+    EXPECT_TRUE(ReadAll(path).startsWith(kWindowsFile));
+  }
+}
+
+// A save that the system cuts short (here the file size limit, as a kill or
+// a full disk would) leaves the old file whole: the new text goes to a file
+// beside it, which takes the old one's place only when complete.
+TEST_F(IniFileTest, ASaveCutShortLeavesTheOldFileWhole) {
+  QByteArray big = kWindowsFile;
+  big += "[Notes]\r\n";
+  for (int i = 0; i < 4000; ++i) big += "Line" + QByteArray::number(i) + "=some text of the user\r\n";
+  WriteAll(path, big);
+  IniFile ini(path);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = static_cast<rlim_t>(big.size() / 3);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = ini.WriteString("Search", "StartID", "5");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ini.LastError(), "Unable to write to " + path);
+  EXPECT_EQ(ReadAll(path), big);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"MonitorSet.KXL"}) << "no piece left beside it";
+  // The object still holds the file as it is on disk.
+  EXPECT_EQ(ini.ReadString("Search", "StartID"), "1");
+  ASSERT_TRUE(ini.WriteString("Search", "StartID", "5"));
+  big.replace("StartID=1\r\n", "StartID=5\r\n");
+  EXPECT_EQ(ReadAll(path), big);
+}
+
+// Many writes of one save reach the disk as one replacement of the file, and
+// every one of them is in it, in the order written.
+TEST_F(IniFileTest, WritesOfOneUpdateReachTheDiskOnce) {
+  FolderWrites writes(dir.path());
+  IniFile ini(path);
+  ini.BeginUpdate();
+  ASSERT_TRUE(ini.WriteString("Search", "StartID", "2"));
+  ASSERT_TRUE(ini.WriteString("Temperature", "Labe23", "x"));
+  ASSERT_TRUE(ini.WriteString("New", "A", "1"));
+  ASSERT_TRUE(ini.WriteString("new", "B", "2"));
+  EXPECT_EQ(ini.ReadString("NEW", "b"), "2") << "the object sees its own writes before they are saved";
+  EXPECT_EQ(ReadAll(path), kWindowsFile) << "nothing on disk before the end of the update";
+  EXPECT_EQ(writes.Count("MonitorSet.KXL"), 0);
+  ASSERT_TRUE(ini.EndUpdate());
+  EXPECT_EQ(writes.Count("MonitorSet.KXL"), 1);
+  QByteArray expected = kWindowsFile;
+  expected.replace("[Search]\r\nStartID=1\r\n", "[Search]\r\nStartID=2\r\n");
+  expected.replace("Labe22\r\n", "Labe22\r\nLabe23=x\r\n");
+  expected += "[New]\r\nA=1\r\nB=2\r\n";
+  EXPECT_EQ(ReadAll(path), expected);
 }
 
 }  // namespace
