@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QThread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -122,8 +124,13 @@ TEST_F(ClientTest, PeerClosingIsNoReplyAndLaterSendsNeverKillTheProcess) {
   EXPECT_TRUE(client.HasSocket(4));  // kept until a send or receive on it fails
   // The peer is gone: writing to it must fail quietly (no SIGPIPE), and the
   // slot is cleared by the first failing send or receive.
-  for (int i = 0; i < 5 && client.HasSocket(4); ++i) {
-    if (Send(client, 4, kRequest) == 0) client.Receive(4, 500, SevenBytes);
+  // The reset comes back as soon as the system gets to it, which on a busy
+  // machine can take a while: keep at it for up to 5 s.
+  QElapsedTimer since;
+  since.start();
+  while (client.HasSocket(4) && since.elapsed() < 5000) {
+    if (Send(client, 4, kRequest) == 0) client.Receive(4, 50, SevenBytes);
+    QThread::msleep(1);
   }
   EXPECT_FALSE(client.HasSocket(4));
 }
