@@ -124,6 +124,20 @@ struct Bench {
     else
       QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(c->width() / 2, c->height() / 2));
   }
+  // A dump model of `count` registers from 1000 on, each holding its own
+  // number on the module's inverter, and an earlier dump of it, returned.
+  QByteArray PrepareDump(int count) {
+    QByteArray model;
+    for (int reg = 1000; reg < 1000 + count; ++reg) {
+      model += "R" + QByteArray::number(reg) + "," + QByteArray::number(reg) + ",x\r\n";
+      bus.SetHolding(kWifiId, reg, static_cast<uint16_t>(reg));
+    }
+    Put("profile/ConfigModel.csv", model);
+    QDir().mkpath(Home() + "/ConfigLog");
+    const QByteArray earlier = "R1000,1000,7\r\nan earlier dump\r\n";
+    Put("ConfigLog/Config_ID255.csv", earlier);
+    return earlier;
+  }
   // The port list is not what these tests are about: the device is put in it.
   void UsePort(const QString& path) {
     auto* ports = w->Ctl<QComboBox>("Combo_COM");
@@ -774,15 +788,7 @@ TEST(WifiCommands, CloseOrTheWindowClosingStopsADumpWithinOneRequest) {
   for (const bool window : {false, true}) {
     SCOPED_TRACE(window ? "the window closed" : "Close clicked");
     Bench b;
-    QByteArray model;
-    for (int reg = 1000; reg < 1030; ++reg) {
-      model += "R" + QByteArray::number(reg) + "," + QByteArray::number(reg) + ",x\r\n";
-      b.bus.SetHolding(kWifiId, reg, reg);
-    }
-    b.Put("profile/ConfigModel.csv", model);
-    QDir().mkpath(b.Home() + "/ConfigLog");
-    const QByteArray earlier = "R1000,1000,7\r\nan earlier dump\r\n";
-    b.Put("ConfigLog/Config_ID255.csv", earlier);
+    const QByteArray earlier = b.PrepareDump(30);
     b.Start("Service");
     b.Click("Radio_ComWifi");
 
@@ -852,15 +858,7 @@ TEST(WifiCommands, CloseStopsAnUploadAndSaysWhatWasLeft) {
 // earlier file stays byte for byte; polling goes on.
 TEST(WifiCommands, AnInverterSilentBehindTheModuleKeepsTheEarlierDump) {
   Bench b;
-  QByteArray model;
-  for (int reg = 1000; reg < 1010; ++reg) {
-    model += "R" + QByteArray::number(reg) + "," + QByteArray::number(reg) + ",x\r\n";
-    b.bus.SetHolding(kWifiId, reg, reg);
-  }
-  b.Put("profile/ConfigModel.csv", model);
-  QDir().mkpath(b.Home() + "/ConfigLog");
-  const QByteArray earlier = "R1000,1000,7\r\nan earlier dump\r\n";
-  b.Put("ConfigLog/Config_ID255.csv", earlier);
+  const QByteArray earlier = b.PrepareDump(10);
   b.Start("Service");
   b.Click("Radio_ComWifi");
   bool asked = false, gone = false;
