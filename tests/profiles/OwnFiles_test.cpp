@@ -27,6 +27,12 @@
 
 namespace {
 
+// As the user picks a profile: the window made active, the profile box's
+// list opened with a click and the entry chosen in it.
+bool PickProfile(TForm_Main& w, const QString& name) {
+  return input::Activate(&w) && input::ChooseInOpenList(w.Ctl<QComboBox>("Combo_SelectMode"), name);
+}
+
 QStringList Items(const QComboBox* combo) {
   QStringList out;
   for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i);
@@ -87,9 +93,7 @@ TEST(LayoutFile, ThatCannotBeReadKeepsItsBytesWhenThePageIsLeftAndShownAgain) {
   ASSERT_TRUE(QFile::setPermissions(layout, QFile::WriteOwner));
   {
     AsOrdinaryUser user;
-    auto* combo = w.Ctl<QComboBox>("Combo_SelectMode");
-    ASSERT_TRUE(input::Activate(&w));
-    ASSERT_TRUE(input::ChooseInOpenList(combo, "SuperUser"));
+    ASSERT_TRUE(PickProfile(w, "SuperUser"));
     auto* pages = w.Ctl<QTabWidget>("PageControl");
     ClickTab(pages, 1);
     ASSERT_EQ(w.CurrentPage, 1);
@@ -118,9 +122,7 @@ TEST(SettingsFiles, ThatCannotBeReadKeepTheirBytesAtClose) {
     AsOrdinaryUser user;
     TForm_Main w;
     w.show();
-    auto* combo = w.Ctl<QComboBox>("Combo_SelectMode");
-    combo->setCurrentIndex(combo->findText("SuperUser"));
-    emit combo->activated(combo->currentIndex());
+    ASSERT_TRUE(PickProfile(w, "SuperUser"));
     EXPECT_EQ(w.IsSuperUser, 1);
     w.ReactiveSign = 1 - w.ReactiveSign;
     w.LanguageIndex = 1;
@@ -140,9 +142,7 @@ TEST(SavesAtClose, WriteEachFileOnce) {
   FakeDialogs dialogs;
   TForm_Main w;
   w.show();
-  auto* combo = w.Ctl<QComboBox>("Combo_SelectMode");
-  combo->setCurrentIndex(combo->findText("SuperUser"));
-  w.Combo_SelectModeChange();
+  ASSERT_TRUE(PickProfile(w, "SuperUser"));
   w.Panel("Group_Status")->move(310, 30);
   FolderWrites profile(home.Path("profile")), superUser(home.Path("SuperUser"));
   w.close();
@@ -169,8 +169,7 @@ TEST(PreviousSetFile, ThatIsNoPlainFileIsRefusedAndTheToolGoesOn) {
     EXPECT_EQ(w.LanguageIndex, 0);
     auto* combo = w.Ctl<QComboBox>("Combo_SelectMode");
     EXPECT_EQ(Items(combo), (QStringList{"Alpha", "SuperUser", "SuperUser-Init"}));
-    combo->setCurrentIndex(combo->findText("Alpha"));
-    emit combo->activated(combo->currentIndex());
+    ASSERT_TRUE(PickProfile(w, "Alpha"));
     EXPECT_FALSE(w.Panel("Group_Version")->isHidden() && w.Panel("Group_Status")->isHidden() &&
                  w.Panel("Group_TotalPower")->isHidden())
         << "the profile's first page shows its panels";
@@ -194,9 +193,7 @@ TEST(CountryListFile, ThatIsNoPlainFileIsRefusedAndTheBuiltInListsServe) {
     FakeDialogs dialogs;
     TForm_Main w;
     w.show();
-    auto* combo = w.Ctl<QComboBox>("Combo_SelectMode");
-    combo->setCurrentIndex(combo->findText("Alpha"));
-    emit combo->activated(combo->currentIndex());
+    ASSERT_TRUE(PickProfile(w, "Alpha"));
     EXPECT_TRUE(OneMessageNames(dialogs, home.Path("Alpha/CountryList.KXL")))
         << dialogs.messages.join(" | ").toStdString();
     EXPECT_EQ(w.LoadedCountryNames[0], "NONE");
