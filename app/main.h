@@ -4,6 +4,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "link/Modbus.h"
@@ -73,6 +74,10 @@ class TForm_Main : public QMainWindow {
   void OfferSub1gLink(bool offered);
   // The inverters that commands for many inverters walk on the link: the
   // Wi-Fi module's one inverter (255), else the listed ones (link/IdScan.cpp).
+  // Whether a command walking many inverters (the dump, the upload) is to
+  // stop before its next request: the window was closed, or Close was
+  // clicked while it ran from polling. Taken when the command starts.
+  std::function<bool()> CommandStopRequested();
   InverterListRec CommandTargets() const;
   // Status panel 0: the inverter that is polled (nothing for address 0).
   void ShowPolledId();

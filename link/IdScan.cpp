@@ -165,6 +165,11 @@ int CommandTargetCount(const InverterListRec& list) {
   return std::clamp(list.Count, 0, static_cast<int>(list.Ids.size()));
 }
 
+std::function<bool()> TForm_Main::CommandStopRequested() {
+  const bool polling = PollStop == 0;
+  return [this, polling] { return WindowClosed || (polling && PollStop == 1); };
+}
+
 InverterListRec TForm_Main::CommandTargets() const {
   if (Link.LinkMode != LinkTcp) return InverterList;
   // The Wi-Fi module carries one inverter; a list from a bus or radio scan,

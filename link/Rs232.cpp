@@ -175,6 +175,9 @@ short LookAtInput(int fd) {
   return ::poll(&p, 1, 0) > 0 ? p.revents : 0;
 }
 
+// A hung-up device reports nothing queued; only what the look saw tells.
+bool HungUp(short looked) { return (looked & (POLLHUP | POLLERR | POLLNVAL)) && !(looked & POLLIN); }
+
 }  // namespace
 
 int Tcomm::InQueue() const {
@@ -220,9 +223,7 @@ int Tcomm::ReadMore(int upTo) {
   if (::ioctl(fd, FIONREAD, &queued) != 0) return Failed(errno);
   if (queued < 0) return Fail(QStringLiteral("bad receive queue count"));
   if (queued == 0) {
-    // A hung-up device reports nothing queued; only a read tells.
-    if ((looked & (POLLHUP | POLLERR | POLLNVAL)) && !(looked & POLLIN))
-      return Fail(QStringLiteral("the device hung up"));
+    if (HungUp(looked)) return Fail(QStringLiteral("the device hung up"));
     return 0;
   }
   // The limit is a matter of one read; what was gathered before does not
@@ -267,7 +268,7 @@ bool Tcomm::TakeInput(QByteArray& taken) {
     const short looked = LookAtInput(fd);
     int queued = 0;
     if (::ioctl(fd, FIONREAD, &queued) != 0) return false;
-    if (queued <= 0) return !((looked & (POLLHUP | POLLERR | POLLNVAL)) && !(looked & POLLIN));
+    if (queued <= 0) return !HungUp(looked);
     const ssize_t r = ::read(fd, chunk, std::min<size_t>(sizeof chunk, static_cast<size_t>(queued)));
     if (r > 0) {
       // Bounded: a line that never stops talking is not kept in memory.

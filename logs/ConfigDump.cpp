@@ -162,8 +162,7 @@ void RunConfigDump(TForm_Main& f) {
   const int count = CommandTargetCount(list);
   // Close clicked while it runs, or the window closing, ends the dump
   // between two reads.
-  const bool polling = f.PollStop == 0;
-  const auto stopRequested = [&f, polling] { return f.WindowClosed || (polling && f.PollStop == 1); };
+  const std::function<bool()> stopRequested = f.CommandStopRequested();
   // A module that turns the connection away ends the dump as a failed port
   // does, though polling rides it out.
   const QScopedValueRollback lossFails(link.LostConnectionFails, true);

@@ -170,8 +170,7 @@ void RunSettingsUpload(TForm_Main& f) {
   // port does, though polling rides it out.
   const QScopedValueRollback lossFails(link.LostConnectionFails, true);
   // Close clicked while it runs, or the window closing, ends the upload.
-  const bool polling = f.PollStop == 0;
-  const auto stopRequested = [&f, polling] { return f.WindowClosed || (polling && f.PollStop == 1); };
+  const std::function<bool()> stopRequested = f.CommandStopRequested();
   QString stopText;
   if (!fileName.isEmpty()) UploadSettingsCsv(link, f.CommandTargets(), fileName, stopRequested, &stopText);
   // Said only to someone still looking: a closed window ends the program.
