@@ -10,7 +10,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/FormWait.h"
@@ -21,6 +20,7 @@
 #include "logs/CsvText.h"
 #include "monitor/PollFrame.h"
 #include "platform/Dialogs.h"
+#include "platform/FileSave.h"
 #include "platform/FileText.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ValueLabel.h"
@@ -46,19 +46,6 @@ QString LinkFailureReason(const Modbus& link) {
 // All of the file on the disk, so a power cut cannot leave the new name on
 // a file that lacks its end.
 bool Settle(QFileDevice& file) { return file.flush() && ::fsync(file.handle()) == 0; }
-
-// The new file gets the mode and owner of the one it replaces (of a link's
-// target) exactly: the save file takes the mode as the program may use the
-// file, so a read-only file that root may write would turn writable.
-void KeepModeAndOwner(const QString& fileName, QFileDevice& out) {
-  struct stat old {};
-  if (::stat(QFile::encodeName(fileName).constData(), &old) != 0) return;  // a new file: the usual mode
-  if (::fchown(out.handle(), old.st_uid, old.st_gid) != 0) {
-    // Only root gives a file away; the group alone may still be kept.
-    [[maybe_unused]] const int kept = ::fchown(out.handle(), static_cast<uid_t>(-1), old.st_gid);
-  }
-  ::fchmod(out.handle(), old.st_mode & 07777);
-}
 
 // The folder's entry for the file on the disk too, so that after a power cut
 // the name leads to the new file, not to the old one or to nothing.

@@ -4,6 +4,7 @@
 #include <QSaveFile>
 
 #include "platform/FileRead.h"
+#include "platform/FileSave.h"
 
 namespace {
 
@@ -228,7 +229,9 @@ bool IniFile::Store() {
     // The whole text goes to a new file beside this one, which takes its
     // place only when complete: a save cut short leaves the old file whole.
     QSaveFile f(path_);
-    ok = f.open(QIODevice::WriteOnly) && f.write(out) == out.size() && f.commit();
+    ok = f.open(QIODevice::WriteOnly);
+    if (ok) KeepModeAndOwner(path_, f);
+    ok = ok && f.write(out) == out.size() && f.commit();
   }
   if (ok) data_ = std::move(out);
   // Either way the object holds the file as it now is on disk.

@@ -322,6 +322,24 @@ TEST_F(IniFileTest, ASaveCutShortLeavesTheOldFileWhole) {
   EXPECT_EQ(ReadAll(path), big);
 }
 
+// A save replaces the file through a new one, which keeps the file's own
+// mode and owner: a privileged user saving a user's file leaves it the
+// user's, and a file for its owner alone stays so.
+TEST_F(IniFileTest, ASaveKeepsTheFilesModeAndOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a privileged user can give a file to another";
+  const QByteArray native = QFile::encodeName(path);
+  ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(native.constData(), 0640), 0);
+  IniFile ini(path);
+  ASSERT_TRUE(ini.WriteString("Search", "StartID", "5"));
+  struct stat st {};
+  ASSERT_EQ(::stat(native.constData(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(IniFile(path).ReadString("Search", "StartID"), "5");
+}
+
 // Many writes of one save reach the disk as one replacement of the file, and
 // every one of them is in it, in the order written.
 TEST_F(IniFileTest, WritesOfOneUpdateReachTheDiskOnce) {
