@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -18,7 +17,6 @@
 #include <QTreeWidget>
 #include <map>
 #include <memory>
-#include <optional>
 
 #include "app/GroupPanel.h"
 #include "app/LogViews.h"
@@ -26,7 +24,6 @@
 #include "app/main.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
-#include "profiles/StarterFolder.h"
 #include "sim/SimIdProbe.h"
 #include "sim/SimInverter.h"
 #include "support/FakeDialogs.h"
@@ -112,7 +109,7 @@ class UserFolder : public ::testing::Test {
   Scratch tmp;
   const QString exe = tmp.Path("opt/qorvane");
   const QString data = tmp.Path("data");
-  EnvVar home{"QORVANE_HOME", QByteArray()};
+  EnvVar qorvaneHome{"QORVANE_HOME", QByteArray()};
   EnvVar xdg{"XDG_DATA_HOME", data.toLocal8Bit()};
 };
 
@@ -234,7 +231,7 @@ TEST_F(UserFolder, IsChosenOnceAtStartAndTheChoiceIsSaid) {
     xdg.Set(c.xdgDataHome ? (QString(c.xdgDataHome) == "rel" ? QByteArray("rel/data")
                                                              : tmp.Path(c.xdgDataHome).toLocal8Bit())
                           : QByteArray());
-    home.Set(c.qorvaneHome ? tmp.Path(c.qorvaneHome).toLocal8Bit() : QByteArray());
+    qorvaneHome.Set(c.qorvaneHome ? tmp.Path(c.qorvaneHome).toLocal8Bit() : QByteArray());
     const QString ownHere = c.xdgDataHome && QString(c.xdgDataHome) != "rel"
                                 ? tmp.Path(QString(c.xdgDataHome) + "/qorvane")
                                 : ownInHome;
