@@ -8,6 +8,7 @@
 #include "app/MyMessage.h"
 #include "app/main.h"
 #include "platform/Dialogs.h"
+#include "platform/ProgramFolder.h"
 #include "profiles/StarterFolder.h"
 #include "upgrade/Upgrade.h"
 
@@ -26,9 +27,13 @@ bool QorvaneApplication::notify(QObject* receiver, QEvent* event) {
   return false;
 }
 
-TForm_Main* CreateMainWindow() {
+TForm_Main* CreateMainWindow(const QString& executableFolder) {
+  const QString settled = SettleProgramFolder(executableFolder);
+  // Also for a start from a terminal: where the files went, or why none are kept.
+  if (!settled.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(settled));
   const QString filled = FillEmptyProgramFolder();
   auto* main = new TForm_Main;
+  if (!settled.isEmpty()) AppendTrafficLog(main->EventLog(), settled);
   if (!filled.isEmpty()) AppendTrafficLog(main->EventLog(), filled);
   return main;
 }

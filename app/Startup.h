@@ -14,10 +14,11 @@ void ShowException(const char* what);
 
 class TForm_Main;
 
-// Makes the program folder ready (an empty QORVANE_HOME gets the starter
-// profiles) and builds the main window, not yet shown; what was written is
+// Makes the program folder ready (settles where the files are kept; an empty
+// QORVANE_HOME or user's data folder gets the starter profiles) and builds
+// the main window, not yet shown; where the files are and what was written is
 // told in the window's event log.
-TForm_Main* CreateMainWindow();
+TForm_Main* CreateMainWindow(const QString& executableFolder = QCoreApplication::applicationDirPath());
 
 // Program entry: builds the shared state, creates the main window (which
 // may find another instance and end), the message and busy windows, and runs

@@ -23,7 +23,7 @@ std::span<const ControlDecl> RecordRows(const std::string& key) {
   g.Add({Kind::Label, g.Name(label + "StartHead"), 36, 34, 130, 16, "Start Time", 1});
   g.Add({Kind::Label, g.Name(label + "AddUpHead"), 170, 34, 80, 16, "Add up Time", 1});
   for (int k = 1; k <= 12; ++k) {
-    const std::string nn = (k < 10 ? "0" : "") + std::to_string(k);
+    const std::string nn{char('0' + k / 10), char('0' + k % 10)};  // two digits
     const int top = 52 + 24 * (k - 1);
     g.Add({Kind::Label, g.Name(label + "No" + nn), 8, top, 26, 18, g.Name(nn + ".")});
     g.Add({Kind::Label, g.Name(label + "Start" + nn), 36, top, 130, 18, "??", 0, kBlue});

@@ -37,7 +37,7 @@ std::span<const ControlDecl> EventRows(int area) {
   g.Add({Kind::Label, g.Name(label + "StartHead"), 8, 40, 140, 16, "開始時間"});
   g.Add({Kind::Label, g.Name(label + "TimeHead"), 160, 40, 90, 16, "合計発生時間"});
   for (int k = 0; k < 16; ++k) {
-    const std::string nn = (k < 10 ? "0" : "") + std::to_string(k);
+    const std::string nn{char('0' + k / 10), char('0' + k % 10)};  // two digits
     const int top = 58 + 20 * k;
     g.Add({Kind::Label, g.Name(a.values + ("ST" + nn)), 8, top, 140, 18, "??", 0, kBlue});
     g.Add({Kind::Label, g.Name(a.values + ("DT" + nn)), 160, top, 90, 18, "??", 0, kBlue});

@@ -16,7 +16,7 @@ const QString kStarterRoot = QStringLiteral(":/home");
 }
 
 QString FillEmptyProgramFolder() {
-  if (qEnvironmentVariableIsEmpty("QORVANE_HOME")) return QString();
+  if (ProgramFolderBesideExecutable()) return QString();
   const QString folder = ProgramFolder();
   const QDir dir(folder);
   if (dir.exists() &&

@@ -7,8 +7,10 @@
 // entry and the Service profile. The build puts the same files next to the
 // executable.
 
-// When QORVANE_HOME names a folder that is missing or empty, copies the
+// When the program folder is apart from the executable's (QORVANE_HOME, or
+// the user's data folder chosen at start) and is missing or empty, copies the
 // starter files into it. Returns the line for the event log that says what
-// was done, or an empty text when the folder was left alone (not set, or
-// already holding something: a user's files are never touched).
+// was done, or an empty text when the folder was left alone (the
+// executable's, or already holding something: a user's files are never
+// touched).
 QString FillEmptyProgramFolder();

@@ -66,6 +66,9 @@ const ModeCase kModeCases[] = {
     {"Mode2WithoutMode1", 2, [](sim::BootDevice&) {}, 1, "   ID1: Enter bootloader mode2 - ERROR", Kind::Red},
 };
 
+// Named, not dumped byte by byte, in the test list.
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 class EnterMode : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(EnterMode, SendsTheKeyAndLogsTheAcknowledgement) {
@@ -161,6 +164,9 @@ const AckCase kAckCases[] = {
      {"   ID:1 Select Processor 2 Error", "   ID:1 Select Processor 2 OK"}},
     {"CutShort", [] { return Ack().left(8); }, {"   ID:1 Select Processor 2 Error", "   ID:1 Select Processor 2 OK"}},
 };
+
+// Named, not dumped byte by byte, in the test list.
+void PrintTo(const AckCase& c, std::ostream* os) { *os << c.name; }
 
 class ProcessorAck : public ::testing::TestWithParam<AckCase> {};
 

@@ -225,6 +225,9 @@ const SelectCase kSelectCases[] = {
     {"HwMinorTwoSpaces", nullptr, 71870541, {1, 6}, {2, 10}, 1, 0, 1, "ID1: HW Version  No Match"},
 };
 
+// Named, not dumped byte by byte, in the test list.
+void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.name; }
+
 class Selection : public ::testing::TestWithParam<SelectCase> {};
 
 TEST_P(Selection, FollowsVersionsModeAndCompatibility) {

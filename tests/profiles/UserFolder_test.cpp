@@ -1,0 +1,285 @@
+// A user who may not write the program folder beside the executable (a build
+// made by root, started by the desktop user; an installed copy) keeps the
+// tool's files in a folder of their own, decided at start and named in the
+// traffic log.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <map>
+#include <memory>
+
+#include "app/GroupPanel.h"
+#include "app/LogViews.h"
+#include "app/Startup.h"
+#include "app/main.h"
+#include "platform/IniFile.h"
+#include "platform/ProgramFolder.h"
+#include "sim/SimIdProbe.h"
+#include "sim/SimInverter.h"
+#include "support/FakeDialogs.h"
+#include "support/OrdinaryUser.h"
+#include "support/QtPrinters.h"
+#include "support/UserInput.h"
+
+namespace {
+
+// An environment variable for one test; its old value comes back afterwards.
+// A null value unsets it.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) { Set(value); }
+  ~EnvVar() { Set(old_); }
+  void Set(const QByteArray& value) {
+    if (value.isNull()) qunsetenv(name_);
+    else qputenv(name_, value);
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  const char* name_;
+  QByteArray old_;
+};
+
+QString SourceHome() { return QString(QORVANE_TEST_DATA) + "/../../resources/home"; }
+
+std::map<QString, QByteArray> Files(const QString& root) {
+  std::map<QString, QByteArray> out;
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) out[path.mid(root.size() + 1)] = f.readAll();
+  }
+  return out;
+}
+
+// The program folder as the build leaves it: the starter files, readable by
+// everybody; `mode` is given to every folder.
+void MakeProgramFolder(const QString& folder, QFile::Permissions mode) {
+  QDirIterator it(SourceHome(), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString from = it.next();
+    const QString to = folder + from.mid(SourceHome().size());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+    ASSERT_TRUE(QFile::copy(from, to)) << to.toStdString();
+    ASSERT_TRUE(QFile::setPermissions(to, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  }
+  QDirIterator dirs(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (dirs.hasNext()) ASSERT_TRUE(QFile::setPermissions(dirs.next(), mode));
+  ASSERT_TRUE(QFile::setPermissions(folder, mode));
+}
+
+constexpr QFile::Permissions kReadOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                         QFile::ReadOther | QFile::ExeOther;
+constexpr QFile::Permissions kOpen = kReadOnly | QFile::WriteOwner;
+// A root build's folders as the desktop user finds them: writable, but not
+// by this user. The owner's bits hold for the owner; the group's write bit
+// only keeps the folders from counting as read-only profiles.
+constexpr QFile::Permissions kClosedToUser = kReadOnly | QFile::WriteGroup;
+
+// A temporary folder whose folders are made removable again at the end.
+class Scratch {
+ public:
+  ~Scratch() {
+    QDirIterator it(dir_.path(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) QFile::setPermissions(it.next(), kOpen);
+  }
+  QString Path(const QString& relative) const { return dir_.path() + '/' + relative; }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+class UserFolder : public ::testing::Test {
+ protected:
+  // Later tests of this program find the executable's folder chosen again.
+  void TearDown() override { SettleProgramFolder(QCoreApplication::applicationDirPath()); }
+
+  Scratch tmp;
+  const QString exe = tmp.Path("opt/qorvane");
+  const QString data = tmp.Path("data");
+  EnvVar qorvaneHome{"QORVANE_HOME", QByteArray()};
+  EnvVar xdg{"XDG_DATA_HOME", data.toLocal8Bit()};
+};
+
+// What the mouse hands a control, sent straight to it; `held` while it moves.
+void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held = Qt::LeftButton) {
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, held, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+QString TrafficLog(TForm_Main& w) { return w.EventLog()->toPlainText(); }
+
+}  // namespace
+
+// The measured case: every close of a root build as the desktop user was
+// refused ("Unable to write to ..."), and the scan's inverters and the
+// arranged pages were lost.
+TEST_F(UserFolder, KeepsThePreviousRunAndTheLayoutsAndReadsThemAtTheNextStart) {
+  MakeProgramFolder(exe, kClosedToUser);
+  const auto shipped = Files(exe);
+  const QString own = data + "/qorvane";
+  sim::SimInverter sim;
+  sim::AddIdProbe(sim);
+  sim.AddSlave(1);
+  FakeDialogs dialogs;
+  AsOrdinaryUser user;
+  QPoint arranged;
+  int speed = 0;
+  {
+    std::unique_ptr<TForm_Main> w(CreateMainWindow(exe));
+    w->show();
+    const QString log = TrafficLog(*w);
+    EXPECT_TRUE(log.contains(QString("Program folder %1 cannot be written by this user: files are kept in %2")
+                                 .arg(exe, own)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QString("Program folder %1 was empty: ").arg(own))) << log.toStdString();
+    // The shipped profiles are offered from the user's copy.
+    ASSERT_TRUE(input::Activate(w.get()));
+    ASSERT_TRUE(input::ChooseInOpenList(w->Ctl<QComboBox>("Combo_SelectMode"), "SuperUser"));
+    // The first page arranged: a panel dragged by its title.
+    GroupPanel* version = w->Panel("Group_Version");
+    const QPoint from = version->pos();
+    Mouse(version->TitleLabel(), QEvent::MouseButtonPress, {30, 10});
+    Mouse(version->TitleLabel(), QEvent::MouseMove, {130, 60});
+    Mouse(version->TitleLabel(), QEvent::MouseButtonRelease, {130, 60}, Qt::NoButton);
+    arranged = from + QPoint(100, 50);
+    ASSERT_EQ(version->pos(), arranged);
+    // A scan finds the one inverter.
+    ASSERT_EQ(w->Link.OpenSerial(sim.PortPath()), 0);
+    w->Link.LinkMode = LinkSerial;
+    w->KeepPortOpen = 1;
+    w->Ctl<QLineEdit>("Edit_StartID")->setText("1");
+    w->Ctl<QLineEdit>("Edit_EndID")->setText("1");
+    QTest::mouseClick(w->Ctl<QPushButton>("Btn_ScanID"), Qt::LeftButton);
+    ASSERT_EQ(w->InverterList.Count, 1);
+    speed = w->InverterList.BaudIndex[0];
+    ASSERT_GE(speed, 1);
+    w->close();
+  }
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+  EXPECT_EQ(IniFile(own + "/profile/PreviousSet.KXL").ReadString("InvExist", "ID1"), QString::number(speed));
+  EXPECT_EQ(IniFile(own + "/SuperUser/MonitorSet0.KXL").ReadString("Version", "Left"), QString::number(arranged.x()));
+  EXPECT_EQ(Files(exe), shipped);
+
+  {
+    std::unique_ptr<TForm_Main> w(CreateMainWindow(exe));
+    w->show();
+    const QString log = TrafficLog(*w);
+    EXPECT_TRUE(log.contains(QString("files are kept in %1").arg(own))) << log.toStdString();
+    EXPECT_FALSE(log.contains("was empty")) << log.toStdString();
+    ASSERT_EQ(w->InverterList.Count, 1);
+    EXPECT_EQ(w->InverterList.Ids[0], 1);
+    EXPECT_EQ(w->InverterList.BaudIndex[0], speed);
+    ASSERT_EQ(w->TreeRoot->childCount(), 1);
+    EXPECT_EQ(w->TreeRoot->child(0)->text(0), "ID:001");
+    ASSERT_TRUE(input::Activate(w.get()));
+    ASSERT_TRUE(input::ChooseInOpenList(w->Ctl<QComboBox>("Combo_SelectMode"), "SuperUser"));
+    EXPECT_EQ(w->Panel("Group_Version")->pos(), arranged);
+    w->close();
+  }
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+}
+
+// Which folder a start chooses, and what it says, for the program folder's
+// and the user's folders in the states a user may find them.
+TEST_F(UserFolder, IsChosenOnceAtStartAndTheChoiceIsSaid) {
+  struct Case {
+    const char* what;
+    QFile::Permissions programFolder;
+    QFile::Permissions profileFolder;   // profile/ in it
+    const char* xdgDataHome;            // relative to tmp; nullptr: unset
+    const char* qorvaneHome;            // relative to tmp; nullptr: unset
+    enum { Beside, Own, Home, Neither } chosen;
+  };
+  const QFile::Permissions kUnreadable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+  const Case cases[] = {
+      {"the user may write it", kOpen, kOpen, "data", nullptr, Case::Beside},
+      {"read-only", kReadOnly, kReadOnly, "data", nullptr, Case::Own},
+      {"writable, but not its profile folder", kOpen, kReadOnly, "data", nullptr, Case::Own},
+      {"not even listable", kUnreadable, kOpen, "data", nullptr, Case::Own},
+      {"read-only, a relative XDG_DATA_HOME is passed over", kReadOnly, kReadOnly, "rel", nullptr, Case::Home},
+      {"read-only, XDG_DATA_HOME unset", kReadOnly, kReadOnly, nullptr, nullptr, Case::Home},
+      {"read-only, XDG_DATA_HOME a read-only folder", kReadOnly, kReadOnly, "locked", nullptr, Case::Neither},
+      {"read-only, XDG_DATA_HOME a plain file", kReadOnly, kReadOnly, "file", nullptr, Case::Neither},
+      {"read-only, QORVANE_HOME set", kReadOnly, kReadOnly, "data", "mine", Case::Beside},
+  };
+  QDir().mkpath(tmp.Path("locked"));
+  ASSERT_TRUE(QFile::setPermissions(tmp.Path("locked"), kReadOnly));
+  QFile(tmp.Path("file")).open(QIODevice::WriteOnly);
+  EnvVar homeFolder("HOME", tmp.Path("home").toLocal8Bit());
+  const QString ownInHome = tmp.Path("home/.local/share/qorvane");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString folder = tmp.Path(QString("opt%1").arg(n++));
+    QDir().mkpath(folder + "/profile");
+    ASSERT_TRUE(QFile::setPermissions(folder + "/profile", c.profileFolder));
+    ASSERT_TRUE(QFile::setPermissions(folder, c.programFolder));
+    xdg.Set(c.xdgDataHome ? (QString(c.xdgDataHome) == "rel" ? QByteArray("rel/data")
+                                                             : tmp.Path(c.xdgDataHome).toLocal8Bit())
+                          : QByteArray());
+    qorvaneHome.Set(c.qorvaneHome ? tmp.Path(c.qorvaneHome).toLocal8Bit() : QByteArray());
+    const QString ownHere = c.xdgDataHome && QString(c.xdgDataHome) != "rel"
+                                ? tmp.Path(QString(c.xdgDataHome) + "/qorvane")
+                                : ownInHome;
+    QString line;
+    {
+      AsOrdinaryUser user;
+      line = SettleProgramFolder(folder + "/");
+    }
+    const QString refused = QString("Program folder %1 cannot be written by this user").arg(folder);
+    switch (c.chosen) {
+      case Case::Beside:
+        EXPECT_EQ(line, QString());
+        EXPECT_EQ(ProgramFolder(), c.qorvaneHome ? tmp.Path(c.qorvaneHome) : folder);
+        EXPECT_EQ(ProgramFolderBesideExecutable(), !c.qorvaneHome);
+        break;
+      case Case::Own:
+      case Case::Home:
+        EXPECT_EQ(line, refused + ": files are kept in " + ownHere);
+        EXPECT_EQ(ProgramFolder(), ownHere);
+        EXPECT_FALSE(ProgramFolderBesideExecutable());
+        // Made for the user alone.
+        EXPECT_EQ(QFileInfo(ownHere).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther |
+                                                       QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup),
+                  QFile::Permissions());
+        break;
+      case Case::Neither:
+        EXPECT_EQ(line, refused + ", nor can the user's data folder " + ownHere +
+                            ": nothing the tool saves is kept. Set XDG_DATA_HOME or QORVANE_HOME to a folder of "
+                            "the user's.");
+        EXPECT_EQ(ProgramFolder(), folder);
+        EXPECT_TRUE(ProgramFolderBesideExecutable());
+        break;
+    }
+    // Decided once: what changes later does not move the files.
+    if (c.chosen == Case::Own) {
+      ASSERT_TRUE(QFile::setPermissions(folder, kOpen));
+      EXPECT_EQ(ProgramFolder(), ownHere);
+    }
+  }
+}
+
+// Without HOME the home folder comes from the user database.
+TEST_F(UserFolder, WithoutHomeTheUsersOwnHomeFolderIsUsed) {
+  EnvVar noHome("HOME", QByteArray());
+  xdg.Set(QByteArray());
+  const passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(UserDataFolder(), QDir::cleanPath(QFile::decodeName(pw->pw_dir) + "/.local/share/qorvane"));
+  xdg.Set("/somewhere/");
+  EXPECT_EQ(UserDataFolder(), "/somewhere/qorvane");
+}
