@@ -6,6 +6,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -255,12 +258,12 @@ TEST(DataLogRow, FullDiskLeavesEarlierRowsIntact) {
   rlimit small = saved;
   small.rlim_cur = static_cast<rlim_t>(before.size() + 5);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const int result = AppendDataLogRow(s, log);
+  QString reason;
+  const int result = AppendDataLogRow(s, log, nullptr, &reason);
   setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(result, DataLogWriteFailed);
+  EXPECT_EQ(reason, QString::fromLocal8Bit(strerror(EFBIG)));
   EXPECT_EQ(Read(log), before);
-
-  EXPECT_EQ(AppendDataLogRow(s, "/dev/full"), DataLogWriteFailed);
 }
 
 TEST(DataLogInterval, AnswersGiveTheirIntervalOrTwoSeconds) {

@@ -2,7 +2,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 #include "logs/LogFixture.h"
@@ -76,7 +78,7 @@ TEST_F(OnSiteRepair, AFullDiskLeavesEarlierRowsIntact) {
   std::signal(SIGXFSZ, oldHandler);
 
   const QString name = Home() + "/ConfigLog/OnSiteRepair.csv";
-  EXPECT_EQ(t.dialogs.messages, (QStringList{"Done", "Write Error - " + name}));
+  EXPECT_EQ(t.dialogs.messages, (QStringList{"Done", "Write Error - " + name + ": " + strerror(EFBIG)}));
   EXPECT_EQ(Get("ConfigLog/OnSiteRepair.csv"), before);
 
   // A file that cannot be opened: the failure, not "Done".
@@ -84,5 +86,5 @@ TEST_F(OnSiteRepair, AFullDiskLeavesEarlierRowsIntact) {
   QFile::remove(name);
   QDir().mkpath(name);
   Run(440);
-  EXPECT_EQ(t.dialogs.messages, QStringList{"Cannot open " + name});
+  EXPECT_EQ(t.dialogs.messages, QStringList{"Cannot open " + name + ": not a regular file (a folder)"});
 }
