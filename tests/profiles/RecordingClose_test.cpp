@@ -20,6 +20,7 @@
 #include "support/FakeDialogs.h"
 #include "support/NetFixture.h"
 #include "support/PollFixture.h"
+#include "support/QtPrinters.h"
 #include "support/UserInput.h"
 
 namespace {
