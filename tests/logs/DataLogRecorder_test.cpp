@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -307,31 +308,88 @@ TEST_F(Recorder, ALogGoneOrReplacedStopsTheRecordingAtTheNextRow) {
   }
 }
 
-// A DataLog folder the user may not write to: the click says so with the
-// reason, at once (no pause is spent on a failure that time does not cure),
-// and the pages the start hid come back.
-TEST_F(Recorder, AReadOnlyFolderRefusesTheStartAtOnceWithTheReason) {
+// A start whose header cannot be written: a DataLog folder the user may not
+// write to, or a disk too full for the header line (the size limit again).
+// The click says so with the reason, at once (no pause is spent on a failure
+// that time does not cure); no file is left and the hidden pages come back.
+TEST_F(Recorder, AHeaderThatCannotBeWrittenRefusesTheStartAtOnceWithTheReason) {
   int pauses = 0;
   DataLogPause = [&pauses] { ++pauses; };
+  signal(SIGXFSZ, SIG_IGN);
+  t.ShowPanel("Group_GetVbus");
   ASSERT_TRUE(QDir().mkpath(Log("")));
-  ASSERT_TRUE(QFile::setPermissions(Log(""), QFile::ReadOwner | QFile::ExeOwner));
-  {
-    AsOrdinaryUser user;
-    ClickRecord();
+  const QFile::Permissions writable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+  const struct {
+    const char* what;
+    int error;
+    bool readOnly;
+    rlim_t sizeLimit;
+  } cases[] = {
+      {"read-only folder", EACCES, true, RLIM_INFINITY},
+      {"no room for the header", EFBIG, false, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pauses = 0;
+    t.dialogs.messages.clear();
+    ASSERT_TRUE(QFile::setPermissions(Log(""), c.readOnly ? QFile::ReadOwner | QFile::ExeOwner : writable));
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = std::min(c.sizeLimit, saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    {
+      AsOrdinaryUser user;
+      ClickRecord();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QFile::setPermissions(Log(""), writable);
+
+    EXPECT_EQ(pauses, 0);
+    EXPECT_EQ(DataLogActive, 0);
+    EXPECT_FALSE(Timer("Timer_Record")->isActive());
+    EXPECT_FALSE(Timer("Timer_Datalog")->isActive());
+    EXPECT_TRUE(t.dialogs.prompts.empty());
+    EXPECT_EQ(t.dialogs.messages, QStringList{"Cannot write data log file \"" + Log("2024.3.5_001.csv") +
+                                              "\": " + QString::fromLocal8Bit(strerror(c.error))});
+    EXPECT_TRUE(TabShown("TabSheet2"));
+    EXPECT_TRUE(TabShown("TabSheet3"));
+    EXPECT_FALSE(QFile::exists(Log("2024.3.5_001.csv")));
   }
-  QFile::setPermissions(Log(""), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  DataLogPause = [] {};
+}
+
+// The header's open finds no descriptor free, a shortage a moment may cure;
+// while the pause before the next try pumps the window's events, the user
+// clicks the icon again. That stop holds: the next try's header does not
+// start the recording behind it.
+TEST_F(Recorder, AStopClickDuringTheHeaderPauseHolds) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  int pauses = 0;
+  DataLogPause = [&] {
+    ++pauses;
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ClickRecord();
+  };
+  t.dialogs.answers.push_back("2");
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  ClickRecord();
+  setrlimit(RLIMIT_NOFILE, &saved);
   DataLogPause = [] {};
 
-  EXPECT_EQ(pauses, 0);
+  EXPECT_EQ(pauses, 1);
   EXPECT_EQ(DataLogActive, 0);
   EXPECT_FALSE(Timer("Timer_Record")->isActive());
   EXPECT_FALSE(Timer("Timer_Datalog")->isActive());
   EXPECT_TRUE(t.dialogs.prompts.empty());
-  EXPECT_EQ(t.dialogs.messages, QStringList{"Cannot write data log file \"" + Log("2024.3.5_001.csv") +
-                                            "\": " + QString::fromLocal8Bit(strerror(EACCES))});
+  EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
   EXPECT_TRUE(TabShown("TabSheet2"));
-  EXPECT_TRUE(TabShown("TabSheet3"));
-  EXPECT_FALSE(QFile::exists(Log("2024.3.5_001.csv")));
 }
 
 // The day's log replaced by a folder while recording: the next tick stops
