@@ -76,6 +76,9 @@ RepairLogResult WriteRepairLog(TForm_Main& f, const QString& fileName, Modbus& l
     return RepairLogResult::NotOpened;
   }
   QByteArray bytes;
+  // A row cut short by a kill or a power cut stays as it is, on a line of
+  // its own: the new row does not run into it.
+  if (!file.Created() && file.EndsMidLine()) bytes += "\r\n";
   if (file.Created()) {
     for (const char* cell : kHeaderCells) bytes += QByteArray(cell) + ',';
     bytes += "\r\n";

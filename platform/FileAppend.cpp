@@ -90,8 +90,25 @@ bool FileAppend::Open(const QString& name, Create how) {
     return Refuse(NotRegularReason(st.st_mode));
   }
   fd_ = fd;
+  name_ = native;
   id_ = {st.st_dev, st.st_ino};
   return true;
+}
+
+bool FileAppend::EndsMidLine() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size == 0) return false;
+  // Opened for appending only; the last byte is read through the name, and
+  // only from the same file.
+  const int in = ::open(name_.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat seen {};
+  char last = '\n';
+  if (::fstat(in, &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino && S_ISREG(seen.st_mode) &&
+      ::pread(in, &last, 1, st.st_size - 1) != 1)
+    last = '\n';
+  ::close(in);
+  return last != '\n';
 }
 
 bool FileAppend::Append(const QByteArray& bytes) {

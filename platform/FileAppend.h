@@ -39,6 +39,11 @@ class FileAppend {
   // failure on close.
   bool Close();
 
+  // True when the open file has bytes and the last is not a line feed: a
+  // line cut short (a kill or a power cut in the middle of a write) that the
+  // next line must not run into. A file that cannot be read is taken as whole.
+  bool EndsMidLine() const;
+
   bool IsOpen() const { return fd_ >= 0; }
   // True when the file was made by Open (the name was free).
   bool Created() const { return created_; }
@@ -55,6 +60,7 @@ class FileAppend {
   bool Refuse(const QString& why);
 
   int fd_ = -1;
+  QByteArray name_;
   bool created_ = false;
   Identity id_;
   QString reason_;

@@ -135,3 +135,16 @@ TEST_F(OnSiteRepair, AFirstRecordThatDoesNotFitLeavesNoFile) {
   EXPECT_EQ(t.dialogs.messages.last(), "Done");
   EXPECT_TRUE(Get("ConfigLog/OnSiteRepair.csv").startsWith(kHeader + " ,3P,SN0001,"));
 }
+
+// A record whose last row was cut short (the laptop's battery died in the
+// middle of a write): the cut row stays as it is, and the new row starts on
+// a line of its own instead of running into it.
+TEST_F(OnSiteRepair, ARowCutShortBeforeIsNotJoined) {
+  const QByteArray cut = kHeader + " ,3P,SN00";
+  Put("ConfigLog/OnSiteRepair.csv", cut);
+  ClickRun();
+  EXPECT_EQ(t.dialogs.messages, QStringList{"Done"});
+  const QByteArray all = Get("ConfigLog/OnSiteRepair.csv");
+  EXPECT_TRUE(all.startsWith(cut + "\r\n ,3P,SN0001,")) << all.toStdString();
+  EXPECT_TRUE(all.endsWith("100 h\r\n"));
+}
