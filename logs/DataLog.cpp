@@ -4,7 +4,6 @@
 #include <QFile>
 #include <cerrno>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/FileText.h"
 #include "platform/ProgramFolder.h"
@@ -377,14 +376,9 @@ int WriteDataLogHeader(const DataLogScreen& screen, const QString& fileName, Fil
   }
   if (!file.Append(DataLogHeaderLine(screen)) || !file.Close()) {
     Tell(reason, file.Reason());
-    // The file is ours and empty or partial: it goes, so no log starts
-    // without its header. Only if it is still the one at the name.
-    const FileAppend::Identity ours = file.Id();
-    file.Close();
-    struct stat st {};
-    const QByteArray native = QFile::encodeName(fileName);
-    if (::stat(native.constData(), &st) == 0 && FileAppend::Identity{st.st_dev, st.st_ino} == ours)
-      ::unlink(native.constData());
+    // The file is ours and empty: it goes, so no log starts without its
+    // header.
+    file.Discard();
     return DataLogWriteFailed;
   }
   if (made) *made = file.Id();

@@ -1,11 +1,8 @@
 #include "logs/OnSiteRepair.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/ControlTable.h"
 #include "app/main.h"
@@ -88,16 +85,9 @@ RepairLogResult WriteRepairLog(TForm_Main& f, const QString& fileName, Modbus& l
   // the rows before stay as they were.
   if (!file.Append(bytes) || !file.Close()) {
     if (reason) *reason = file.Reason();
-    // A file made for this row and left empty goes, so that the next
-    // record writes the header again.
-    if (file.Created()) {
-      const FileAppend::Identity made = file.Id();
-      file.Close();
-      struct stat st {};
-      const QByteArray native = QFile::encodeName(fileName);
-      if (::stat(native.constData(), &st) == 0 && st.st_size == 0 && FileAppend::Identity{st.st_dev, st.st_ino} == made)
-        ::unlink(native.constData());
-    }
+    // A file made for this row goes, so that the next record writes the
+    // header again.
+    file.Discard();
     return RepairLogResult::WriteFailed;
   }
   return RepairLogResult::Written;

@@ -95,6 +95,21 @@ bool FileAppend::Open(const QString& name, Create how) {
   return true;
 }
 
+void FileAppend::Discard() {
+  const QString why = reason_;
+  const int error = error_;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  struct stat st {};
+  if (created_ && ::stat(name_.constData(), &st) == 0 && Identity{st.st_dev, st.st_ino} == id_)
+    ::unlink(name_.constData());
+  created_ = false;
+  reason_ = why;
+  error_ = error;
+}
+
 bool FileAppend::EndsMidLine() const {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size == 0) return false;

@@ -38,6 +38,10 @@ class FileAppend {
   // Closes the file; false with Reason() set when the system reports a
   // failure on close.
   bool Close();
+  // Closes the file and, when Open made it and the name still leads to it,
+  // removes it: a new file whose first lines failed leaves nothing behind.
+  // Reason() is kept.
+  void Discard();
 
   // True when the open file has bytes and the last is not a line feed: a
   // line cut short (a kill or a power cut in the middle of a write) that the
