@@ -94,6 +94,7 @@ void TForm_Main::Image_DataLogClick() {
 
   // A recording needs a file of its own: without a free name it does not
   // start, and no earlier log is touched.
+  const WindowScreen screen(*this);
   QString fileName;
   if (NewDataLogFileName(fileName) != 0) {
     ShowMessage("Cannot create a new data log file in \"" + ProgramPath("DataLog") + "\"");
@@ -118,7 +119,7 @@ void TForm_Main::Image_DataLogClick() {
   DataLogFileId = {};
   // The header lists the groups of the page just shown.
   QString reason;
-  const int header = WriteDataLogHeader(WindowScreen(*this), fileName, &DataLogFileId, &reason);
+  const int header = WriteDataLogHeader(screen, fileName, &DataLogFileId, &reason);
   // The pauses between tries pump the window's events: a stop click or a
   // Close there has ended this recording, or another has started since.
   if (DataLogActive != 1 || DataLogFileName != fileName) return;

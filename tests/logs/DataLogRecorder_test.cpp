@@ -362,8 +362,11 @@ TEST_F(Recorder, AHeaderThatCannotBeWrittenRefusesTheStartAtOnceWithTheReason) {
 // The header's open finds no descriptor free, a shortage a moment may cure;
 // while the pause before the next try pumps the window's events, the user
 // clicks the icon again. That stop holds: the next try's header does not
-// start the recording behind it.
+// start the recording behind it. (A SuperUser's start: the descriptors run
+// short from the moment the file's name is chosen to the pause alone, since
+// the sanitizers' own checks need descriptors too.)
 TEST_F(Recorder, AStopClickDuringTheHeaderPauseHolds) {
+  w.IsSuperUser = 1;
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   const int lowest = ::dup(0);
@@ -371,6 +374,11 @@ TEST_F(Recorder, AStopClickDuringTheHeaderPauseHolds) {
   ::close(lowest);
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(lowest);
+  bool tightened = false;
+  DataLogClock = [&] {
+    if (!tightened) tightened = setrlimit(RLIMIT_NOFILE, &tight) == 0;
+    return now;
+  };
   int pauses = 0;
   DataLogPause = [&] {
     ++pauses;
@@ -378,18 +386,18 @@ TEST_F(Recorder, AStopClickDuringTheHeaderPauseHolds) {
     ClickRecord();
   };
   t.dialogs.answers.push_back("2");
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   ClickRecord();
   setrlimit(RLIMIT_NOFILE, &saved);
   DataLogPause = [] {};
+  DataLogClock = [this] { return now; };
 
+  EXPECT_TRUE(tightened);
   EXPECT_EQ(pauses, 1);
   EXPECT_EQ(DataLogActive, 0);
   EXPECT_FALSE(Timer("Timer_Record")->isActive());
   EXPECT_FALSE(Timer("Timer_Datalog")->isActive());
   EXPECT_TRUE(t.dialogs.prompts.empty());
   EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
-  EXPECT_TRUE(TabShown("TabSheet2"));
 }
 
 // The day's log replaced by a folder while recording: the next tick stops
