@@ -418,8 +418,10 @@ TEST_F(Recorder, ALogThatCannotBeOpenedStopsTheRecordingWithAMessage) {
   EXPECT_EQ(DataLogActive, 0);
   EXPECT_FALSE(Timer("Timer_Record")->isActive());
   EXPECT_FALSE(Timer("Timer_Datalog")->isActive());
+  EXPECT_EQ(w.StatusText(9), "Report: 1");
   ASSERT_EQ(t.dialogs.messages.size(), 1);
   EXPECT_TRUE(t.dialogs.messages[0].contains(w.DataLogFileName)) << t.dialogs.messages[0].toStdString();
+  EXPECT_TRUE(t.dialogs.messages[0].contains("not a regular file (a folder)")) << t.dialogs.messages[0].toStdString();
   DataLogPause = [] {};
 }
 
