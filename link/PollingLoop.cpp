@@ -426,6 +426,9 @@ int TForm_Main::RunPollingLoop() {
 }
 
 int TForm_Main::CloseLink() {
+  // A recording ends with the link as a stop click ends it: its timers stop
+  // and the pages it hid come back.
+  if (DataLogActive == 1) StopDataLog();
   DataLogActive = 0;
   if (QWidget* w = Control(QStringLiteral("OpenPort"))) w->setEnabled(true);
   if (QWidget* w = Control(QStringLiteral("ClosePort"))) w->setEnabled(false);

@@ -2,8 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QThread>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -287,15 +285,23 @@ QByteArray Encoded(QString line) {
   return EncodeFileText(line, FileEncoding::Windows1252);
 }
 
-void PlainPause() { QThread::sleep(2); }
+// Two seconds, the window working on.
+void PumpingPause() { DelayMs(2000); }
 
-// Writes all of bytes straight to the file (opened unbuffered, so nothing
-// is left to be written later by close); false on any short or failed write.
-bool WriteAll(QFile& file, const QByteArray& bytes) { return file.write(bytes) == bytes.size(); }
+// The failures a moment may cure: the system short of descriptors or
+// memory. A refused folder, a read-only or full disk, a taken name stay.
+bool MayPassWithTime(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN || error == EBUSY ||
+         error == ETXTBSY;
+}
+
+void Tell(QString* out, const QString& text) {
+  if (out) *out = text;
+}
 }  // namespace
 
 std::function<QDateTime()> DataLogClock = [] { return QDateTime::currentDateTime(); };
-std::function<void()> DataLogPause = PlainPause;
+std::function<void()> DataLogPause = PumpingPause;
 
 std::span<const DataLogGroup> DataLogGroups() { return kGroups; }
 
@@ -353,45 +359,55 @@ int NewDataLogFileName(QString& name) {
   return 1;
 }
 
-int WriteDataLogHeader(const DataLogScreen& screen, const QString& fileName) {
-  QFile file(fileName);
+int WriteDataLogHeader(const DataLogScreen& screen, const QString& fileName, FileAppend::Identity* made,
+                       QString* reason) {
   // Created new, never opened over a file that exists: an older log is
   // never emptied.
+  FileAppend file;
   bool opened = false;
   for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
     if (attempt > 0) DataLogPause();
-    if (QFileInfo::exists(fileName)) return DataLogOpenFailed;
-    opened = file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+    opened = file.Open(fileName, FileAppend::NewOnly);
+    if (!opened && !MayPassWithTime(file.Error())) break;
   }
-  if (!opened) return DataLogOpenFailed;
-  if (!WriteAll(file, DataLogHeaderLine(screen))) {
-    // The file is ours and empty or partial: it goes, so no log starts
-    // without its header.
-    file.close();
-    file.remove();
+  if (!opened) {
+    Tell(reason, file.Reason());
+    return DataLogOpenFailed;
+  }
+  if (!file.Append(DataLogHeaderLine(screen)) || !file.Close()) {
+    Tell(reason, file.Reason());
+    // The file is ours and empty: it goes, so no log starts without its
+    // header.
+    file.Discard();
     return DataLogWriteFailed;
   }
-  file.close();
+  if (made) *made = file.Id();
   return DataLogOk;
 }
 
-int AppendDataLogRow(const DataLogScreen& screen, const QString& fileName) {
-  QFile file(fileName);
-  if (!QFileInfo::exists(fileName)) return DataLogMissing;
-  // One attempt: a log that does not open (a folder in its place, say) does
-  // not open a moment later either, and a pause here would hold the window
-  // on every tick.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+int AppendDataLogRow(const DataLogScreen& screen, const QString& fileName, const FileAppend::Identity* expected,
+                     QString* reason) {
+  // Opened by name for each row, as always, and only as the file the header
+  // made: one attempt, since a log that does not open (a folder in its
+  // place, say) does not open a moment later either, and a pause here would
+  // hold the window on every tick.
+  FileAppend file;
+  if (!file.Open(fileName, FileAppend::ExistingOnly)) {
+    if (file.Error() == ENOENT) {
+      Tell(reason, QStringLiteral("the file is gone (deleted or renamed)"));
+      return DataLogMissing;
+    }
+    Tell(reason, file.Reason());
     return DataLogOpenFailed;
-  const qint64 before = file.size();
-  const QByteArray row = DataLogRowLine(screen, DataLogClock().time());
-  if (!WriteAll(file, row)) {
-    // A row cut short by a full disk would join the next one: take it back.
-    if (!file.isSequential()) file.resize(before);
-    file.close();
+  }
+  if (expected && file.Id() != *expected) {
+    Tell(reason, QStringLiteral("another file has taken its place"));
+    return DataLogReplaced;
+  }
+  if (!file.Append(DataLogRowLine(screen, DataLogClock().time())) || !file.Close()) {
+    Tell(reason, file.Reason());
     return DataLogWriteFailed;
   }
-  file.close();
   return DataLogOk;
 }
 

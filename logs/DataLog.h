@@ -8,6 +8,8 @@
 #include <functional>
 #include <span>
 
+#include "platform/FileAppend.h"
+
 // Where a header cell's text comes from.
 enum class HeaderFrom {
   Text,     // the text given
@@ -57,16 +59,18 @@ QByteArray DataLogHeaderLine(const DataLogScreen& screen);
 QByteArray DataLogRowLine(const DataLogScreen& screen, const QTime& time);
 
 // The local date and time that names the files and stamps the rows, and the
-// pause between attempts to open a file: tests replace them.
+// pause between attempts to open a file for the header (it pumps the event
+// loop): tests replace them.
 extern std::function<QDateTime()> DataLogClock;
 extern std::function<void()> DataLogPause;
 
 // Results of the writers.
 enum DataLogResult {
   DataLogOk = 0,
-  DataLogOpenFailed = 1,   // no attempt opened the file; nothing written
+  DataLogOpenFailed = 1,   // the file did not open (or is no regular file); nothing written
   DataLogWriteFailed = 2,  // opened but the line did not reach the disk; the file is as before
   DataLogMissing = 3,      // (rows) the file is gone; nothing written, nothing created
+  DataLogReplaced = 4,     // (rows) another file stands at the name; nothing written to it
 };
 
 // Stores in name the first free name of today, DataLog/<y>.<m>.<d>_<NNN>.csv
@@ -76,13 +80,20 @@ enum DataLogResult {
 int NewDataLogFileName(QString& name);
 
 // Creates the file with the header line. A file of that name that exists
-// already is never emptied: it counts as a failed open.
-int WriteDataLogHeader(const DataLogScreen& screen, const QString& fileName);
+// already is never emptied: it counts as a failed open. Only a shortage of
+// the system's resources is tried again after a pause; anything else (a
+// folder that refuses the file, a full disk) fails at once. On success
+// `made` is the file made; on failure `reason` says why.
+int WriteDataLogHeader(const DataLogScreen& screen, const QString& fileName, FileAppend::Identity* made = nullptr,
+                       QString* reason = nullptr);
 
 // Appends one row to an existing log; a line that cannot be written whole is
 // taken back, so the rows before it stay as they were. A log that is there
-// but does not open fails at once, without a pause.
-int AppendDataLogRow(const DataLogScreen& screen, const QString& fileName);
+// but does not open fails at once, without a pause. With `expected`, a file
+// at the name that is not that one (the log deleted or renamed and another
+// put in its place) is left alone. On failure `reason` says why.
+int AppendDataLogRow(const DataLogScreen& screen, const QString& fileName,
+                     const FileAppend::Identity* expected = nullptr, QString* reason = nullptr);
 
 // The recording interval from the prompt's answer, in ms: n seconds for a
 // whole number n from 1 to 86,400, 2,000 for anything else but a longer one;

@@ -1,3 +1,4 @@
 #include "logs/DataLogActive.h"
 
 uint8_t DataLogActive = 0;
+FileAppend::Identity DataLogFileId;

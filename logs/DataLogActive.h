@@ -1,5 +1,11 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/FileAppend.h"
+
 // 1 while the data log records. Closing the link ends the recording.
 extern uint8_t DataLogActive;
+
+// The file the running recording writes, as its header made it: a row goes
+// only to that file, never to another put at its name.
+extern FileAppend::Identity DataLogFileId;

@@ -94,6 +94,7 @@ void TForm_Main::Image_DataLogClick() {
 
   // A recording needs a file of its own: without a free name it does not
   // start, and no earlier log is touched.
+  const WindowScreen screen(*this);
   QString fileName;
   if (NewDataLogFileName(fileName) != 0) {
     ShowMessage("Cannot create a new data log file in \"" + ProgramPath("DataLog") + "\"");
@@ -115,10 +116,16 @@ void TForm_Main::Image_DataLogClick() {
   }
   DataLogRowCount = 0;
   DataLogFileName = fileName;
+  DataLogFileId = {};
   // The header lists the groups of the page just shown.
-  if (WriteDataLogHeader(WindowScreen(*this), DataLogFileName) != DataLogOk) {
+  QString reason;
+  const int header = WriteDataLogHeader(screen, fileName, &DataLogFileId, &reason);
+  // The pauses between tries pump the window's events: a stop click or a
+  // Close there has ended this recording, or another has started since.
+  if (DataLogActive != 1 || DataLogFileName != fileName) return;
+  if (header != DataLogOk) {
     StopDataLog();
-    ShowMessage("Cannot write data log file \"" + DataLogFileName + "\"");
+    ShowMessage("Cannot write data log file \"" + DataLogFileName + "\": " + reason);
     return;
   }
   auto* record = findChild<QTimer*>("Timer_Record");
@@ -140,17 +147,19 @@ void TForm_Main::Timer_RecordTimer() {
   if (!TabShown(*this, "TabSheet1")) return;
   auto* record = findChild<QTimer*>("Timer_Record");
   if (PollStop == 1) record->stop();
-  ++DataLogRowCount;
-  SetStatus(9, "Report: " + QString::number(DataLogRowCount));
-  const int written = AppendDataLogRow(WindowScreen(*this), DataLogFileName);
-  if (written == DataLogWriteFailed || written == DataLogOpenFailed) {
+  QString reason;
+  const int written = AppendDataLogRow(WindowScreen(*this), DataLogFileName, &DataLogFileId, &reason);
+  if (written != DataLogOk) {
+    // A log that is gone, replaced or refused ends the recording: rows are
+    // never dropped unseen, and the count stops with the last row written.
     // Stopped before the message, whose modal loop would let the timer write
     // (and fail) again behind it.
     StopDataLog();
-    ShowMessage(written == DataLogWriteFailed
-                    ? "Cannot write data log file \"" + DataLogFileName + "\" (disk full?): recording stopped"
-                    : "Cannot open data log file \"" + DataLogFileName + "\": recording stopped");
+    ShowMessage("Cannot write data log file \"" + DataLogFileName + "\": " + reason + "; recording stopped");
+    return;
   }
+  ++DataLogRowCount;
+  SetStatus(9, "Report: " + QString::number(DataLogRowCount));
 }
 
 void TForm_Main::Timer_DatalogTimer() {

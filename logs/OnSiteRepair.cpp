@@ -1,7 +1,6 @@
 #include "logs/OnSiteRepair.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 
@@ -13,6 +12,7 @@
 #include "logs/CsvText.h"
 #include "monitor/PollFrame.h"
 #include "platform/Dialogs.h"
+#include "platform/FileAppend.h"
 #include "platform/FileText.h"
 #include "platform/ProgramFolder.h"
 
@@ -54,7 +54,7 @@ QString RepairLogFileName(const QString&) {
   return ProgramPath(QStringLiteral("ConfigLog/OnSiteRepair.csv"));
 }
 
-RepairLogResult WriteRepairLog(TForm_Main& f, const QString& fileName, Modbus& link) {
+RepairLogResult WriteRepairLog(TForm_Main& f, const QString& fileName, Modbus& link, QString* reason) {
   if (link.Request(kInstallDateReg, 3, kReadInput)) return RepairLogResult::LinkFailed;
   const QString blank = QStringLiteral(" ");
   const QStringList cells = {
@@ -65,20 +65,29 @@ RepairLogResult WriteRepairLog(TForm_Main& f, const QString& fileName, Modbus& l
       Caption(f, "Label_TotalRuntime"),
   };
 
-  QFile file(fileName);
-  const bool isNew = !file.exists();
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return RepairLogResult::NotOpened;
-  const qint64 before = file.size();
+  // Opened without waiting and only as a regular file: a FIFO or device at
+  // the name is refused, not waited for or written to.
+  FileAppend file;
+  if (!file.Open(fileName, FileAppend::NewOrExisting)) {
+    if (reason) *reason = file.Reason();
+    return RepairLogResult::NotOpened;
+  }
   QByteArray bytes;
-  if (isNew) {
+  // A row cut short by a kill or a power cut stays as it is, on a line of
+  // its own: the new row does not run into it.
+  if (!file.Created() && file.EndsMidLine()) bytes += "\r\n";
+  if (file.Created()) {
     for (const char* cell : kHeaderCells) bytes += QByteArray(cell) + ',';
     bytes += "\r\n";
   }
   bytes += EncodeFileText(cells.join(u','), FileEncoding::Windows1252) + "\r\n";
-  if (!WriteAll(file, bytes)) {
-    // Whatever part of the row reached the disk goes again: the rows before stay as they were.
-    file.close();
-    QFile::resize(fileName, before);
+  // Whatever part of the row reached the disk is taken back by the append:
+  // the rows before stay as they were.
+  if (!file.Append(bytes) || !file.Close()) {
+    if (reason) *reason = file.Reason();
+    // A file made for this row goes, so that the next record writes the
+    // header again.
+    file.Discard();
     return RepairLogResult::WriteFailed;
   }
   return RepairLogResult::Written;
@@ -86,18 +95,19 @@ RepairLogResult WriteRepairLog(TForm_Main& f, const QString& fileName, Modbus& l
 
 void RunOnSiteRepair(TForm_Main& f) {
   const QString name = RepairLogFileName(Caption(f, "Label_TarvoSN"));
-  switch (WriteRepairLog(f, name, f.Link)) {
+  QString reason;
+  switch (WriteRepairLog(f, name, f.Link, &reason)) {
     case RepairLogResult::Written:
       ShowMessage(QStringLiteral("Done"));
       break;
     case RepairLogResult::NotOpened:
-      ShowMessage(QStringLiteral("Cannot open ") + name);
+      ShowMessage(QStringLiteral("Cannot open ") + name + QStringLiteral(": ") + reason);
       break;
     case RepairLogResult::LinkFailed:
       ShowMessage(QStringLiteral("Error - ID") + QString::number(f.Link.SlaveId));
       break;
     case RepairLogResult::WriteFailed:
-      ShowMessage(WriteErrorText(name));
+      ShowMessage(WriteErrorText(name) + QStringLiteral(": ") + reason);
       break;
   }
 }

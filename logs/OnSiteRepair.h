@@ -12,8 +12,9 @@ enum class RepairLogResult { Written, NotOpened, LinkFailed, WriteFailed };
 
 // Appends one repair row for the current inverter, the header first when the
 // file is new. The installation date is read before anything is written, and
-// the row goes out whole or not at all.
-RepairLogResult WriteRepairLog(TForm_Main& f, const QString& fileName, Modbus& link);
+// the row goes out whole or not at all. The file is opened without waiting
+// and only as a regular file; on NotOpened and WriteFailed `reason` says why.
+RepairLogResult WriteRepairLog(TForm_Main& f, const QString& fileName, Modbus& link, QString* reason = nullptr);
 
 // The record as the command executor runs it, with its closing message.
 void RunOnSiteRepair(TForm_Main& f);

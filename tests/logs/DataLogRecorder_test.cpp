@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -14,6 +17,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
 
 #include "app/ToolbarIcons.h"
 #include "link/PollingLoop.h"
@@ -21,7 +29,10 @@
 #include "logs/DataLogActive.h"
 #include "platform/ImageBox.h"
 #include "profiles/Designmode.h"
+#include "support/OrdinaryUser.h"
 #include "support/PollFixture.h"
+#include "support/UserInput.h"
+#include "tests/logs/FifoAt.h"
 
 namespace {
 
@@ -57,6 +68,12 @@ struct Recorder : polltest::ViewTest {
   }
 
   QTimer* Timer(const char* name) { return w.findChild<QTimer*>(name); }
+  // A click on the record icon, as the user starts or stops a recording.
+  void ClickRecord() { input::MouseClick(&polltest::ControlAs<ImageBox>(w, "Image_DataLog")); }
+  bool TabShown(const char* sheet) {
+    auto* pages = w.Ctl<QTabWidget>("PageControl");
+    return pages->isTabVisible(pages->indexOf(w.Control(sheet)));
+  }
   QString Log(const char* name) { return t.home.dir.filePath(QString("DataLog/") + name); }
 };
 
@@ -167,12 +184,14 @@ TEST_F(Recorder, NoFreeNameRefusesToStart) {
   EXPECT_EQ(Read(Log("2024.3.5_001.csv")), "old\r\n");
 }
 
-// A disk that fills during a recording: a message, the recording stops, and
-// the header and the rows written before stay whole.
+// A disk that fills during a recording (here the size limit, with its
+// signal ignored as the program ignores it): a message with the reason, the
+// recording stops, the count stays at the rows written, and the header and
+// the rows written before stay whole.
 TEST_F(Recorder, FullDiskStopsTheRecordingWithAMessage) {
   t.ShowPanel("Group_GetVbus");
   t.dialogs.answers.push_back("3");
-  w.Image_DataLogClick();
+  ClickRecord();
   w.Timer_RecordTimer();
   const QByteArray before = Read(w.DataLogFileName);
   ASSERT_EQ(before, ",Pbus,Nbus,\r\n9:5:7,??,??,\r\n");
@@ -190,8 +209,198 @@ TEST_F(Recorder, FullDiskStopsTheRecordingWithAMessage) {
   EXPECT_EQ(DataLogActive, 0);
   EXPECT_FALSE(Timer("Timer_Record")->isActive());
   EXPECT_FALSE(Timer("Timer_Datalog")->isActive());
+  EXPECT_EQ(w.StatusText(9), "Report: 1");
   ASSERT_EQ(t.dialogs.messages.size(), 1);
   EXPECT_TRUE(t.dialogs.messages[0].contains(w.DataLogFileName));
+  EXPECT_TRUE(t.dialogs.messages[0].contains(QString::fromLocal8Bit(strerror(EFBIG))))
+      << t.dialogs.messages[0].toStdString();
+}
+
+// What may become of the day's file between two rows. Each ends the
+// recording at the next tick, at once, with a message naming the file and
+// why; the count stays at the rows written, nothing is written to whatever
+// stands at the name now, and nothing is made there.
+TEST_F(Recorder, ALogGoneOrReplacedStopsTheRecordingAtTheNextRow) {
+  std::unique_ptr<FifoAt> fifo;
+  int server = -1;
+  const QString aside = Log("aside.csv");
+  struct Case {
+    const char* what;
+    std::function<void(const QString& log)> change;
+    const char* reason;
+    std::function<void(const QString& log, const QByteArray& written)> after;
+  };
+  const Case cases[] = {
+      {"deleted", [](const QString& log) { ASSERT_TRUE(QFile::remove(log)); }, "gone",
+       [](const QString& log, const QByteArray&) { EXPECT_FALSE(QFile::exists(log)); }},
+      {"renamed", [&](const QString& log) { ASSERT_TRUE(QFile::rename(log, aside)); }, "gone",
+       [&](const QString& log, const QByteArray& written) {
+         EXPECT_FALSE(QFile::exists(log));
+         EXPECT_EQ(Read(aside), written);
+       }},
+      {"another file put in its place",
+       [&](const QString& log) {
+         ASSERT_TRUE(QFile::rename(log, aside));
+         QFile other(log);
+         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+         other.write("other\r\n");
+       },
+       "another file",
+       [&](const QString& log, const QByteArray& written) {
+         EXPECT_EQ(Read(log), "other\r\n");
+         EXPECT_EQ(Read(aside), written);
+       }},
+      {"a link to a device in its place",
+       [](const QString& log) {
+         ASSERT_TRUE(QFile::remove(log));
+         ASSERT_TRUE(QFile::link("/dev/null", log));
+       },
+       "a device", [](const QString&, const QByteArray&) {}},
+      {"a FIFO in its place",
+       [&](const QString& log) {
+         ASSERT_TRUE(QFile::remove(log));
+         fifo = std::make_unique<FifoAt>(log);
+         ASSERT_TRUE(fifo->Made());
+       },
+       "a FIFO", [&](const QString&, const QByteArray&) { EXPECT_FALSE(fifo->Released()) << "the row waited in open()"; }},
+      {"a socket in its place",
+       [&](const QString& log) {
+         ASSERT_TRUE(QFile::remove(log));
+         server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un at{};
+         at.sun_family = AF_UNIX;
+         const QByteArray native = QFile::encodeName(log);
+         ASSERT_LT(size_t(native.size()), sizeof at.sun_path);
+         std::memcpy(at.sun_path, native.constData(), size_t(native.size()));
+         ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << strerror(errno);
+       },
+       "a socket", [](const QString&, const QByteArray&) {}},
+  };
+  t.ShowPanel("Group_GetVbus");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.dialogs.messages.clear();
+    t.dialogs.answers.push_back("2");
+    ClickRecord();
+    ASSERT_EQ(DataLogActive, 1);
+    const QString log = w.DataLogFileName;
+    for (int row = 0; row < 3; ++row) w.Timer_RecordTimer();
+    ASSERT_EQ(w.StatusText(9), "Report: 3");
+    const QByteArray written = Read(log);
+    ASSERT_EQ(written.count("\r\n"), 4);
+    c.change(log);
+
+    w.Timer_RecordTimer();
+    EXPECT_EQ(DataLogActive, 0);
+    EXPECT_FALSE(Timer("Timer_Record")->isActive());
+    EXPECT_FALSE(Timer("Timer_Datalog")->isActive());
+    EXPECT_EQ(w.StatusText(9), "Report: 3");
+    EXPECT_TRUE(TabShown("TabSheet2"));
+    ASSERT_EQ(t.dialogs.messages.size(), 1);
+    EXPECT_TRUE(t.dialogs.messages[0].contains(log)) << t.dialogs.messages[0].toStdString();
+    EXPECT_TRUE(t.dialogs.messages[0].contains(c.reason)) << t.dialogs.messages[0].toStdString();
+    c.after(log, written);
+
+    fifo.reset();
+    if (server >= 0) ::close(server);
+    server = -1;
+    QFile::remove(log);
+    QFile::remove(aside);
+    // A recording still running would turn the next case's start into a stop.
+    ASSERT_EQ(DataLogActive, 0);
+  }
+}
+
+// A start whose header cannot be written: a DataLog folder the user may not
+// write to, or a disk too full for the header line (the size limit again).
+// The click says so with the reason, at once (no pause is spent on a failure
+// that time does not cure); no file is left and the hidden pages come back.
+TEST_F(Recorder, AHeaderThatCannotBeWrittenRefusesTheStartAtOnceWithTheReason) {
+  int pauses = 0;
+  DataLogPause = [&pauses] { ++pauses; };
+  signal(SIGXFSZ, SIG_IGN);
+  t.ShowPanel("Group_GetVbus");
+  ASSERT_TRUE(QDir().mkpath(Log("")));
+  const QFile::Permissions writable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+  const struct {
+    const char* what;
+    int error;
+    bool readOnly;
+    rlim_t sizeLimit;
+  } cases[] = {
+      {"read-only folder", EACCES, true, RLIM_INFINITY},
+      {"no room for the header", EFBIG, false, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pauses = 0;
+    t.dialogs.messages.clear();
+    ASSERT_TRUE(QFile::setPermissions(Log(""), c.readOnly ? QFile::ReadOwner | QFile::ExeOwner : writable));
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = std::min(c.sizeLimit, saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    {
+      AsOrdinaryUser user;
+      ClickRecord();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QFile::setPermissions(Log(""), writable);
+
+    EXPECT_EQ(pauses, 0);
+    EXPECT_EQ(DataLogActive, 0);
+    EXPECT_FALSE(Timer("Timer_Record")->isActive());
+    EXPECT_FALSE(Timer("Timer_Datalog")->isActive());
+    EXPECT_TRUE(t.dialogs.prompts.empty());
+    EXPECT_EQ(t.dialogs.messages, QStringList{"Cannot write data log file \"" + Log("2024.3.5_001.csv") +
+                                              "\": " + QString::fromLocal8Bit(strerror(c.error))});
+    EXPECT_TRUE(TabShown("TabSheet2"));
+    EXPECT_TRUE(TabShown("TabSheet3"));
+    EXPECT_FALSE(QFile::exists(Log("2024.3.5_001.csv")));
+  }
+  DataLogPause = [] {};
+}
+
+// The header's open finds no descriptor free, a shortage a moment may cure;
+// while the pause before the next try pumps the window's events, the user
+// clicks the icon again. That stop holds: the next try's header does not
+// start the recording behind it. (A SuperUser's start: the descriptors run
+// short from the moment the file's name is chosen to the pause alone, since
+// the sanitizers' own checks need descriptors too.)
+TEST_F(Recorder, AStopClickDuringTheHeaderPauseHolds) {
+  w.IsSuperUser = 1;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  bool tightened = false;
+  DataLogClock = [&] {
+    if (!tightened) tightened = setrlimit(RLIMIT_NOFILE, &tight) == 0;
+    return now;
+  };
+  int pauses = 0;
+  DataLogPause = [&] {
+    ++pauses;
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ClickRecord();
+  };
+  t.dialogs.answers.push_back("2");
+  ClickRecord();
+  setrlimit(RLIMIT_NOFILE, &saved);
+  DataLogPause = [] {};
+  DataLogClock = [this] { return now; };
+
+  EXPECT_TRUE(tightened);
+  EXPECT_EQ(pauses, 1);
+  EXPECT_EQ(DataLogActive, 0);
+  EXPECT_FALSE(Timer("Timer_Record")->isActive());
+  EXPECT_FALSE(Timer("Timer_Datalog")->isActive());
+  EXPECT_TRUE(t.dialogs.prompts.empty());
+  EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
 }
 
 // The day's log replaced by a folder while recording: the next tick stops
@@ -212,8 +421,10 @@ TEST_F(Recorder, ALogThatCannotBeOpenedStopsTheRecordingWithAMessage) {
   EXPECT_EQ(DataLogActive, 0);
   EXPECT_FALSE(Timer("Timer_Record")->isActive());
   EXPECT_FALSE(Timer("Timer_Datalog")->isActive());
+  EXPECT_EQ(w.StatusText(9), "Report: 1");
   ASSERT_EQ(t.dialogs.messages.size(), 1);
   EXPECT_TRUE(t.dialogs.messages[0].contains(w.DataLogFileName)) << t.dialogs.messages[0].toStdString();
+  EXPECT_TRUE(t.dialogs.messages[0].contains("not a regular file (a folder)")) << t.dialogs.messages[0].toStdString();
   DataLogPause = [] {};
 }
 

@@ -6,11 +6,17 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
+#include <unistd.h>
+
+#include "support/OrdinaryUser.h"
 
 namespace {
 
@@ -206,6 +212,50 @@ TEST(DataLogHeader, NeverEmptiesAnExistingLog) {
   EXPECT_EQ(Read(fresh), ",Pbus,Nbus,\r\n");
 }
 
+// The header is tried again after a pause only when the system was short of
+// something a moment may give back (here descriptors). A name that is taken
+// or a folder that refuses the file fails at the first try: ten tries would
+// only hold the window.
+TEST(DataLogHeader, OnlyAShortageIsTriedAgain) {
+  Home home;
+  FixedClock clock;
+  FakeScreen s;
+  s.shown.insert("Group_GetVbus");
+  ASSERT_TRUE(QDir().mkpath(home.dir.filePath("DataLog")));
+
+  // No descriptor is free at the first try; the pause frees them.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  DataLogPause = [&] {
+    ++clock.pauses;
+    setrlimit(RLIMIT_NOFILE, &saved);
+  };
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const int result = WriteDataLogHeader(s, home.Log("2024.3.5_001.csv"));
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(result, DataLogOk);
+  EXPECT_EQ(clock.pauses, 1);
+  EXPECT_EQ(Read(home.Log("2024.3.5_001.csv")), ",Pbus,Nbus,\r\n");
+
+  clock.pauses = 0;
+  DataLogPause = [&] { ++clock.pauses; };
+  EXPECT_EQ(WriteDataLogHeader(s, home.Log("2024.3.5_001.csv")), DataLogOpenFailed);
+  EXPECT_EQ(clock.pauses, 0) << "a name that is taken";
+  ASSERT_TRUE(QFile::setPermissions(home.dir.filePath("DataLog"), QFile::ReadOwner | QFile::ExeOwner));
+  {
+    AsOrdinaryUser user;
+    EXPECT_EQ(WriteDataLogHeader(s, home.Log("2024.3.5_002.csv")), DataLogOpenFailed);
+  }
+  QFile::setPermissions(home.dir.filePath("DataLog"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(clock.pauses, 0) << "a folder that refuses the file";
+  EXPECT_FALSE(QFile::exists(home.Log("2024.3.5_002.csv")));
+}
+
 TEST(DataLogRow, AppendsOnlyToALogThatExists) {
   Home home;
   FixedClock clock;
@@ -255,12 +305,12 @@ TEST(DataLogRow, FullDiskLeavesEarlierRowsIntact) {
   rlimit small = saved;
   small.rlim_cur = static_cast<rlim_t>(before.size() + 5);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const int result = AppendDataLogRow(s, log);
+  QString reason;
+  const int result = AppendDataLogRow(s, log, nullptr, &reason);
   setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(result, DataLogWriteFailed);
+  EXPECT_EQ(reason, QString::fromLocal8Bit(strerror(EFBIG)));
   EXPECT_EQ(Read(log), before);
-
-  EXPECT_EQ(AppendDataLogRow(s, "/dev/full"), DataLogWriteFailed);
 }
 
 TEST(DataLogInterval, AnswersGiveTheirIntervalOrTwoSeconds) {

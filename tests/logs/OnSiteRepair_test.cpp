@@ -2,11 +2,14 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 #include "logs/LogFixture.h"
 #include "logs/OnSiteRepair.h"
+#include "tests/logs/FifoAt.h"
 
 using logtest::LogTest;
 
@@ -34,6 +37,14 @@ struct OnSiteRepair : LogTest {
     SetCaption("Label_TotalRuntime", "100 h");
     polltest::SetInputs(t.sim, 1168, {2019, 5, 7});
   }
+  // The RUN button clicked, and the command it posts carried out as the
+  // polling loop carries it out.
+  void ClickRun() {
+    input::MouseClick(&polltest::ControlAs<QPushButton>(w, "Btn_OnSiteRepair"));
+    ASSERT_EQ(w.Link.CmdCode, 440);
+    w.ExecutePendingCommand();
+  }
+  QString Name() { return Home() + "/ConfigLog/OnSiteRepair.csv"; }
 };
 
 }  // namespace
@@ -76,7 +87,7 @@ TEST_F(OnSiteRepair, AFullDiskLeavesEarlierRowsIntact) {
   std::signal(SIGXFSZ, oldHandler);
 
   const QString name = Home() + "/ConfigLog/OnSiteRepair.csv";
-  EXPECT_EQ(t.dialogs.messages, (QStringList{"Done", "Write Error - " + name}));
+  EXPECT_EQ(t.dialogs.messages, (QStringList{"Done", "Write Error - " + name + ": " + strerror(EFBIG)}));
   EXPECT_EQ(Get("ConfigLog/OnSiteRepair.csv"), before);
 
   // A file that cannot be opened: the failure, not "Done".
@@ -84,5 +95,56 @@ TEST_F(OnSiteRepair, AFullDiskLeavesEarlierRowsIntact) {
   QFile::remove(name);
   QDir().mkpath(name);
   Run(440);
-  EXPECT_EQ(t.dialogs.messages, QStringList{"Cannot open " + name});
+  EXPECT_EQ(t.dialogs.messages, QStringList{"Cannot open " + name + ": not a regular file (a folder)"});
+}
+
+// A FIFO or a link to a device at the record's name: refused at once with
+// the reason; nothing waits for a reader and nothing is written there.
+TEST_F(OnSiteRepair, AFifoOrDeviceAtTheNameIsRefusedAtOnce) {
+  ASSERT_TRUE(QDir().mkpath(Home() + "/ConfigLog"));
+  {
+    FifoAt fifo(Name());
+    ASSERT_TRUE(fifo.Made());
+    ClickRun();
+    EXPECT_FALSE(fifo.Released()) << "the record waited in open()";
+  }
+  ASSERT_TRUE(QFile::remove(Name()));
+  ASSERT_TRUE(QFile::link("/dev/null", Name()));
+  ClickRun();
+  EXPECT_EQ(t.dialogs.messages, (QStringList{"Cannot open " + Name() + ": not a regular file (a FIFO)",
+                                             "Cannot open " + Name() + ": not a regular file (a device)"}));
+}
+
+// The first record, header and row, does not fit on the disk: the failure
+// with its reason, and no empty file stays behind, so the next record still
+// starts with the header.
+TEST_F(OnSiteRepair, AFirstRecordThatDoesNotFitLeavesNoFile) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ClickRun();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(t.dialogs.messages, QStringList{"Write Error - " + Name() + ": " + strerror(EFBIG)});
+  EXPECT_FALSE(QFile::exists(Name()));
+
+  ClickRun();
+  EXPECT_EQ(t.dialogs.messages.last(), "Done");
+  EXPECT_TRUE(Get("ConfigLog/OnSiteRepair.csv").startsWith(kHeader + " ,3P,SN0001,"));
+}
+
+// A record whose last row was cut short (the laptop's battery died in the
+// middle of a write): the cut row stays as it is, and the new row starts on
+// a line of its own instead of running into it.
+TEST_F(OnSiteRepair, ARowCutShortBeforeIsNotJoined) {
+  const QByteArray cut = kHeader + " ,3P,SN00";
+  Put("ConfigLog/OnSiteRepair.csv", cut);
+  ClickRun();
+  EXPECT_EQ(t.dialogs.messages, QStringList{"Done"});
+  const QByteArray all = Get("ConfigLog/OnSiteRepair.csv");
+  EXPECT_TRUE(all.startsWith(cut + "\r\n ,3P,SN0001,")) << all.toStdString();
+  EXPECT_TRUE(all.endsWith("100 h\r\n"));
 }
