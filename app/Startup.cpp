@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -33,7 +34,10 @@ TForm_Main* CreateMainWindow() {
   return main;
 }
 
+void PrepareProcess() { std::signal(SIGXFSZ, SIG_IGN); }
+
 int RunApplication(int argc, char** argv) {
+  PrepareProcess();
   QorvaneApplication app(argc, argv);
   try {
     static upgradeTool upgrader;  // lives until the program ends

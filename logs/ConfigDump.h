@@ -48,9 +48,10 @@ constexpr int kSilentRowsGone = 3;
 // the link. Unless the result is Written the file is as it was before, except
 // that the folder's entry, once switched, may fail to reach the disk
 // (WriteFailed all the same). `stopRequested` is asked before each read; when
-// it says yes the dump of this file ends there.
+// it says yes the dump of this file ends there. For NotOpened and WriteFailed
+// `why` (when given) gets the system's reason.
 ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link,
-                               const std::function<bool()>& stopRequested = {});
+                               const std::function<bool()>& stopRequested = {}, QString* why = nullptr);
 
 // The dump of every listed inverter, as the command executor runs it.
 void RunConfigDump(TForm_Main& f);

@@ -92,7 +92,9 @@ TEST_F(ConfigDump, FailuresAreShownInsteadOfDone) {
   Put("profile/ConfigModel.csv", "Pac,1024,W\r\n");
   QDir().mkpath(Home() + "/ConfigLog/Config_ID1.csv");
   EXPECT_EQ(Run(420), 0);
-  EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Please Close Config File"}));
+  EXPECT_EQ(t.dialogs.messages,
+            (QStringList{"Error - ID1", "Please Close Config File",
+                         "Cannot write \"" + Home() + "/ConfigLog/Config_ID1.csv\": not a regular file"}));
   EXPECT_EQ(Get("ConfigLog/Config_ID2.csv"), "Pac,1024,1501\r\n");
 }
 
@@ -116,7 +118,8 @@ TEST_F(ConfigDump, AFullDiskIsReported) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Write Error - " + name}));
+  EXPECT_EQ(t.dialogs.messages,
+            (QStringList{"Error - ID1", "Write Error - " + name + ": " + QString::fromLocal8Bit(std::strerror(EFBIG))}));
   EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "Pac,1024,1400\r\n");
   EXPECT_EQ(QDir(Home() + "/ConfigLog").entryList(QDir::Files | QDir::Hidden), QStringList{"Config_ID1.csv"});
 }
@@ -172,7 +175,8 @@ TEST_F(ConfigDump, AReadOnlyDumpKeepsItsModeOrIsRefused) {
     EXPECT_EQ(t.dialogs.messages, QStringList{"Done"});
     EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "Pac,1024,1500\r\n");
   } else {
-    EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Please Close Config File"}));
+    EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Please Close Config File",
+                                               "Cannot write \"" + id1 + "\": " + std::strerror(EACCES)}));
     EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "old\r\n");
   }
   EXPECT_EQ(QDir(Home() + "/ConfigLog").entryList(QDir::Files | QDir::Hidden), QStringList{"Config_ID1.csv"});

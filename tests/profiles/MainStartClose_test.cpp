@@ -176,7 +176,7 @@ TEST_F(Closing, RefusedWriteIsReportedAndTheLaterSavesStillRun) {
   w.LanguageIndex = 0;
   w.close();
   EXPECT_TRUE(w.isHidden());
-  EXPECT_EQ(dialogs.messages, QStringList{"Unable to write to " + settings});
+  EXPECT_EQ(dialogs.messages, QStringList{"Unable to write to " + settings + ": the file is read-only"});
   EXPECT_EQ(IniFile(home.Path("profile/PreviousSet.KXL")).ReadString("Language", "Set"), "0");
 }
 

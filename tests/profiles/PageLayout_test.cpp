@@ -211,7 +211,8 @@ TEST_F(LayoutDisplay, RefusedLayoutWriteIsReportedAndThePageChangeGoesOn) {
   const QByteArray before = home.Read("SuperUser/MonitorSet0.KXL");
   w.Panel("Group_Version")->move(1, 2);
   pages->setCurrentIndex(2);
-  EXPECT_EQ(dialogs.messages, QStringList{"Unable to write to " + home.Path("SuperUser/MonitorSet0.KXL")});
+  EXPECT_EQ(dialogs.messages,
+            QStringList{"Unable to write to " + home.Path("SuperUser/MonitorSet0.KXL") + ": the file is read-only"});
   EXPECT_EQ(home.Read("SuperUser/MonitorSet0.KXL"), before);
   EXPECT_EQ(w.CurrentPage, 2);
   EXPECT_EQ(ShownPanels(2), (QStringList{"Group_ReactivePower", "Group_ActivePower"}));
