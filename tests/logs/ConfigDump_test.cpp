@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "app/Myfunc.h"
@@ -154,6 +157,59 @@ TEST_F(ConfigDump, TheDumpKeepsTheFilesModeAndLink) {
   EXPECT_EQ(Get("elsewhere/other.txt"), "keep");
   EXPECT_EQ(QDir(Home() + "/elsewhere").entryList(QDir::Files | QDir::Hidden),
             (QStringList{"ID2.csv", "other.txt"}));
+}
+
+// Only a regular file (or a name not in use) takes a dump: a FIFO, a device
+// or a folder at the name, there or at the end of a link, is refused with
+// the reason before anything is opened for writing, and stays as it was.
+// (A FIFO opened for writing would hold the window; a device would take the
+// text, or be replaced by a file.) The next inverter is still dumped.
+TEST_F(ConfigDump, NothingButARegularFileTakesADump) {
+  Put("profile/ConfigModel.csv", "Pac,1024,W\r\n");
+  ListInverters({1, 2});
+  const QString name = Home() + "/ConfigLog/Config_ID1.csv";
+  const QByteArray native = QFile::encodeName(name);
+  const QByteArray elsewhere = QFile::encodeName(Home() + "/elsewhere/node");
+  ASSERT_TRUE(QDir().mkpath(Home() + "/elsewhere"));
+  ASSERT_TRUE(QDir().mkpath(Home() + "/ConfigLog"));
+  struct Case {
+    const char* what;
+    mode_t type;
+    bool behindLink;
+  };
+  const Case cases[] = {
+      {"FIFO", S_IFIFO, false}, {"FIFO behind a link", S_IFIFO, true},
+      {"device", S_IFCHR, false}, {"device behind a link", S_IFCHR, true},
+      {"folder behind a link", S_IFDIR, true},
+  };
+  QStringList skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(native.constData());
+    ::unlink(elsewhere.constData());
+    ::rmdir(elsewhere.constData());
+    const QByteArray node = c.behindLink ? elsewhere : native;
+    // The device is one like /dev/null, made here: nothing is written to it.
+    const int made = c.type == S_IFDIR ? ::mkdir(node.constData(), 0755)
+                                       : ::mknod(node.constData(), c.type | 0666, c.type == S_IFCHR ? makedev(1, 3) : 0);
+    if (made != 0) {
+      skipped << QString::fromLatin1(c.what) + ": " + std::strerror(errno);
+      continue;
+    }
+    if (c.behindLink) ASSERT_EQ(::symlink(elsewhere.constData(), native.constData()), 0);
+    t.dialogs.messages.clear();
+    EXPECT_EQ(Click("Image_SaveGridSet"), 0);
+    EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Please Close Config File",
+                                               "Cannot write \"" + name + "\": not a regular file"}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(node.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    if (c.type == S_IFCHR) EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    if (c.behindLink) EXPECT_TRUE(QFileInfo(name).isSymLink());
+    EXPECT_EQ(Get("ConfigLog/Config_ID2.csv"), "Pac,1024,1501\r\n");
+  }
+  ::unlink(native.constData());
+  if (!skipped.isEmpty()) GTEST_SKIP() << skipped.join("; ").toStdString();
 }
 
 // A read-only dump keeps its mode: the program writes it only where the
