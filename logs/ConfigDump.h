@@ -29,8 +29,8 @@ QString ConfigLogFileName(int id);
 enum class ConfigLogResult {
   Written,     // every row is in the file
   NoModel,     // profile/ConfigModel.csv could not be read
-  NotOpened,   // the output file may not be written, or no new file can be
-               // made beside it
+  NotOpened,   // the output file may not be written, something other than
+               // a file is at its name, or a new one cannot be made
   LinkFailed,  // the link failed before every row was read
   WriteFailed, // the file could not take a row, or could not replace the old
   Silent,      // the inverter stopped answering (kSilentRowsGone reads in a row)

@@ -19,6 +19,7 @@
 #include "platform/ValueLabel.h"
 #include "profiles/StarterFolder.h"
 #include "settings/SettingEditors.h"
+#include "support/OrdinaryUser.h"
 #include "support/QtPrinters.h"
 
 using logtest::LogTest;
@@ -210,6 +211,32 @@ TEST_F(ConfigDump, NothingButARegularFileTakesADump) {
   }
   ::unlink(native.constData());
   if (!skipped.isEmpty()) GTEST_SKIP() << skipped.join("; ").toStdString();
+}
+
+// A dump in a folder that takes no new file (read-only for this user) but
+// writable itself is written in place, as it was before dumps went through
+// a new file; the rows are all in before the file changes.
+TEST_F(ConfigDump, AWritableDumpInAReadOnlyFolderIsWrittenInPlace) {
+  Put("profile/ConfigModel.csv", "Pac,1024,W\r\nVac,1025,V\r\n");
+  ListInverters({1});
+  const QString folder = Home() + "/ConfigLog";
+  Put("ConfigLog/Config_ID1.csv", QByteArray(300, 'o'));  // longer than the new dump: cut to it
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(folder + "/Config_ID1.csv").constData(), &before), 0);
+  ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  int result = -1;
+  {
+    AsOrdinaryUser user;
+    result = Click("Image_SaveGridSet");
+  }
+  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(t.dialogs.messages, QStringList{"Done"});
+  EXPECT_EQ(Get("ConfigLog/Config_ID1.csv").toStdString(), "Pac,1024,1500\r\nVac,1025,65535\r\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(QFile::encodeName(folder + "/Config_ID1.csv").constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
 }
 
 // A read-only dump keeps its mode: the program writes it only where the
