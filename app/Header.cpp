@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QThread>
 #include <QWindow>
@@ -20,6 +19,7 @@
 #include "link/CommandCodes.h"
 #include "link/Modbus.h"
 #include "platform/Dialogs.h"
+#include "platform/FileSave.h"
 #include "platform/ImageBox.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Shell.h"
@@ -305,10 +305,9 @@ void TForm_Main::Btn_HelpClick() {
     // Written whole or not at all: a half-written guide would otherwise be
     // taken for the guide from then on.
     QFile guide(":/FILE_CMD/SRC1");
-    QSaveFile out(path);
-    if (!guide.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly) || out.write(guide.readAll()) < 0 ||
-        !out.commit()) {
-      ShowMessage(QString("Cannot create file \"%1\"").arg(path));
+    QString reason = QStringLiteral("the guide is missing from the program");
+    if (!guide.open(QIODevice::ReadOnly) || !SaveWholeFile(path, guide.readAll(), &reason)) {
+      ShowMessage(QString("Cannot create file \"%1\": %2").arg(path, reason));
       return;
     }
   }

@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -38,7 +39,10 @@ TForm_Main* CreateMainWindow(const QString& executableFolder) {
   return main;
 }
 
+void PrepareProcess() { std::signal(SIGXFSZ, SIG_IGN); }
+
 int RunApplication(int argc, char** argv) {
+  PrepareProcess();
   QorvaneApplication app(argc, argv);
   try {
     static upgradeTool upgrader;  // lives until the program ends

@@ -20,6 +20,11 @@ class TForm_Main;
 // told in the window's event log.
 TForm_Main* CreateMainWindow(const QString& executableFolder = QCoreApplication::applicationDirPath());
 
+// Process settings made before anything else: a write past the file-size
+// limit (ulimit -f) fails with an error that the save reports, as a full
+// disk does, instead of ending the program with SIGXFSZ.
+void PrepareProcess();
+
 // Program entry: builds the shared state, creates the main window (which
 // may find another instance and end), the message and busy windows, and runs
 // the event loop. Always returns 0.

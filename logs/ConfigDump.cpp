@@ -3,14 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <algorithm>
 #include <cstdio>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "app/FormWait.h"
 #include "app/Myfunc.h"
@@ -43,21 +39,6 @@ QString LinkFailureReason(const Modbus& link) {
   return why.isEmpty() ? QStringLiteral("The link failed") : why;
 }
 
-// All of the file on the disk, so a power cut cannot leave the new name on
-// a file that lacks its end.
-bool Settle(QFileDevice& file) { return file.flush() && ::fsync(file.handle()) == 0; }
-
-// The folder's entry for the file on the disk too, so that after a power cut
-// the name leads to the new file, not to the old one or to nothing.
-bool SettleFolderOf(const QString& fileName) {
-  const QString folder = QFileInfo(QFileInfo(fileName).canonicalFilePath()).path();
-  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
-}
-
 void PaintGridSetLog(TForm_Main& f, QRgb colour) {
   if (auto* l = f.Ctl<ValueLabel>(QStringLiteral("Label_GridSetLog"))) l->setFontColor(colour);
 }
@@ -82,21 +63,27 @@ QString ConfigLogFileName(int id) {
   return ProgramPath(QStringLiteral("ConfigLog/Config_ID") + QString::number(id) + QStringLiteral(".csv"));
 }
 
-ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link, const std::function<bool()>& stopRequested) {
+ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link, const std::function<bool()>& stopRequested,
+                               QString* why) {
   const TextLines model = ReadTextLines(ConfigModelPath());
   if (!model.opened) return ConfigLogResult::NoModel;
   const QList<ConfigArch> rows = ParseConfigModel(model.lines);
 
-  // A dump cut short must not take the place of the last complete one. The
-  // lines go to a new file beside the one they replace (beside a link's
-  // target: the link stays), with that file's permissions; a file the
-  // program may not write is refused.
-  QSaveFile out(fileName);
-  if (!out.open(QIODevice::WriteOnly)) return ConfigLogResult::NotOpened;
-  KeepModeAndOwner(fileName, out);
+  // A dump cut short must not take the place of the last complete one: the
+  // platform's save writes the rows beside the old file (beside a link's
+  // target: the link stays) and puts them in its place only when all are on
+  // the disk. A file the program may not write, or anything but a file at
+  // the name, is refused.
+  FileSave out(fileName);
+  const auto fail = [&](ConfigLogResult r) {
+    if (why) *why = out.Reason();
+    out.Discard();
+    return r;
+  };
+  if (!out.Open()) return fail(ConfigLogResult::NotOpened);
   const auto discard = [&](ConfigLogResult r) {
-    out.cancelWriting();
-    return r;  // the new file goes with `out`
+    out.Discard();
+    return r;
   };
   // Rows read without any reply: their boxes wait until the inverter answers
   // again, since an inverter that is gone (or a link that fails) is said once,
@@ -123,7 +110,7 @@ ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link, const std:
         unreadable = !unanswered;
       }
     }
-    if (!WriteAll(out, Cp1252(line) + "\r\n")) return discard(ConfigLogResult::WriteFailed);
+    if (!out.Write(Cp1252(line) + "\r\n")) return fail(ConfigLogResult::WriteFailed);
     if (unanswered) {
       silent << row.Address;
       if (silent.size() >= kSilentRowsGone) return discard(ConfigLogResult::Silent);
@@ -133,10 +120,8 @@ ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link, const std:
     if (unreadable) ShowMessage(QStringLiteral("Error-Read Address(") + row.Address + u')');
   }
   showBoxes();
-  if (!Settle(out)) return discard(ConfigLogResult::WriteFailed);
   // One step replaces the old file: a reader finds the old dump or the new one.
-  if (!out.commit()) return ConfigLogResult::WriteFailed;
-  return SettleFolderOf(fileName) ? ConfigLogResult::Written : ConfigLogResult::WriteFailed;
+  return out.Commit() ? ConfigLogResult::Written : fail(ConfigLogResult::WriteFailed);
 }
 
 void RunConfigDump(TForm_Main& f) {
@@ -158,7 +143,8 @@ void RunConfigDump(TForm_Main& f) {
     link.SlaveId = static_cast<uint8_t>(id);
     link.SetBaudIndex(list.BaudIndex[i]);
     const QString name = ConfigLogFileName(id);
-    const ConfigLogResult r = WriteConfigLog(name, link, stopRequested);
+    QString why;
+    const ConfigLogResult r = WriteConfigLog(name, link, stopRequested, &why);
     if (r == ConfigLogResult::Written) continue;
     allWritten = false;
     if (r == ConfigLogResult::Stopped) {
@@ -180,13 +166,16 @@ void RunConfigDump(TForm_Main& f) {
         ShowMessage(LinkFailureReason(link));
         break;
       case ConfigLogResult::WriteFailed:
-        ShowMessage(WriteErrorText(name));
+        ShowMessage(WriteErrorText(name) + QStringLiteral(": ") + why);
         break;
       case ConfigLogResult::Silent:
         ShowMessage(QStringLiteral("No reply to %1 requests in a row: the inverter does not answer").arg(kSilentRowsGone));
         break;
       default:
         ShowMessage(QStringLiteral("Please Close Config File"));
+        // What the system said of the file, so that a device, a folder or a
+        // read-only file at the name is not taken for a file held open.
+        if (!why.isEmpty()) ShowMessage(QStringLiteral("Cannot write \"") + name + QStringLiteral("\": ") + why);
         break;
     }
     // A lost link reaches no other inverter either: one message, not one per

@@ -29,8 +29,8 @@ QString ConfigLogFileName(int id);
 enum class ConfigLogResult {
   Written,     // every row is in the file
   NoModel,     // profile/ConfigModel.csv could not be read
-  NotOpened,   // the output file may not be written, or no new file can be
-               // made beside it
+  NotOpened,   // the output file may not be written, something other than
+               // a file is at its name, or a new one cannot be made
   LinkFailed,  // the link failed before every row was read
   WriteFailed, // the file could not take a row, or could not replace the old
   Silent,      // the inverter stopped answering (kSilentRowsGone reads in a row)
@@ -48,9 +48,10 @@ constexpr int kSilentRowsGone = 3;
 // the link. Unless the result is Written the file is as it was before, except
 // that the folder's entry, once switched, may fail to reach the disk
 // (WriteFailed all the same). `stopRequested` is asked before each read; when
-// it says yes the dump of this file ends there.
+// it says yes the dump of this file ends there. For NotOpened and WriteFailed
+// `why` (when given) gets the system's reason.
 ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link,
-                               const std::function<bool()>& stopRequested = {});
+                               const std::function<bool()>& stopRequested = {}, QString* why = nullptr);
 
 // The dump of every listed inverter, as the command executor runs it.
 void RunConfigDump(TForm_Main& f);

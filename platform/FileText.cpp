@@ -1,6 +1,7 @@
 #include "platform/FileText.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <algorithm>
 
 namespace {
@@ -55,4 +56,45 @@ QByteArray EncodeFileText(const QString& text, FileEncoding encoding) {
     if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
   }
   return bytes;
+}
+
+TextForm DetectTextForm(const QByteArray& bytes) {
+  if (bytes.startsWith("\xEF\xBB\xBF")) return TextForm::Utf8Mark;
+  if (bytes.startsWith("\xFF\xFE")) return TextForm::Utf16Le;
+  if (bytes.startsWith("\xFE\xFF")) return TextForm::Utf16Be;
+  return TextForm::Plain;
+}
+
+QByteArray UnwrapText(const QByteArray& bytes, TextForm form) {
+  switch (form) {
+    case TextForm::Plain:
+      return bytes;
+    case TextForm::Utf8Mark:
+      return bytes.mid(3);
+    case TextForm::Utf16Le:
+    case TextForm::Utf16Be: {
+      QStringDecoder utf16(form == TextForm::Utf16Le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                           QStringDecoder::Flag::Stateless);
+      const QString text = utf16(bytes.mid(2));
+      return text.toUtf8();
+    }
+  }
+  return bytes;
+}
+
+QByteArray WrapText(const QByteArray& text, TextForm form) {
+  switch (form) {
+    case TextForm::Plain:
+      return text;
+    case TextForm::Utf8Mark:
+      return "\xEF\xBB\xBF" + text;
+    case TextForm::Utf16Le:
+    case TextForm::Utf16Be: {
+      QStringEncoder utf16(form == TextForm::Utf16Le ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE,
+                           QStringEncoder::Flag::Stateless);
+      const QByteArray body = utf16(QString::fromUtf8(text));
+      return (form == TextForm::Utf16Le ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF")) + body;
+    }
+  }
+  return text;
 }

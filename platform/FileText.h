@@ -16,3 +16,15 @@ FileEncoding DetectFileEncoding(const QByteArray& bytes);
 QString DecodeFileText(const QByteArray& bytes, FileEncoding encoding);
 // Characters that Windows-1252 lacks become '?', as in the Windows program.
 QByteArray EncodeFileText(const QString& text, FileEncoding encoding);
+
+// A byte-order mark in front of such a file, as Windows editors and the
+// Windows profile functions may leave it: UTF-8 with its mark, or UTF-16 in
+// either byte order. The tool reads the text as UTF-8 and gives it back in
+// the file's own form, mark included.
+enum class TextForm { Plain, Utf8Mark, Utf16Le, Utf16Be };
+
+TextForm DetectTextForm(const QByteArray& bytes);
+// The text without its mark, as UTF-8 for the marked forms.
+QByteArray UnwrapText(const QByteArray& bytes, TextForm form);
+// The inverse: UTF-8 text (bytes as they are for Plain) in the given form.
+QByteArray WrapText(const QByteArray& text, TextForm form);

@@ -1,7 +1,9 @@
 #include "platform/IniFile.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/FileRead.h"
 #include "platform/FileSave.h"
@@ -36,14 +38,19 @@ QByteArray KeyName(const QByteArray& text) {
 
 IniFile::IniFile(const QString& path) : path_(path) {
   FileRead file = ReadRegularFile(path_);
-  if (file.Ok()) data_ = std::move(file.bytes);
-  else {
+  if (file.Ok()) {
+    // A byte-order mark is kept aside and the text read without it (UTF-16
+    // as UTF-8): the first section would otherwise start with the mark.
+    form_ = DetectTextForm(file.bytes);
+    data_ = UnwrapText(file.bytes, form_);
+  } else {
     readError_ = file.error;
     readReason_ = file.reason;
   }
   // Judged once: what this object writes keeps the file in the encoding it
   // was read with, even where the new bytes would pass for the other one.
-  encoding_ = DetectFileEncoding(data_);
+  // A marked file is Unicode whatever its text.
+  encoding_ = form_ == TextForm::Plain ? DetectFileEncoding(data_) : FileEncoding::Utf8;
   Parse();
 }
 
@@ -164,7 +171,7 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
   }
   if (!Exists()) {
     if (updating_) failed_ = true;
-    return Refuse();
+    return Refuse(QString::fromLocal8Bit(std::strerror(ENOENT)));
   }
   auto encode = [this](const QString& text) { return EncodeFileText(text, encoding_); };
   const QByteArray entry = encode(key) + '=' + encode(value);
@@ -222,24 +229,18 @@ bool IniFile::Store() {
   // (The mode bits are asked, not access(): root may write anything.)
   constexpr QFileDevice::Permissions kWrite =
       QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-  const QFileInfo info(path_);
   QByteArray out = Compose();
-  bool ok = (info.permissions() & kWrite) && info.isWritable();
-  if (ok) {
-    // The whole text goes to a new file beside this one, which takes its
-    // place only when complete: a save cut short leaves the old file whole.
-    QSaveFile f(path_);
-    ok = f.open(QIODevice::WriteOnly);
-    if (ok) KeepModeAndOwner(path_, f);
-    ok = ok && f.write(out) == out.size() && f.commit();
-  }
+  QString reason;
+  bool ok = false;
+  if (!(QFileInfo(path_).permissions() & kWrite)) reason = QStringLiteral("the file is read-only");
+  else ok = SaveWholeFile(path_, WrapText(out, form_), &reason);
   if (ok) data_ = std::move(out);
   // Either way the object holds the file as it now is on disk.
   Parse();
-  return ok ? true : Refuse();
+  return ok ? true : Refuse(reason);
 }
 
-bool IniFile::Refuse() {
-  error_ = QString("Unable to write to %1").arg(path_);
+bool IniFile::Refuse(const QString& reason) {
+  error_ = QStringLiteral("Unable to write to ") + path_ + QStringLiteral(": ") + reason;
   return false;
 }

@@ -16,10 +16,11 @@
 //   byte, CR LF line ends included, stays as it was;
 // - a missing file is never created: writing to it is refused.
 // Each write goes to disk at once, unless it falls between BeginUpdate() and
-// EndUpdate(), which save all of them together. A save replaces the file
-// whole through a new file beside it, so a save cut short leaves the old
-// file as it was. A refused write returns false and leaves the text
-// "Unable to write to <path>" in LastError(); nothing is thrown.
+// EndUpdate(), which save all of them together. A save goes through
+// SaveWholeFile, so a save cut short (a full disk, a size limit, a kill)
+// leaves the old file as it was. A refused write returns false and leaves the
+// text "Unable to write to <path>: <reason>" in LastError(); nothing is
+// thrown.
 // The file is read only when it is a regular file within the bound of the
 // tool's text files; one that is there but cannot be read so (ReadError())
 // reads as empty and is never written, for its text would be lost.
@@ -27,7 +28,9 @@
 // it holds valid UTF-8; what is written goes in the encoding the file was
 // read with, so that both programs read back the same text. A file of plain
 // ASCII takes the code page. The encoding is judged once, when the object
-// reads the file: its own writes never change it.
+// reads the file: its own writes never change it. A file with a byte-order
+// mark (UTF-8, or UTF-16 in either byte order) is read as Unicode and saved
+// in its own form, mark included.
 class IniFile {
  public:
   explicit IniFile(const QString& path);
@@ -81,7 +84,7 @@ class IniFile {
   int FindKey(int header, const QString& key) const;
   int SectionEnd(int header) const;  // index of the line after the section's last line
   bool Store();
-  bool Refuse();
+  bool Refuse(const QString& reason);
 
   QString path_;
   QByteArray data_;  // the file as read or last saved
@@ -94,4 +97,5 @@ class IniFile {
   bool changed_ = false;
   bool failed_ = false;
   FileEncoding encoding_ = FileEncoding::Windows1252;
+  TextForm form_ = TextForm::Plain;  // the file's byte-order mark, kept on saves
 };

@@ -10,6 +10,7 @@
 #include "app/GroupPanel.h"
 #include "app/main.h"
 #include "platform/Dialogs.h"
+#include "platform/FileSave.h"
 #include "platform/ImageBox.h"
 #include "platform/ProgramFolder.h"
 #include "profiles/Designmode.h"
@@ -113,14 +114,17 @@ void TForm_Main::FormClose() {
   PollStop = 1;
   // Each file is saved on its own: a refused write is reported and the saves
   // after it still run, so the previous-run file is always written.
+  // A refusal already said for the file (by a page switch) is not said again.
+  const auto report = [](const QString& path, int saved, const QString& error) {
+    if (saved != kFileMissing && RefusalToShow(path, saved == kFileDone)) ShowMessage(error);
+  };
   auto* combo = Ctl<QComboBox>("Combo_SelectMode");
   if (combo->currentIndex() >= 0) {
     SaveCurrentPageLayout();
     QString error;
-    if (SaveMonitorSettings(*this, ProfilePath(combo->currentText(), "MonitorSet.KXL"), IsSuperUser == 1, &error) ==
-        kFileRefused)
-      ShowMessage(error);
+    const QString path = ProfilePath(combo->currentText(), "MonitorSet.KXL");
+    report(path, SaveMonitorSettings(*this, path, IsSuperUser == 1, &error), error);
   }
   QString error;
-  if (SavePreviousSet(*this, PreviousSetPath(), &error) == kFileRefused) ShowMessage(error);
+  report(PreviousSetPath(), SavePreviousSet(*this, PreviousSetPath(), &error), error);
 }

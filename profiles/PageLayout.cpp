@@ -10,6 +10,7 @@
 #include "app/main.h"
 #include "platform/CFormat.h"
 #include "platform/Dialogs.h"
+#include "platform/FileSave.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
 #include "profiles/Designmode.h"
@@ -139,9 +140,11 @@ int TForm_Main::SaveCurrentPageLayout() {
   if (IsSuperUser != 1) return 0;
   SettingFilePath = ProfilePath("SuperUser", CFormat("MonitorSet%i.KXL", CurrentPage));
   if (CurrentPage < 0 || CurrentPage > 6) return 0;  // the firmware tab has no layout
+  // Saved at every page switch: a refusal is said once, not at each switch,
+  // until a save of the file goes through again.
   QString error;
-  if (SavePageLayout(*this, SettingFilePath, ScrollPage(CurrentPage), &error) == kFileRefused)
-    ShowMessage(error);
+  const int saved = SavePageLayout(*this, SettingFilePath, ScrollPage(CurrentPage), &error);
+  if (saved != kFileMissing && RefusalToShow(SettingFilePath, saved == kFileDone)) ShowMessage(error);
   return 0;
 }
 

@@ -453,6 +453,15 @@ void TForm_Main::Btn_UpgradeStartClick() {
   if (Link.LinkMode == LinkTcp) UpgradeOverTcp();
 }
 
+namespace {
+// The log of the run just ended; a log that could not be written is said,
+// for the run's record would otherwise be lost unseen.
+void SaveRunLog(const QString& text) {
+  QString error;
+  if (WriteUpgradeLog(text, UpgradeNow().date(), &error).isEmpty() && !error.isEmpty()) ShowMessage(error);
+}
+}  // namespace
+
 int TForm_Main::UpgradeOverSerial() {
   upgradeTool* up = Upgrader;
   const int result = RunSerialUpgrade(*up);
@@ -460,7 +469,7 @@ int TForm_Main::UpgradeOverSerial() {
   ShowResultWindow(SerialResultWindow(result), this);
   firmwarePage_->SetStartEnabled(false);
   firmwarePage_->RepaintDeviceGrid();
-  WriteUpgradeLog(firmwarePage_->LogText(), UpgradeNow().date());
+  SaveRunLog(firmwarePage_->LogText());
   return 0;
 }
 
@@ -470,6 +479,6 @@ int TForm_Main::UpgradeOverTcp() {
   if (result == UpgradeNotStarted) return 0;
   ShowResultWindow(TcpResultWindow(result), this);
   firmwarePage_->SetStartEnabled(false);
-  WriteUpgradeLog(firmwarePage_->LogText(), UpgradeNow().date());
+  SaveRunLog(firmwarePage_->LogText());
   return 0;
 }

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <vector>
 
 #include "link/Modbus.h"
+#include "platform/FileSave.h"
 #include "platform/ProgramFolder.h"
 #include "upgrade/Upgrade.h"
 #include "upgrade/UpgradeViews.h"
@@ -220,13 +220,13 @@ QString UpgradeLogFileName(const QString& folder, const QDate& date) {
   return {};
 }
 
-QString WriteUpgradeLog(const QString& text, const QDate& date) {
+QString WriteUpgradeLog(const QString& text, const QDate& date, QString* error) {
   const QString folder = ProgramPath(QStringLiteral("UpgradeLog"));
   QDir().mkpath(folder);
   const QString path = UpgradeLogFileName(folder, date);
   if (path.isEmpty()) return {};
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return {};
-  file.write(text.toUtf8());
-  return file.commit() ? path : QString();
+  QString reason;
+  if (SaveWholeFile(path, text.toUtf8(), &reason)) return path;
+  if (error) *error = QStringLiteral("Cannot write upgrade log \"") + path + QStringLiteral("\": ") + reason;
+  return {};
 }

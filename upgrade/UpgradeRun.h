@@ -58,5 +58,6 @@ ResultWindow TcpResultWindow(int result);
 QString UpgradeLogFileName(const QString& folder, const QDate& date);
 // Writes text into the first free log file of the date in the program
 // folder's UpgradeLog (made when missing). The path written, or empty when
-// none was (no report either way).
-QString WriteUpgradeLog(const QString& text, const QDate& date);
+// none was. When all 999 names are taken nothing is said; a file that could
+// not be written leaves its name and the reason in *error.
+QString WriteUpgradeLog(const QString& text, const QDate& date, QString* error = nullptr);

@@ -14,7 +14,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "app/FormWait.h"
 #include "app/MyMessage.h"
@@ -330,17 +337,52 @@ TEST_F(Furniture, HelpWritesAMissingGuideAndOpensIt) {
   EXPECT_TRUE(dialogs_.messages.isEmpty());
 }
 
+// A guide that cannot be written is said with the file and the reason, and
+// nothing is opened: a folder or a FIFO in its place (left as it is, the
+// FIFO never opened for writing), or a disk that cannot take it (a size
+// limit here, as a full disk). Nothing half-written is left behind.
 TEST_F(Furniture, HelpThatCannotWriteTheGuideSaysSoAndOpensNothing) {
+  const QString path = home_.filePath("QOR_Guide.pdf");
+  const QByteArray native = QFile::encodeName(path);
+  struct Case {
+    const char* what;
+    mode_t type;  // what is at the name, 0 for nothing
+    rlim_t limit;
+    int error;    // the reason's errno, 0 for "not a regular file"
+  };
+  const Case cases[] = {
+      {"folder", S_IFDIR, RLIM_INFINITY, 0},
+      {"FIFO", S_IFIFO, RLIM_INFINITY, 0},
+      {"size limit", 0, 4096, EFBIG},
+  };
   TForm_Main w;
-  // A folder in the guide's place cannot be replaced by the file.
-  ASSERT_TRUE(QDir(home_.path()).mkdir("QOR_Guide.pdf"));
-  w.Btn_HelpClick();
-  EXPECT_TRUE(opened_.isEmpty());
-  ASSERT_EQ(dialogs_.messages.size(), 1);
-  EXPECT_TRUE(dialogs_.messages.front().contains("QOR_Guide.pdf"));
-  // Nothing half-written is left behind.
-  EXPECT_EQ(QDir(home_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-            QStringList{"QOR_Guide.pdf"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs_.messages.clear();
+    if (c.type == S_IFDIR) ASSERT_EQ(::mkdir(native.constData(), 0755), 0);
+    if (c.type == S_IFIFO) ASSERT_EQ(::mkfifo(native.constData(), 0644), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = std::min(c.limit, saved.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QTest::mouseClick(w.Ctl<QPushButton>("Btn_Help"), Qt::LeftButton);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(opened_.isEmpty());
+    const QString reason = c.error ? QString::fromLocal8Bit(std::strerror(c.error)) : "not a regular file";
+    EXPECT_EQ(dialogs_.messages, QStringList{"Cannot create file \"" + path + "\": " + reason});
+    struct stat st {};
+    if (c.type) {
+      ASSERT_EQ(::lstat(native.constData(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    }
+    EXPECT_EQ(QDir(home_.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
+              c.type ? QStringList{"QOR_Guide.pdf"} : QStringList{});
+    ::rmdir(native.constData());
+    ::unlink(native.constData());
+  }
 }
 
 TEST_F(Furniture, HeaderControlsAreDeclaredOnce) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "app/Myfunc.h"
@@ -16,6 +19,7 @@
 #include "platform/ValueLabel.h"
 #include "profiles/StarterFolder.h"
 #include "settings/SettingEditors.h"
+#include "support/OrdinaryUser.h"
 #include "support/QtPrinters.h"
 
 using logtest::LogTest;
@@ -92,7 +96,9 @@ TEST_F(ConfigDump, FailuresAreShownInsteadOfDone) {
   Put("profile/ConfigModel.csv", "Pac,1024,W\r\n");
   QDir().mkpath(Home() + "/ConfigLog/Config_ID1.csv");
   EXPECT_EQ(Run(420), 0);
-  EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Please Close Config File"}));
+  EXPECT_EQ(t.dialogs.messages,
+            (QStringList{"Error - ID1", "Please Close Config File",
+                         "Cannot write \"" + Home() + "/ConfigLog/Config_ID1.csv\": not a regular file"}));
   EXPECT_EQ(Get("ConfigLog/Config_ID2.csv"), "Pac,1024,1501\r\n");
 }
 
@@ -116,7 +122,8 @@ TEST_F(ConfigDump, AFullDiskIsReported) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Write Error - " + name}));
+  EXPECT_EQ(t.dialogs.messages,
+            (QStringList{"Error - ID1", "Write Error - " + name + ": " + QString::fromLocal8Bit(std::strerror(EFBIG))}));
   EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "Pac,1024,1400\r\n");
   EXPECT_EQ(QDir(Home() + "/ConfigLog").entryList(QDir::Files | QDir::Hidden), QStringList{"Config_ID1.csv"});
 }
@@ -153,6 +160,85 @@ TEST_F(ConfigDump, TheDumpKeepsTheFilesModeAndLink) {
             (QStringList{"ID2.csv", "other.txt"}));
 }
 
+// Only a regular file (or a name not in use) takes a dump: a FIFO, a device
+// or a folder at the name, there or at the end of a link, is refused with
+// the reason before anything is opened for writing, and stays as it was.
+// (A FIFO opened for writing would hold the window; a device would take the
+// text, or be replaced by a file.) The next inverter is still dumped.
+TEST_F(ConfigDump, NothingButARegularFileTakesADump) {
+  Put("profile/ConfigModel.csv", "Pac,1024,W\r\n");
+  ListInverters({1, 2});
+  const QString name = Home() + "/ConfigLog/Config_ID1.csv";
+  const QByteArray native = QFile::encodeName(name);
+  const QByteArray elsewhere = QFile::encodeName(Home() + "/elsewhere/node");
+  ASSERT_TRUE(QDir().mkpath(Home() + "/elsewhere"));
+  ASSERT_TRUE(QDir().mkpath(Home() + "/ConfigLog"));
+  struct Case {
+    const char* what;
+    mode_t type;
+    bool behindLink;
+  };
+  const Case cases[] = {
+      {"FIFO", S_IFIFO, false}, {"FIFO behind a link", S_IFIFO, true},
+      {"device", S_IFCHR, false}, {"device behind a link", S_IFCHR, true},
+      {"folder behind a link", S_IFDIR, true},
+  };
+  QStringList skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(native.constData());
+    ::unlink(elsewhere.constData());
+    ::rmdir(elsewhere.constData());
+    const QByteArray node = c.behindLink ? elsewhere : native;
+    // The device is one like /dev/null, made here: nothing is written to it.
+    const int made = c.type == S_IFDIR ? ::mkdir(node.constData(), 0755)
+                                       : ::mknod(node.constData(), c.type | 0666, c.type == S_IFCHR ? makedev(1, 3) : 0);
+    if (made != 0) {
+      skipped << QString::fromLatin1(c.what) + ": " + std::strerror(errno);
+      continue;
+    }
+    if (c.behindLink) ASSERT_EQ(::symlink(elsewhere.constData(), native.constData()), 0);
+    t.dialogs.messages.clear();
+    EXPECT_EQ(Click("Image_SaveGridSet"), 0);
+    EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Please Close Config File",
+                                               "Cannot write \"" + name + "\": not a regular file"}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(node.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    if (c.type == S_IFCHR) EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    if (c.behindLink) EXPECT_TRUE(QFileInfo(name).isSymLink());
+    EXPECT_EQ(Get("ConfigLog/Config_ID2.csv"), "Pac,1024,1501\r\n");
+  }
+  ::unlink(native.constData());
+  if (!skipped.isEmpty()) GTEST_SKIP() << skipped.join("; ").toStdString();
+}
+
+// A dump in a folder that takes no new file (read-only for this user) but
+// writable itself is written in place, as it was before dumps went through
+// a new file; the rows are all in before the file changes.
+TEST_F(ConfigDump, AWritableDumpInAReadOnlyFolderIsWrittenInPlace) {
+  Put("profile/ConfigModel.csv", "Pac,1024,W\r\nVac,1025,V\r\n");
+  ListInverters({1});
+  const QString folder = Home() + "/ConfigLog";
+  Put("ConfigLog/Config_ID1.csv", QByteArray(300, 'o'));  // longer than the new dump: cut to it
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(folder + "/Config_ID1.csv").constData(), &before), 0);
+  ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  int result = -1;
+  {
+    AsOrdinaryUser user;
+    result = Click("Image_SaveGridSet");
+  }
+  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(t.dialogs.messages, QStringList{"Done"});
+  EXPECT_EQ(Get("ConfigLog/Config_ID1.csv").toStdString(), "Pac,1024,1500\r\nVac,1025,65535\r\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(QFile::encodeName(folder + "/Config_ID1.csv").constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
 // A read-only dump keeps its mode: the program writes it only where the
 // system lets it write the file (as root, say), and then keeps it read-only;
 // otherwise it is refused with a message and stays as it was.
@@ -172,7 +258,8 @@ TEST_F(ConfigDump, AReadOnlyDumpKeepsItsModeOrIsRefused) {
     EXPECT_EQ(t.dialogs.messages, QStringList{"Done"});
     EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "Pac,1024,1500\r\n");
   } else {
-    EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Please Close Config File"}));
+    EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Please Close Config File",
+                                               "Cannot write \"" + id1 + "\": " + std::strerror(EACCES)}));
     EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "old\r\n");
   }
   EXPECT_EQ(QDir(Home() + "/ConfigLog").entryList(QDir::Files | QDir::Hidden), QStringList{"Config_ID1.csv"});

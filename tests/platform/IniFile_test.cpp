@@ -4,12 +4,15 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
@@ -240,7 +243,7 @@ TEST_F(IniFileTest, MissingFileIsNeverCreated) {
   EXPECT_FALSE(ini.Exists());
   EXPECT_EQ(ini.ReadString("Language", "Set", "d"), "d");
   EXPECT_FALSE(ini.WriteString("Language", "Set", "1"));
-  EXPECT_EQ(ini.LastError(), "Unable to write to " + missing);
+  EXPECT_EQ(ini.LastError(), "Unable to write to " + missing + ": " + std::strerror(ENOENT));
   EXPECT_FALSE(QFile::exists(missing));
 }
 
@@ -249,7 +252,7 @@ TEST_F(IniFileTest, ReadOnlyFileRefusesWritesWithoutThrowing) {
   IniFile ini(path);
   EXPECT_EQ(ini.ReadString("Search", "StartID"), "1");
   EXPECT_FALSE(ini.WriteString("Search", "StartID", "5"));
-  EXPECT_EQ(ini.LastError(), "Unable to write to " + path);
+  EXPECT_EQ(ini.LastError(), "Unable to write to " + path + ": the file is read-only");
   EXPECT_EQ(ReadAll(path), kWindowsFile);
   EXPECT_EQ(ini.ReadString("Search", "StartID"), "1");
   QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -294,32 +297,151 @@ TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverWritten) {
   }
 }
 
-// A save that the system cuts short (here the file size limit, as a kill or
-// a full disk would) leaves the old file whole: the new text goes to a file
-// beside it, which takes the old one's place only when complete.
-TEST_F(IniFileTest, ASaveCutShortLeavesTheOldFileWhole) {
-  QByteArray big = kWindowsFile;
-  big += "[Notes]\r\n";
-  for (int i = 0; i < 4000; ++i) big += "Line" + QByteArray::number(i) + "=some text of the user\r\n";
-  WriteAll(path, big);
-  IniFile ini(path);
-  signal(SIGXFSZ, SIG_IGN);
+// Runs `save` under a limit on the size of the files the process may write,
+// SIGXFSZ ignored as the program does: a write past it then fails with EFBIG,
+// inside Qt's buffer or the system's, as a full disk fails with ENOSPC.
+template <class F>
+auto UnderSizeLimit(qint64 limit, F&& save) {
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
   rlimit saved{};
   getrlimit(RLIMIT_FSIZE, &saved);
   rlimit small = saved;
-  small.rlim_cur = static_cast<rlim_t>(big.size() / 3);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = ini.WriteString("Search", "StartID", "5");
+  small.rlim_cur = static_cast<rlim_t>(limit);
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = save();
   setrlimit(RLIMIT_FSIZE, &saved);
-  EXPECT_FALSE(written);
-  EXPECT_EQ(ini.LastError(), "Unable to write to " + path);
-  EXPECT_EQ(ReadAll(path), big);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"MonitorSet.KXL"}) << "no piece left beside it";
-  // The object still holds the file as it is on disk.
-  EXPECT_EQ(ini.ReadString("Search", "StartID"), "1");
-  ASSERT_TRUE(ini.WriteString("Search", "StartID", "5"));
-  big.replace("StartID=1\r\n", "StartID=5\r\n");
-  EXPECT_EQ(ReadAll(path), big);
+  signal(SIGXFSZ, previous);
+  return result;
+}
+
+// A save that the system cuts short (here the file size limit, as a full
+// disk would) leaves the old file whole and says which file and why: a small
+// file, whose text fits in one buffer and fails only at the commit, as well
+// as a large one; beside the old file or, in a folder that takes no new
+// file, in place. A limit exactly at the new length is no failure.
+TEST_F(IniFileTest, ASaveCutShortLeavesTheOldFileWhole) {
+  QByteArray large = kWindowsFile + "[Notes]\r\n";
+  for (int i = 0; i < 4000; ++i) large += "Line" + QByteArray::number(i) + "=some text of the user\r\n";
+  struct Case {
+    const char* what;
+    QByteArray before;
+    qint64 shortBy;  // the limit is the new length less this
+    bool readOnlyFolder;
+  };
+  const Case cases[] = {
+      {"small file, one byte short", kWindowsFile, 1, false},
+      {"large file, far short", large, 50000, false},
+      {"small file, limit at the new length", kWindowsFile, 0, false},
+      {"in place, one byte short", kWindowsFile, 1, true},
+      {"in place, limit at the new length", kWindowsFile, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(path, c.before);
+    QByteArray after = c.before;
+    after.replace("StartID=1\r\n", "StartID=12345\r\n");
+    const qint64 limit = after.size() - c.shortBy;
+    ASSERT_GT(limit, 0);
+    const QFileDevice::Permissions folderMode = QFile::permissions(dir.path());
+    if (c.readOnlyFolder) ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    bool written = false;
+    QString error;
+    {
+      AsOrdinaryUser user;
+      IniFile ini(path);
+      written = UnderSizeLimit(limit, [&] { return ini.WriteString("Search", "StartID", "12345"); });
+      error = ini.LastError();
+      // The object holds the file as it is on disk.
+      EXPECT_EQ(ini.ReadString("Search", "StartID"), c.shortBy ? "1" : "12345");
+    }
+    QFile::setPermissions(dir.path(), folderMode);
+    EXPECT_EQ(written, c.shortBy == 0);
+    EXPECT_EQ(ReadAll(path), c.shortBy ? c.before : after);
+    if (c.shortBy)
+      EXPECT_EQ(error, "Unable to write to " + path + ": " + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"MonitorSet.KXL"})
+        << "no piece left beside it";
+  }
+}
+
+// A writable file in a folder that takes no new file (read-only for this
+// user) is saved in place, as before, keeping its mode; and so is a file of
+// another user that this one may write through its group: the file stays its
+// owner's, where a new file would be the saver's.
+TEST_F(IniFileTest, AFileThatCannotBeReplacedIsWrittenInPlace) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat before {};
+  ASSERT_EQ(::stat(native.constData(), &before), 0);
+  ASSERT_EQ(::chmod(native.constData(), 0604), 0);
+  ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  bool written = false;
+  {
+    AsOrdinaryUser user;
+    written = IniFile(path).WriteString("Search", "StartID", "7");
+  }
+  QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(IniFile(path).ReadString("Search", "StartID"), "7");
+  struct stat after {};
+  ASSERT_EQ(::stat(native.constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "only a privileged user can act as two other users";
+  // Owner 4321 lets its group write; user 1234 of that group saves.
+  constexpr uid_t kOwner = 4321, kSaver = 1234;
+  ASSERT_EQ(::chown(native.constData(), kOwner, kOwner), 0);
+  ASSERT_EQ(::chmod(native.constData(), 0664), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+  // Only this thread's file access changes (and with it the rights of the
+  // privileged user, which the kernel drops for another file user).
+  ::setfsgid(kOwner);
+  ::setfsuid(kSaver);
+  const bool saved = IniFile(path).WriteString("Search", "StartID", "8");
+  ::setfsuid(0);
+  ::setfsgid(0);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(IniFile(path).ReadString("Search", "StartID"), "8");
+  ASSERT_EQ(::stat(native.constData(), &after), 0);
+  EXPECT_EQ(after.st_uid, kOwner);
+  EXPECT_EQ(after.st_gid, kOwner);
+  EXPECT_EQ(after.st_mode & 07777, 0664u);
+}
+
+// Files with a byte-order mark, as Windows editors and the Windows profile
+// functions leave them: the first section is seen, and a save keeps the
+// file's form with one mark, the text written in it.
+TEST_F(IniFileTest, FilesWithAByteOrderMarkAreReadAndKeepTheirForm) {
+  const QString text = QString::fromUtf8("[Search]\r\nStartID=1\r\n[Temperature]\r\nLabel1=25 \u2103\r\n");
+  const QString changed = QString::fromUtf8(
+      "[Search]\r\nStartID=5\r\n[Temperature]\r\nLabel1=25 \u2103\r\n[Note]\r\nText=K\u00FChl \u20AC\r\n");
+  struct Case {
+    const char* what;
+    QByteArray mark;
+    QStringConverter::Encoding encoding;
+  };
+  const Case cases[] = {
+      {"UTF-8", "\xEF\xBB\xBF", QStringConverter::Utf8},
+      {"UTF-16 little-endian", "\xFF\xFE", QStringConverter::Utf16LE},
+      {"UTF-16 big-endian", "\xFE\xFF", QStringConverter::Utf16BE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto encode = [&](const QString& t) {
+      QStringEncoder encoder(c.encoding);
+      return c.mark + QByteArray(encoder(t));
+    };
+    WriteAll(path, encode(text));
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Search", "StartID"), "1");
+    EXPECT_EQ(ini.ReadString("Temperature", "Label1"), QString::fromUtf8("25 \u2103"));
+    ini.BeginUpdate();
+    ASSERT_TRUE(ini.WriteString("search", "StartID", "5"));
+    ASSERT_TRUE(ini.WriteString("Note", "Text", QString::fromUtf8("K\u00FChl \u20AC")));
+    ASSERT_TRUE(ini.EndUpdate());
+    EXPECT_EQ(ReadAll(path), encode(changed));
+    EXPECT_EQ(IniFile(path).ReadString("Note", "Text"), QString::fromUtf8("K\u00FChl \u20AC"));
+  }
 }
 
 // A save replaces the file through a new one, which keeps the file's own

@@ -169,6 +169,28 @@ TEST_F(Closing, OtherProfilesWriteNothingOfTheirOwn) {
   EXPECT_EQ(IniFile(home.Path("profile/PreviousSet.KXL")).ReadString("Language", "Set"), "2");
 }
 
+// The previous-run file in UTF-16 with its mark, as the Windows profile
+// functions may leave it: the remembered inverters are read, and the close
+// writes the file back in UTF-16, changed only where the run changed it.
+TEST_F(Closing, APreviousRunFileInUtf16IsReadAndKeptInUtf16) {
+  auto file = [](int language) {
+    QString text = "[Language]\r\nSet=" + QString::number(language) + "\r\n[InvExist]\r\n";
+    for (int id = 1; id <= 253; ++id) text += "ID" + QString::number(id) + (id == 5 ? "=2\r\n" : "=0\r\n");
+    QByteArray bytes("\xFF\xFE", 2);
+    for (QChar c : text) bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return bytes;
+  };
+  home.Write("profile/PreviousSet.KXL", file(2));
+  Start(nullptr);
+  EXPECT_EQ(w.Link.IdPresent[5], 5);
+  EXPECT_EQ(w.Link.IdBaudIndex[5], 2);
+  EXPECT_EQ(w.LanguageIndex, 2);
+  w.LanguageIndex = 1;
+  w.close();
+  EXPECT_EQ(home.Read("profile/PreviousSet.KXL"), file(1));
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
 TEST_F(Closing, RefusedWriteIsReportedAndTheLaterSavesStillRun) {
   Start("SuperUser");
   const QString settings = home.Path("SuperUser/MonitorSet.KXL");
@@ -176,7 +198,7 @@ TEST_F(Closing, RefusedWriteIsReportedAndTheLaterSavesStillRun) {
   w.LanguageIndex = 0;
   w.close();
   EXPECT_TRUE(w.isHidden());
-  EXPECT_EQ(dialogs.messages, QStringList{"Unable to write to " + settings});
+  EXPECT_EQ(dialogs.messages, QStringList{"Unable to write to " + settings + ": the file is read-only"});
   EXPECT_EQ(IniFile(home.Path("profile/PreviousSet.KXL")).ReadString("Language", "Set"), "0");
 }
 

@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 
 #include "app/GroupPanel.h"
+#include "app/PageTabs.h"
 #include "app/main.h"
 #include "platform/IniFile.h"
 #include "profiles/Designmode.h"
@@ -211,10 +214,42 @@ TEST_F(LayoutDisplay, RefusedLayoutWriteIsReportedAndThePageChangeGoesOn) {
   const QByteArray before = home.Read("SuperUser/MonitorSet0.KXL");
   w.Panel("Group_Version")->move(1, 2);
   pages->setCurrentIndex(2);
-  EXPECT_EQ(dialogs.messages, QStringList{"Unable to write to " + home.Path("SuperUser/MonitorSet0.KXL")});
+  EXPECT_EQ(dialogs.messages,
+            QStringList{"Unable to write to " + home.Path("SuperUser/MonitorSet0.KXL") + ": the file is read-only"});
   EXPECT_EQ(home.Read("SuperUser/MonitorSet0.KXL"), before);
   EXPECT_EQ(w.CurrentPage, 2);
   EXPECT_EQ(ShownPanels(2), (QStringList{"Group_ReactivePower", "Group_ActivePower"}));
+}
+
+// A layout is saved at every page switch: a refused save is said once, not
+// at each switch, until a save of that file goes through; a refusal after
+// that is said again.
+TEST_F(LayoutDisplay, ARefusedLayoutSaveIsSaidOnceUntilASaveGoesThrough) {
+  const QString file = home.Path("SuperUser/MonitorSet0.KXL");
+  const QString refusal = "Unable to write to " + file + ": the file is read-only";
+  auto clickTab = [this](int index) {
+    QTabBar* bar = pages->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(QtTabIndex(pages, index)).center());
+    ASSERT_EQ(w.CurrentPage, index);
+  };
+  ASSERT_EQ(w.CurrentPage, 0);
+  ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner));
+  for (int page : {1, 0, 2, 0, 1}) clickTab(page);
+  EXPECT_EQ(dialogs.messages, QStringList{refusal});
+
+  ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+  clickTab(0);
+  w.Panel("Group_Version")->move(3, 4);
+  clickTab(1);  // saved
+  EXPECT_EQ(dialogs.messages, QStringList{refusal});
+  EXPECT_EQ(IniFile(file).ReadString("Version", "Left"), "3");
+
+  ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner));
+  clickTab(0);
+  clickTab(1);
+  clickTab(0);
+  clickTab(2);
+  EXPECT_EQ(dialogs.messages, (QStringList{refusal, refusal}));
 }
 
 // Layout files are user-editable: numbers at the limits of a 32-bit integer

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -33,6 +35,7 @@
 #include "support/FakeDialogs.h"
 #include "support/FirmwareImage.h"
 #include "support/FirmwareWindow.h"
+#include "support/OrdinaryUser.h"
 #include "support/PollFixture.h"
 #include "support/QtPrinters.h"
 #include "upgrade/FirmwarePage.h"
@@ -484,6 +487,35 @@ TEST_F(TcpThroughPage, OneInverterOverTheWifiLink) {
   EXPECT_TRUE(lines.filter("Retry...").isEmpty());
   EXPECT_EQ(lines.back(), "Total Time: 0 S");
   EXPECT_TRUE(QFileInfo::exists(home.dir.path() + "/UpgradeLog/Log20241123_1.txt"));
+}
+
+// A completed run whose log cannot be written (here a folder this user may
+// not write) says so with the file and the reason, after the result window.
+TEST_F(TcpThroughPage, ALogThatCannotBeWrittenIsSaid) {
+  sim.SetProductId(1, 71870541);
+  const int port = sim.ListenTcp();
+  ASSERT_GT(port, 0);
+  qputenv("QORVANE_WIFI_ADDR", QByteArray("127.0.0.1:") + QByteArray::number(port));
+  w().Link.LinkMode = LinkTcp;
+  UpgradeClock = [] { return QDateTime(QDate(2024, 11, 23), QTime(9, 30, 0)); };
+  const QString folder = home.dir.path() + "/UpgradeLog";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  EnterFirmwareMode();
+  fw::Meta meta = PageMeta();
+  meta.programSize = 128;
+  dialogs.files = {File("image.hex", ImageHex(meta))};
+  polltest::ControlAs<QPushButton>(w(), "Btn_LoadHEX").click();
+  ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+  {
+    AsOrdinaryUser user;
+    Start().click();
+  }
+  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
+  EXPECT_EQ(dialogs.messages, QStringList{"Cannot write upgrade log \"" + folder + "/Log20241123_1.txt\": " +
+                                          QString::fromLocal8Bit(std::strerror(EACCES))});
+  EXPECT_FALSE(QFileInfo::exists(folder + "/Log20241123_1.txt"));
 }
 
 // One inverter with a broadcast bootloader, upgraded through the page: the

@@ -4,8 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -243,6 +249,31 @@ TEST_F(RunTest, BinRunsOnTheSerialLinkOnly) {
   // Only the line: no time lines, no start button change.
   EXPECT_EQ(views.upgradeEvents, QStringList{"Procedure Stop"});
   EXPECT_TRUE(views.startStates.empty());
+}
+
+// A log that the disk cannot take (a size limit here, met inside the save
+// where Qt's own save file put an empty file in place and said nothing) is
+// not left as an empty file, and the reason is given.
+TEST(UpgradeLog, ALogTheDiskCannotTakeLeavesNoEmptyFileAndSaysWhy) {
+  QTemporaryDir home;
+  qputenv("QORVANE_HOME", home.path().toUtf8());
+  const QString name = home.path() + "/UpgradeLog/Log20240305_1.txt";
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const QString written = WriteUpgradeLog(QString(500, u'x'), QDate(2024, 3, 5));
+  QString error;
+  const QString again = WriteUpgradeLog(QString(500, u'x'), QDate(2024, 3, 5), &error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(written.isEmpty());
+  EXPECT_TRUE(again.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(name));
+  EXPECT_EQ(error, "Cannot write upgrade log \"" + name + "\": " + QString::fromLocal8Bit(std::strerror(EFBIG)));
+  qunsetenv("QORVANE_HOME");
 }
 
 TEST(UpgradeLog, NumberedNamesPerDay) {

@@ -1,0 +1,134 @@
+#include "platform/FileSave.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstring>
+
+#include "platform/IniFile.h"
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Put(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Makes a node of the type at path: 0 on success, else errno.
+int MakeNode(const QByteArray& path, mode_t type) {
+  if (type == S_IFDIR) return ::mkdir(path.constData(), 0755) == 0 ? 0 : errno;
+  if (type == S_IFSOCK) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int e = errno;
+    ::close(fd);
+    return bound == 0 ? 0 : e;
+  }
+  // A device like /dev/null, made here: nothing is ever written to it.
+  return ::mknod(path.constData(), type | 0666, type == S_IFCHR ? makedev(1, 3) : 0) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+// Anything but a regular file at the name, there or at the end of a link
+// (an INI name here, as the settings files are saved), is refused with a
+// reason and left as it was; nothing is made beside it.
+TEST(FileSave, OnlyARegularFileOrANewNameIsWritten) {
+  QTemporaryDir dir;
+  const QString name = dir.filePath("PreviousSet.KXL");
+  const QByteArray native = QFile::encodeName(name);
+  const QByteArray elsewhere = QFile::encodeName(dir.filePath("other/node"));
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("other")));
+  QStringList skipped;
+  for (const mode_t type : {S_IFIFO, S_IFCHR, S_IFDIR, S_IFSOCK}) {
+    for (const bool behindLink : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "type " << std::oct << type << (behindLink ? " behind a link" : ""));
+      const QByteArray node = behindLink ? elsewhere : native;
+      if (const int e = MakeNode(node, type)) {
+        skipped << QString::number(type, 8) + ": " + std::strerror(e);
+        continue;
+      }
+      if (behindLink) ASSERT_EQ(::symlink(elsewhere.constData(), native.constData()), 0);
+      QString reason;
+      EXPECT_FALSE(SaveWholeFile(name, "[Language]\r\nSet=1\r\n", &reason));
+      EXPECT_EQ(reason, "not a regular file");
+      IniFile ini(name);
+      EXPECT_FALSE(ini.WriteString("Language", "Set", "1"));
+      EXPECT_TRUE(ini.LastError().contains(name)) << ini.LastError().toStdString();
+      struct stat st {};
+      ASSERT_EQ(::lstat(node.constData(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, type);
+      EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                (QStringList{"PreviousSet.KXL", "other"}));
+      ::unlink(native.constData());
+      ::unlink(elsewhere.constData());
+      ::rmdir(node.constData());
+    }
+  }
+  if (!skipped.isEmpty()) GTEST_SKIP() << skipped.join("; ").toStdString();
+}
+
+// A link to a file in another folder stays a link; its target gets the new
+// text, and the new file is made beside the target, not beside the link. A
+// link to a name not in use makes that file.
+TEST(FileSave, ALinkStaysAndItsTargetIsReplaced) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("a")));
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("b")));
+  const QString link = dir.filePath("a/MonitorSet.KXL");
+  const QString target = dir.filePath("b/Real.KXL");
+  Put(target, "old");
+  ASSERT_TRUE(QFile::link("../b/Real.KXL", link));
+  ASSERT_TRUE(SaveWholeFile(link, "new text"));
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(ReadAll(target), "new text");
+  EXPECT_EQ(QDir(dir.filePath("a")).entryList(QDir::System | QDir::Files | QDir::Hidden), QStringList{"MonitorSet.KXL"});
+  EXPECT_EQ(QDir(dir.filePath("b")).entryList(QDir::Files | QDir::Hidden), QStringList{"Real.KXL"});
+
+  ASSERT_TRUE(QFile::remove(target));
+  ASSERT_TRUE(SaveWholeFile(link, "made"));
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(ReadAll(target), "made");
+}
+
+// A process killed in the middle of a save (here after half of the text)
+// leaves the old file whole under its name.
+TEST(FileSave, AKillDuringASaveLeavesTheOldFile) {
+  QTemporaryDir dir;
+  const QString name = dir.filePath("Config_ID1.csv");
+  const QByteArray old = "Pac,1024,1400\r\n";
+  Put(name, old);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileSave save(name);
+    if (save.Open() && save.Write(QByteArray(100000, 'x'))) ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the save did not get as far as the kill";
+  EXPECT_EQ(ReadAll(name), old);
+  ASSERT_TRUE(SaveWholeFile(name, "new\r\n"));
+  EXPECT_EQ(ReadAll(name), "new\r\n");
+}
