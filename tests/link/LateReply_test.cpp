@@ -63,8 +63,8 @@ struct LateReply : ::testing::Test {
     f.write(bytes);
   }
   QString Text(const char* name) { return w->Ctl<ValueLabel>(name)->text(); }
-  int Reads(int reg) const {
-    const QByteArray read = sim::WithCrc(sim::Bytes({1, 3, (reg - 1) >> 8, (reg - 1) & 0xFF, 0, 6}));
+  int Reads(int reg, int count = 6) const {
+    const QByteArray read = sim::WithCrc(sim::Bytes({1, 3, (reg - 1) >> 8, (reg - 1) & 0xFF, 0, count}));
     int n = 0;
     for (const sim::SimFrame& f : sim.Frames()) n += f.bytes == read;
     return n;
@@ -133,10 +133,11 @@ TEST_F(LateReply, TwoLateZeroRepliesInARowWriteNoDefaults) {
 // are written in the same pass, after the confirming read, in ascending order.
 TEST_F(LateReply, ASlowButLiveInverterIsShownAndOnlyItsUnsetBlockWritten) {
   sim.SetStandingFault(sim::ReplyFault::Delay(170));
+  // Whole passes: until the voltage block's read of the pass after them.
   const auto run = [&](int passes) {
     sim.ClearFrames();
     nettest::Every5ms(*w, [&] {
-      if (Reads(33610) < passes) return false;
+      if (Reads(33552, 12) <= passes) return false;
       w->Ctl<QPushButton>("ClosePort")->click();
       return true;
     });

@@ -298,7 +298,10 @@ TEST_F(Protection, TwoLateZeroRepliesWriteNothingARealUnsetBlockStillGetsItsDefa
     for (int i = 0; i < 6; ++i) writes.push_back(WriteHolding(c.slowFirst + i, c.defaults[i]));
     const std::vector<QString> frames = t.Frames();
     const auto confirm = std::find(frames.begin(), frames.end(), ReadHolding(c.confirmFirst, 11));
-    ASSERT_GE(frames.end() - confirm, 7);
+    if (frames.end() - confirm < 7) {
+      ADD_FAILURE() << "no confirming read followed by six writes";
+      continue;
+    }
     EXPECT_EQ(std::vector<QString>(confirm + 1, confirm + 7), writes);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(t.sim.Holding(1, c.slowFirst + i), c.defaults[i]) << i;
   }
