@@ -69,6 +69,9 @@ int Tcomm::Fd() const { return handle_ ? handle_->fd : -1; }
 bool Tcomm::IsOpen() const { return Fd() >= 0; }
 
 int Tcomm::Open(const QString& name) {
+  // A reply due from before a reopen (the port started afresh after a run of
+  // silent exchanges) can still come on the new descriptor: the guard holds.
+  const std::shared_ptr<Handle> before = handle_;
   Close();
   error_.clear();
   const QByteArray path = DevicePath(name);
@@ -105,6 +108,11 @@ int Tcomm::Open(const QString& name) {
   ::tcflush(fd, TCIOFLUSH);
   int lines = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIC, &lines);  // adapters without modem lines refuse this; harmless
+  if (before) {
+    handle->endedAt = before->endedAt;
+    handle->unsettled = before->unsettled;
+    handle->quietFirst = before->quietFirst;
+  }
   handle_ = std::move(handle);
   return 0;
 }
