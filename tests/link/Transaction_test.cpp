@@ -278,6 +278,22 @@ TEST_F(SerialExchange, ThePortsCopyWaitsOutALateReplyBeforeItsFirstFrame) {
   EXPECT_TRUE(Log().contains("Discarded:7: " + late)) << Log().join('\n').toStdString();
 }
 
+// The port is started afresh (as after a run of silent exchanges) while the
+// reply of the last exchange is still on its way: the new descriptor keeps
+// the guard, so that reply answers no request made on it.
+TEST_F(SerialExchange, APortStartedAfreshKeepsTheGuardOfTheOneItReplaces) {
+  sim.SetHolding(1, 2, 43);
+  sim.SetRequestFault(sim::Hex("01 03 00 00 00 01"), ReplyFault::Delay(350));
+  ASSERT_EQ(link().Request(1, 1, 3), 0);
+  ASSERT_EQ(link().RxLength, 0);
+  ASSERT_EQ(link().Port.Open(link().PortName), 0);
+  link().SetBaudIndex(1);
+  ASSERT_EQ(link().Request(2, 1, 3), 0);
+  EXPECT_EQ(ReplyHex(link()), sim::HexText(sim::WithCrc(sim::Hex("01 03 02 00 2B"))));
+  EXPECT_TRUE(Log().contains("Discarded:7: " + sim::HexText(sim::WithCrc(sim::Hex("01 03 02 00 2A")))))
+      << Log().join('\n').toStdString();
+}
+
 TEST_F(SerialExchange, ExceptionReplyPassesButIsNoReadReply) {
   sim.SetStrict(1, true);
   ASSERT_EQ(link().Request(500, 1, 3), 0);
