@@ -30,11 +30,6 @@ struct InverterListRec {
   int Tail = 0;
 };
 
-// How many entries of a list a command walks: its count, held to what the
-// table holds and never below 0. Every walker over the targets of a command
-// uses this one clamp.
-int CommandTargetCount(const InverterListRec& list);
-
 // The main window: the user interface, the user and polling state, and the
 // one link object.
 class TForm_Main : public QMainWindow {
@@ -76,7 +71,8 @@ class TForm_Main : public QMainWindow {
   // Wi-Fi module's one inverter (255), else the listed ones (link/IdScan.cpp).
   // Whether a command walking many inverters (the dump, the upload) is to
   // stop before its next request: the window was closed, or Close was
-  // clicked while it ran from polling. Taken when the command starts.
+  // clicked while it ran from polling. Taken when the command starts
+  // (link/Executor.cpp).
   std::function<bool()> CommandStopRequested();
   InverterListRec CommandTargets() const;
   // Status panel 0: the inverter that is polled (nothing for address 0).

@@ -8,6 +8,12 @@
 
 class Modbus;
 class TForm_Main;
+struct InverterListRec;
+
+// How many entries of a list a command walks: its count, held to what the
+// table holds and never below 0. Every walker over the targets of a command
+// (the executor, the clock, the dump, the upload) uses this one clamp.
+int CommandTargetCount(const InverterListRec& list);
 
 // Puts one command into the link's one-slot mailbox (overwriting what waits
 // there); the polling loop hands it to the executor between two passes.

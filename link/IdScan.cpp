@@ -107,7 +107,10 @@ int Modbus::ProbeSlave(int id, int speedIndex) {
   TxLength = 8;
   TxFraming = Framing::Other;
   DelayMs(50);
-  Port.DiscardInput();  // a late answer to the previous probe is not this one's
+  // A late reply of the exchange before, or a late answer to the previous
+  // probe, is not this one's: the line settles as for every request. A probe
+  // that nobody answers leaves no guard behind, so the scan keeps its pace.
+  Port.SettleLine();
   if (Port.Write(8)) return 1;
   ++TxCount;
   ui.SetStatus(3, CFormat("%d", TxCount));
@@ -159,15 +162,6 @@ QTreeWidgetItem* TForm_Main::AddTreeRoot() {
   SetNodeImage(root, TreeImageRoot);
   TreeRoot = root;
   return root;
-}
-
-int CommandTargetCount(const InverterListRec& list) {
-  return std::clamp(list.Count, 0, static_cast<int>(list.Ids.size()));
-}
-
-std::function<bool()> TForm_Main::CommandStopRequested() {
-  const bool polling = PollStop == 0;
-  return [this, polling] { return WindowClosed || (polling && PollStop == 1); };
 }
 
 InverterListRec TForm_Main::CommandTargets() const {

@@ -38,6 +38,12 @@ Modbus::Modbus() {
   std::memset(DayEnergy, 0, sizeof DayEnergy);
   std::memset(MonthEnergy, 0, sizeof MonthEnergy);
   std::memset(EnergyTotals, 0, sizeof EnergyTotals);
+  // Whatever the line guard throws away, through this port or a copy of it,
+  // goes to the traffic log.
+  Port.OnDiscard([this](const QByteArray& bytes) {
+    LateBytes += bytes.size();
+    TraceDiscarded(bytes);
+  });
 }
 
 // Closing is the link's business; a port still open goes with the last
@@ -241,7 +247,7 @@ int Modbus::TransactSerial() {
     return 0;
   }
   // Bytes still arriving from an earlier exchange are not this reply.
-  if (!SettleLine(serial)) {
+  if (!Port.SettleLine([&] { return serial != exchangeSerial_; })) {
     interrupted_ = true;
     ClearReply();
     return 0;
@@ -276,8 +282,7 @@ int Modbus::TransactSerial() {
       if (serial != exchangeSerial_) {
         // This request's reply is still to come, to no one.
         interrupted_ = true;
-        lineUnsettled_ = true;
-        lineUnsettledAt_ = LineNow();
+        Port.EndExchange(false);
         ClearReply();
         return 0;
       }
@@ -297,46 +302,9 @@ int Modbus::TransactSerial() {
   }
   // A reply that did not come in time, or came wrong, may still be (partly)
   // on its way: the next request waits for the line to fall quiet.
-  lineUnsettled_ = RxLength == 0 || ReplyValid != 1;
-  if (lineUnsettled_) lineUnsettledAt_ = LineNow();
+  Port.EndExchange(RxLength > 0 && ReplyValid == 1);
   ShowNoReplyCounters();
   return 0;
-}
-
-namespace {
-// How long after a failed exchange its reply may still come: a slow relay or
-// a busy inverter answers well past the time-out. Only a failed exchange or
-// stray input costs this wait, so a sound line keeps its pace.
-constexpr int kLateReplyGuardMs = 500;
-// Bytes thrown away before a request: the line must then be quiet this long
-// (many character times at the slowest speed) before the request goes out.
-constexpr int kQuietMs = 100;
-// A line that never falls quiet holds a request back no longer than this;
-// the request then goes out and its reply check copes.
-constexpr int kSettleLimitMs = 2000;
-}  // namespace
-
-bool Modbus::SettleLine(unsigned serial) {
-  using std::chrono::milliseconds;
-  const LineTimePoint start = LineNow();
-  LineTimePoint quietUntil = lineUnsettled_ ? lineUnsettledAt_ + milliseconds(kLateReplyGuardMs) : start;
-  const LineTimePoint giveUp = start + milliseconds(kSettleLimitMs);
-  for (;;) {
-    QByteArray stale;
-    const bool open = Port.TakeInput(stale);
-    const LineTimePoint now = LineNow();
-    if (!stale.isEmpty()) {
-      TraceDiscarded(stale);
-      quietUntil = std::max(quietUntil, now + milliseconds(kQuietMs));
-    }
-    // A port that failed is left to the write to report.
-    if (!open || now >= quietUntil || now >= giveUp) break;
-    const auto left = std::chrono::duration_cast<milliseconds>(std::min(quietUntil, giveUp) - now).count();
-    Port.AwaitInput(static_cast<int>(std::max<long long>(left, 1)));
-    if (serial != exchangeSerial_) return false;
-  }
-  lineUnsettled_ = false;
-  return true;
 }
 
 void Modbus::CountExchange() {

@@ -147,6 +147,22 @@ class Modbus {
   // bytes (at most a receive buffer's worth of them).
   void TraceDiscarded(const QByteArray& bytes);
 
+  // The next serial request goes out only once the line has been quiet for
+  // the whole late-reply guard (Tcomm::QuietBeforeNextRequest): for a read
+  // whose answer a write rests on. Nothing on the other links, whose
+  // exchanges leave no late reply behind.
+  void QuietBeforeNextRequest() {
+    if (LinkMode == LinkSerial) Port.QuietBeforeNextRequest();
+  }
+  // Bytes the serial line threw away while it settled before a request:
+  // replies that came after their time-out, or stray bytes. A sign that
+  // something answers, if too late.
+  long long LateBytes = 0;
+
+  // The Wi-Fi link closes: status panel 4 no longer names why the module was
+  // away (the link it described is gone).
+  void ForgetModuleAway();
+
   // Empties Reply, RxLength and ReplyValid, so nobody decodes an earlier
   // reply as the answer to a new request.
   void ClearReply();
@@ -204,14 +220,6 @@ class Modbus {
   unsigned exchangeSerial_ = 0;
   // The last serial exchange gave way to a nested one and ended uncounted.
   bool interrupted_ = false;
-  // Waits, throwing away what arrives, until the line has been quiet long
-  // enough that a late reply cannot answer the next request. False when a
-  // nested exchange ran meanwhile, true otherwise.
-  bool SettleLine(unsigned serial);
-  // The last serial exchange ended without a sound reply (at lineUnsettledAt_):
-  // its reply may still be on its way.
-  bool lineUnsettled_ = false;
-  LineTimePoint lineUnsettledAt_{};
   // The last TCP exchange could not send its frame: counted as no connection,
   // not as a missing reply.
   bool tcpSendFailed_ = false;

@@ -367,3 +367,9 @@ int Modbus::TransactTcp() {
   // as a pulled serial adapter does; polling goes on and connects again.
   return tcpFailure_.isEmpty() || !LostConnectionFails ? 0 : 1;
 }
+
+void Modbus::ForgetModuleAway() {
+  if (!moduleAwayShown_) return;
+  CurrentLinkUi().SetStatus(4, QString());
+  moduleAwayShown_ = false;
+}

@@ -439,6 +439,9 @@ int TForm_Main::CloseLink() {
     // no longer looks live, as after a pulled serial adapter. The traffic
     // log already names the address and the reason.
     if (!Link.TakeTcpFailure().isEmpty()) CurrentLinkUi().MarkViewsStale();
+    // Panel 4 is left as it is on this close, but a "No Connection" there
+    // would describe a link that is no longer open.
+    Link.ForgetModuleAway();
   } else {
     // A port that failed (an adapter pulled out, a device that would not
     // open) says which and why, in the panel and in the traffic log, and

@@ -19,12 +19,19 @@
 #include <chrono>
 #include <cstring>
 
+#include "link/LineClock.h"
 #include "platform/CFormat.h"
 #include "platform/Dialogs.h"
 
 struct Tcomm::Handle {
   int fd = -1;
   QString path;  // the device, for the reasons a failure gives
+  // The line guard (see SettleLine): when the last exchange ended, whether
+  // its reply may still come, and whether the next request waits the whole
+  // guard in any case.
+  LineTimePoint endedAt{};
+  bool unsettled = false;
+  bool quietFirst = false;
   ~Handle() {
     if (fd >= 0) ::close(fd);
   }
@@ -62,6 +69,9 @@ int Tcomm::Fd() const { return handle_ ? handle_->fd : -1; }
 bool Tcomm::IsOpen() const { return Fd() >= 0; }
 
 int Tcomm::Open(const QString& name) {
+  // A reply due from before a reopen (the port started afresh after a run of
+  // silent exchanges) can still come on the new descriptor: the guard holds.
+  const std::shared_ptr<Handle> before = handle_;
   Close();
   error_.clear();
   const QByteArray path = DevicePath(name);
@@ -98,6 +108,11 @@ int Tcomm::Open(const QString& name) {
   ::tcflush(fd, TCIOFLUSH);
   int lines = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIC, &lines);  // adapters without modem lines refuse this; harmless
+  if (before) {
+    handle->endedAt = before->endedAt;
+    handle->unsettled = before->unsettled;
+    handle->quietFirst = before->quietFirst;
+  }
   handle_ = std::move(handle);
   return 0;
 }
@@ -133,6 +148,9 @@ int Tcomm::Close() {
 }
 
 int Tcomm::WriteBytes(const uint8_t* bytes, int n) {
+  // A writer that does not settle the line itself (the firmware run taking
+  // the port over, the radio dongle) still honours a guard that is due.
+  if (handle_ && (handle_->unsettled || handle_->quietFirst)) SettleLine();
   const int fd = Fd();
   if (fd < 0 || n < 0 || (n > 0 && !bytes)) return 1;
   // Write time-out: 10 ms per byte, as the port is set up for.
@@ -278,6 +296,49 @@ bool Tcomm::TakeInput(QByteArray& taken) {
     if (r < 0 && errno == EINTR) continue;
     return r < 0 && errno == EAGAIN;
   }
+}
+
+void Tcomm::EndExchange(bool sound) {
+  if (!handle_) return;
+  handle_->endedAt = LineNow();
+  handle_->unsettled = !sound;
+}
+
+void Tcomm::QuietBeforeNextRequest() {
+  if (handle_) handle_->quietFirst = true;
+}
+
+bool Tcomm::SettleLine(const std::function<bool()>& overtaken) {
+  using std::chrono::milliseconds;
+  // Held here: a nested exchange may close the port while we wait.
+  const std::shared_ptr<Handle> h = handle_;
+  if (!h || h->fd < 0) return true;
+  const LineTimePoint start = LineNow();
+  const bool whole = h->quietFirst;
+  LineTimePoint quietUntil = (h->unsettled || whole) ? h->endedAt + milliseconds(kLateReplyGuardMs) : start;
+  const milliseconds afterStray(whole ? kLateReplyGuardMs : kQuietMs);
+  const LineTimePoint giveUp = start + milliseconds(kSettleLimitMs);
+  for (;;) {
+    QByteArray stale;
+    const bool open = TakeInput(stale);
+    const LineTimePoint now = LineNow();
+    if (!stale.isEmpty()) {
+      if (onDiscard_) onDiscard_(stale);
+      quietUntil = std::max(quietUntil, now + afterStray);
+    }
+    if (!open || now >= quietUntil || now >= giveUp) break;
+    const int left = static_cast<int>(
+        std::max<long long>(std::chrono::duration_cast<milliseconds>(std::min(quietUntil, giveUp) - now).count(), 1));
+    if (!overtaken) {
+      WaitInput(left);
+      continue;
+    }
+    AwaitInput(left);
+    if (overtaken()) return false;  // the guard stays due for the next request
+  }
+  h->unsettled = false;
+  h->quietFirst = false;
+  return true;
 }
 
 bool Tcomm::WaitInput(int ms) const {

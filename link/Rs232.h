@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -58,6 +59,41 @@ class Tcomm {
   QString LastError() const { return error_; }
   QString TakeError() { return std::exchange(error_, QString()); }
 
+  // --- the line guard ------------------------------------------------------
+  // Modbus RTU carries no transaction number: a reply that comes after its
+  // time-out would answer whatever is asked next. So every request on this
+  // line, through any copy of the port (the firmware run works on one), goes
+  // out only once the line has settled. The state lives with the open port
+  // and is shared by its copies.
+  //
+  // An exchange has ended; `sound` tells whether its reply came whole and
+  // checked. When not, that reply may still be on its way: the next request
+  // waits kLateReplyGuardMs from now.
+  void EndExchange(bool sound);
+  // The next request goes out only once the line has been quiet for the
+  // whole guard, counted from the end of the last exchange and from the last
+  // byte thrown away, whatever that exchange brought.
+  void QuietBeforeNextRequest();
+  // Waits until a request may go out, reading away and reporting (OnDiscard)
+  // whatever arrives meanwhile: the guard after an exchange without a sound
+  // reply, kQuietMs after any stray byte, never beyond kSettleLimitMs. With
+  // `overtaken` the window goes on handling its events, and the wait ends
+  // with false as soon as it says so; without it no event is handled. A port
+  // that fails meanwhile is left to the write to report.
+  bool SettleLine(const std::function<bool()>& overtaken = {});
+  // Told of the bytes each settling throws away.
+  void OnDiscard(std::function<void(const QByteArray& bytes)> handler) { onDiscard_ = std::move(handler); }
+  // How long after a failed exchange its reply may still come: a slow relay
+  // or a busy inverter answers well past the time-out. Only a failed
+  // exchange, stray input or a read that a write rests on costs this wait,
+  // so a sound line keeps its pace.
+  static constexpr int kLateReplyGuardMs = 500;
+  // After stray bytes: many character times at the slowest speed.
+  static constexpr int kQuietMs = 100;
+  // A line that never falls quiet holds a request back no longer than this;
+  // the request then goes out and its reply check copes.
+  static constexpr int kSettleLimitMs = 2000;
+
   // Takes over an already open descriptor without touching its settings
   // (for tests that need a receive queue a terminal cannot hold).
   void AttachDescriptor(int fd);
@@ -76,6 +112,7 @@ class Tcomm {
   int QueueOverflow(int queued);
   std::shared_ptr<Handle> handle_;
   QString error_;
+  std::function<void(const QByteArray&)> onDiscard_;
 };
 
 // The speed of a baud index (4,800 << index), 0 for an index outside 0..3.

@@ -11,6 +11,7 @@
 #include "app/FormWait.h"
 #include "app/Myfunc.h"
 #include "app/main.h"
+#include "link/Executor.h"
 #include "link/FunctionCodes.h"
 #include "link/Modbus.h"
 #include "logs/CsvText.h"
@@ -89,6 +90,9 @@ ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link, const std:
   // again, since an inverter that is gone (or a link that fails) is said once,
   // not once per row.
   QStringList silent;
+  // Bytes the line threw away while it settled, as the silent rows began:
+  // more of them since means the inverter answers, too late.
+  long long lateAtFirstSilent = 0;
   const auto showBoxes = [&silent] {
     for (const QString& address : std::exchange(silent, {}))
       ShowMessage(QStringLiteral("Error-Read Address(") + address + u')');
@@ -112,8 +116,10 @@ ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link, const std:
     }
     if (!out.Write(Cp1252(line) + "\r\n")) return fail(ConfigLogResult::WriteFailed);
     if (unanswered) {
+      if (silent.isEmpty()) lateAtFirstSilent = link.LateBytes;
       silent << row.Address;
-      if (silent.size() >= kSilentRowsGone) return discard(ConfigLogResult::Silent);
+      if (silent.size() >= kSilentRowsGone)
+        return discard(link.LateBytes != lateAtFirstSilent ? ConfigLogResult::Late : ConfigLogResult::Silent);
       continue;
     }
     if (n >= 1 && n <= 65535) showBoxes();  // it answers: those rows were its own
@@ -170,6 +176,11 @@ void RunConfigDump(TForm_Main& f) {
         break;
       case ConfigLogResult::Silent:
         ShowMessage(QStringLiteral("No reply to %1 requests in a row: the inverter does not answer").arg(kSilentRowsGone));
+        break;
+      case ConfigLogResult::Late:
+        // Not the cable: the inverter (or a relay) answers after the time-out.
+        ShowMessage(QStringLiteral("The replies to %1 requests in a row came too late: the inverter answers after the "
+                                   "time-out").arg(kSilentRowsGone));
         break;
       default:
         ShowMessage(QStringLiteral("Please Close Config File"));

@@ -34,6 +34,7 @@ enum class ConfigLogResult {
   LinkFailed,  // the link failed before every row was read
   WriteFailed, // the file could not take a row, or could not replace the old
   Silent,      // the inverter stopped answering (kSilentRowsGone reads in a row)
+  Late,        // as Silent, but replies came after their time-out meanwhile
   Stopped,     // the user stopped the dump before every row was read
 };
 

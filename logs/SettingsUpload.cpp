@@ -10,6 +10,7 @@
 
 #include "app/FormWait.h"
 #include "app/Myfunc.h"
+#include "link/Executor.h"
 #include "link/FunctionCodes.h"
 #include "link/Modbus.h"
 #include "logs/CsvText.h"

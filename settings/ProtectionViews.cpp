@@ -111,37 +111,50 @@ bool CountryWantsDefaults() {
 }
 
 // The six slow-stage words of a block read: `from` is their place in the
-// reply of `count` registers read from `blockFirst`.
+// reply of `count` registers read from `blockFirst`. The confirming read
+// (`confirmFirst` x `confirmCount`) takes them again in a shape that no poll
+// read has: a late reply of any other read is refused by its length (or by
+// its function), and one of the same shape is thrown away while the line
+// falls quiet before it goes out.
 struct SlowStage {
   int blockFirst;
   int count;
   int from;
   int first;  // the first slow-stage register
   std::array<uint16_t, 6> defaults;
+  int confirmFirst;
+  int confirmCount;
+  int confirmFrom;  // the first slow-stage word's place in the confirming reply
 };
-constexpr SlowStage kUacSlow{33552, 12, 6, 33558, {2760, 60000, 2760, 1840, 60000, 1840}};
-constexpr SlowStage kFreqSlow{33610, 6, 0, 33610, {6500, 60000, 6500, 4500, 60000, 4500}};
+// 33553 x11 lies within the voltage block; 33610 x11 runs on into the
+// reactive-power registers (33616-33622), which the inverter answers.
+constexpr SlowStage kUacSlow{33552, 12, 6, 33558, {2760, 60000, 2760, 1840, 60000, 1840}, 33553, 11, 5};
+constexpr SlowStage kFreqSlow{33610, 6, 0, 33610, {6500, 60000, 6500, 4500, 60000, 4500}, 33610, 11, 0};
 
 bool Unset(uint16_t word) { return word == 0 || word == 0xFFFF; }
 
-std::array<uint16_t, 6> SlowWords(const Modbus* link, const SlowStage& s) {
+std::array<uint16_t, 6> SlowWords(const Modbus* link, int from) {
   std::array<uint16_t, 6> words{};
-  for (int i = 0; i < 6; ++i) words[i] = ReplyWord(link, s.from + i);
+  for (int i = 0; i < 6; ++i) words[i] = ReplyWord(link, from + i);
   return words;
 }
 
 // Writes the default of every slow-stage register that reads as unset (0 or
-// 0xFFFF). A write over the inverter's own settings must not rest on one
-// reply, which could be a late answer to another request of the same shape:
-// the block is read again, and only a register unset in both readings is
+// 0xFFFF). A write over the inverter's own settings must not rest on a reply
+// that could be a late answer to another request: the words are read again
+// by the confirming read, and only a register unset in both readings is
 // written. Returns 1 when a request failed on the link.
 int WriteSlowDefaults(Modbus* link, const SlowStage& s) {
   if (!CountryWantsDefaults()) return 0;
-  const std::array<uint16_t, 6> first = SlowWords(link, s);
+  const std::array<uint16_t, 6> first = SlowWords(link, s.from);
   if (std::none_of(first.begin(), first.end(), Unset)) return 0;
-  if (link->Request(static_cast<uint16_t>(s.blockFirst), static_cast<int16_t>(s.count), kReadHolding)) return 1;
-  if (!ReplyUsable(link, kReadHolding)) return 0;  // unconfirmed: the next pass reads again
-  const std::array<uint16_t, 6> again = SlowWords(link, s);
+  link->QuietBeforeNextRequest();
+  if (link->Request(static_cast<uint16_t>(s.confirmFirst), static_cast<int16_t>(s.confirmCount), kReadHolding))
+    return 1;
+  // Unconfirmed (no reply, or one of another length or function, which the
+  // reply checks refuse): the next pass reads again.
+  if (!ReplyUsable(link, kReadHolding)) return 0;
+  const std::array<uint16_t, 6> again = SlowWords(link, s.confirmFrom);
   for (int i = 0; i < 6; ++i) {
     if (!Unset(first[i]) || !Unset(again[i])) continue;
     if (link->Request(static_cast<uint16_t>(s.first + i), static_cast<int16_t>(s.defaults[i]), kWriteRegister))

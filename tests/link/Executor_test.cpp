@@ -295,3 +295,17 @@ TEST_F(Executor, MaxPowerToAllWritesEveryInverterOrNone) {
     EXPECT_EQ(w.Link.SlaveId, 1);
   }
 }
+
+// Every walker over a command's inverters takes this count: the list's own,
+// never below 0 nor beyond its table, whatever a stale or damaged count says.
+TEST(CommandTargetCount, HeldToTheTable) {
+  const struct {
+    int count;
+    int walked;
+  } cases[] = {{-5, 0}, {0, 0}, {3, 3}, {256, 256}, {300, 256}};
+  for (const auto& c : cases) {
+    InverterListRec list;
+    list.Count = c.count;
+    EXPECT_EQ(CommandTargetCount(list), c.walked) << c.count;
+  }
+}

@@ -115,6 +115,33 @@ TEST_F(ScanTest, OnlyAWholeMatchingAnswerMarksTheIdPresent) {
   }
 }
 
+// A poll read whose reply comes after its time-out, then a scan: the late
+// reply would land in the first probe's window and hide the inverter at its
+// only speed. The probe waits for the line like every request, so the reply
+// is thrown away (and logged) and the inverter is found.
+TEST_F(ScanTest, ALateReplyOfTheExchangeBeforeDoesNotHideTheFirstProbesInverter) {
+  FakeLinkUi ui;
+  bus.AddSlave(1);
+  bus.SetSlaveBaud(1, 9600);
+  bus.SetProductId(1, 0x0304);
+  OpenSerial();
+  Modbus& link = w->Link;
+  link.SlaveId = 1;
+  link.SetBaudIndex(1);
+  // The 7-byte reply's time-out is 200 ms; it comes 350 ms after the request.
+  bus.SetRequestFault(sim::Hex("01 03 00 00 00 01"), sim::ReplyFault::Delay(350));
+  ASSERT_EQ(link.Request(1, 1, 3), 0);
+  ASSERT_EQ(link.RxLength, 0);
+
+  link.ScanStartId = 1;
+  link.ScanEndId = 1;
+  link.ScanSlaves();
+  EXPECT_EQ(link.IdPresent[1], 1);
+  EXPECT_EQ(link.IdBaudIndex[1], 1);
+  EXPECT_EQ(link.IdProductId[1], 0x0304);
+  EXPECT_EQ(ui.lines.filter("Discarded:7:").size(), 1) << ui.lines.join(" | ").toStdString();
+}
+
 TEST_F(ScanTest, ProbeOnAClosedPortOrTheWifiLinkIsNoAnswer) {
   bus.AddSlave(7);
   w->Link.LinkMode = LinkSerial;  // never opened
@@ -569,18 +596,4 @@ TEST(TreeAtStart, InvertersOfThePreviousRunAreListedAndShown) {
   EXPECT_EQ(w.InverterList.Count, 2);
   EXPECT_EQ(w.InverterList.BaudIndex[1], 3);
   EXPECT_EQ(w.Link.SlaveId, 3);
-}
-
-// Every walker over a command's inverters takes this count: the list's own,
-// never below 0 nor beyond its table, whatever a stale or damaged count says.
-TEST(CommandTargetCount, HeldToTheTable) {
-  const struct {
-    int count;
-    int walked;
-  } cases[] = {{-5, 0}, {0, 0}, {3, 3}, {256, 256}, {300, 256}};
-  for (const auto& c : cases) {
-    InverterListRec list;
-    list.Count = c.count;
-    EXPECT_EQ(CommandTargetCount(list), c.walked) << c.count;
-  }
 }

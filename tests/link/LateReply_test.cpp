@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "app/GroupPanel.h"
 #include "app/main.h"
@@ -62,8 +63,8 @@ struct LateReply : ::testing::Test {
     f.write(bytes);
   }
   QString Text(const char* name) { return w->Ctl<ValueLabel>(name)->text(); }
-  int Reads(int reg) const {
-    const QByteArray read = sim::WithCrc(sim::Bytes({1, 3, (reg - 1) >> 8, (reg - 1) & 0xFF, 0, 6}));
+  int Reads(int reg, int count = 6) const {
+    const QByteArray read = sim::WithCrc(sim::Bytes({1, 3, (reg - 1) >> 8, (reg - 1) & 0xFF, 0, count}));
     int n = 0;
     for (const sim::SimFrame& f : sim.Frames()) n += f.bytes == read;
     return n;
@@ -97,5 +98,64 @@ TEST_F(LateReply, ADelayedZeroReplyWritesNothingAndShowsNowhere) {
   EXPECT_EQ(Text("Label_FLowONSlow"), "48.00 Hz");
   for (const QString& text : {QString("0.00 Hz"), QString("0.00 Sec")}) EXPECT_EQ(shown.count(text), 0u) << text.toStdString();
   EXPECT_GE(Reads(33568), 4);
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+}
+
+// The fault measured behind a relay that holds up frames and passes them on
+// in turn: the reply to the voltage group's second slow stage (48176 x6,
+// zeros) comes 1.75 s late, the fast frequency stage's (33568 x6, zeros)
+// 1.1 s late, and the slow stage's own (33610 x6) after both. The 48176 zeros
+// answer the slow stage's read of the same shape; the 33568 zeros would
+// answer a confirming read of that shape too. The confirming read waits for
+// a quiet line and has a length of its own, so no function-6 frame is sent,
+// and polling goes on pass after pass.
+TEST_F(LateReply, TwoLateZeroRepliesInARowWriteNoDefaults) {
+  sim.SetHoldingBlock(1, 48176, {0, 0, 0, 0, 0, 0});
+  sim.SetRequestFault(sim::Hex("01 03 BC 2F 00 06"), sim::ReplyFault::Late(1750));
+  sim.SetRequestFault(sim::Hex("01 03 83 1F 00 06"), sim::ReplyFault::Late(1100));
+  sim.SetRequestFault(sim::Hex("01 03 83 49 00 06"), sim::ReplyFault::Late(400));
+  nettest::Every5ms(*w, [&] {
+    if (Reads(33610) < 3) return false;
+    w->Ctl<QPushButton>("ClosePort")->click();
+    return true;
+  });
+  w->Ctl<QPushButton>("OpenPort")->click();
+
+  for (const sim::SimFrame& f : sim.Frames()) EXPECT_NE(sim::At(f.bytes, 1), 6) << sim::HexText(f.bytes).toStdString();
+  EXPECT_EQ(sim.Holding(1, 33610), 6200);
+  EXPECT_EQ(sim.Holding(1, 33614), 500);
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+}
+
+// A slow but live inverter: every reply comes 170 ms after its request, just
+// inside the shortest time-out. Its values are shown and nothing is written
+// over them; once its frequency slow stage really reads unset, the defaults
+// are written in the same pass, after the confirming read, in ascending order.
+TEST_F(LateReply, ASlowButLiveInverterIsShownAndOnlyItsUnsetBlockWritten) {
+  sim.SetStandingFault(sim::ReplyFault::Delay(170));
+  // Whole passes: until the voltage block's read of the pass after them.
+  const auto run = [&](int passes) {
+    sim.ClearFrames();
+    nettest::Every5ms(*w, [&] {
+      if (Reads(33552, 12) <= passes) return false;
+      w->Ctl<QPushButton>("ClosePort")->click();
+      return true;
+    });
+    w->Ctl<QPushButton>("OpenPort")->click();
+  };
+  run(2);
+  for (const sim::SimFrame& f : sim.Frames()) EXPECT_NE(sim::At(f.bytes, 1), 6) << sim::HexText(f.bytes).toStdString();
+  EXPECT_EQ(Text("Label_FHighOFFSlow"), "62.00 Hz");
+  EXPECT_EQ(Text("Label_ULowONSlow"), "198.0 V");
+  EXPECT_EQ(w->Link.NoReplyCount, 0);
+
+  sim.SetHoldingBlock(1, 33610, {0, 0, 0, 0, 0, 0});
+  run(2);
+  std::vector<QString> writes;
+  for (const sim::SimFrame& f : sim.Frames())
+    if (sim::At(f.bytes, 1) == 6) writes.push_back(sim::HexText(f.bytes.left(6)));
+  EXPECT_EQ(writes, (std::vector<QString>{"01 06 83 49 19 64", "01 06 83 4A EA 60", "01 06 83 4B 19 64",
+                                          "01 06 83 4C 11 94", "01 06 83 4D EA 60", "01 06 83 4E 11 94"}));
+  EXPECT_EQ(Text("Label_FHighOFFSlow"), "65.00 Hz");
   EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
 }

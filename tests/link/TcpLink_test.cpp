@@ -326,7 +326,8 @@ TEST(WifiLink, AModuleThatStaysSilentOnceIsWaitedOutAndPollingGoesOn) {
 
 // A module that turns the connection away: the traffic log and the port
 // panel name the address and the refusal, each try counts as no connection,
-// and polling goes on, connecting afresh each time, until the user closes.
+// and polling goes on, connecting afresh each time, until the user clicks
+// Close; the panel then no longer describes a link.
 TEST(WifiLink, ARefusedConnectionIsNamedAndPollingGoesOn) {
   WifiWindow t;
   int port;
@@ -340,13 +341,13 @@ TEST(WifiLink, ARefusedConnectionIsNamedAndPollingGoesOn) {
   nettest::Every5ms(t.w, [&] {
     if (t.w.Link.NoConnectCount < 3) return false;
     panel = t.w.StatusText(4);
-    t.w.ClosePortClick();
+    t.w.Ctl<QPushButton>("ClosePort")->click();
     return true;
   });
   t.w.OpenPortClick();
   EXPECT_GE(t.w.EventLog()->toPlainText().count("Error - Send: " + why), 4);
   EXPECT_EQ(panel, "No Connection: " + why);
-  EXPECT_EQ(t.w.StatusText(4), "No Connection: " + why);
+  EXPECT_EQ(t.w.StatusText(4), "");
   EXPECT_TRUE(t.dialogs.messages.isEmpty());
   EXPECT_FALSE(t.w.LinkOpen);
 }

@@ -21,6 +21,7 @@
 #include "link/LineClock.h"
 #include "link/Modbus.h"
 #include "platform/ValueLabel.h"
+#include "sim/SimIdProbe.h"
 #include "sim/SimInverter.h"
 #include "support/FakeDialogs.h"
 #include "support/QtPrinters.h"
@@ -252,6 +253,45 @@ TEST_F(SerialExchange, AReplyPastItsTimeOutAnswersNoLaterRequest) {
   EXPECT_EQ(ReplyHex(link()), fast);
   ASSERT_EQ(link().Request(33610, 6, 3), 0);
   EXPECT_EQ(ReplyHex(link()), slow);
+}
+
+// The firmware run takes the port over as a copy of the link's. The first
+// frame it sends after a poll read that went unanswered waits out that read's
+// late reply like any request: the reply is thrown away and logged, and the
+// device's answer to the frame is what the run reads.
+TEST_F(SerialExchange, ThePortsCopyWaitsOutALateReplyBeforeItsFirstFrame) {
+  sim::AddIdProbe(sim);
+  // The 7-byte reply's time-out is 200 ms; it comes at 350, before the device
+  // takes the next frame.
+  sim.SetRequestFault(sim::Hex("01 03 00 00 00 01"), ReplyFault::Delay(350));
+  ASSERT_EQ(link().Request(1, 1, 3), 0);
+  ASSERT_EQ(link().RxLength, 0);
+
+  Tcomm takenOver = link().Port;  // as the firmware page takes it
+  const QByteArray probe = sim::WithCrc(sim::Hex("01 00 FF FF 01 00"));
+  ASSERT_EQ(takenOver.WriteBytes(reinterpret_cast<const uint8_t*>(probe.constData()), int(probe.size())), 0);
+  DelayLineMs(200);
+  ASSERT_EQ(takenOver.Read(), 0);
+  const QString late = sim::HexText(sim::WithCrc(sim::Hex("01 03 02 00 2A")));
+  EXPECT_TRUE(sim::HexText(QByteArray(reinterpret_cast<const char*>(takenOver.RxBuf), takenOver.RxCount))
+                  .startsWith("FF FF 01 00 05 00"));
+  EXPECT_TRUE(Log().contains("Discarded:7: " + late)) << Log().join('\n').toStdString();
+}
+
+// The port is started afresh (as after a run of silent exchanges) while the
+// reply of the last exchange is still on its way: the new descriptor keeps
+// the guard, so that reply answers no request made on it.
+TEST_F(SerialExchange, APortStartedAfreshKeepsTheGuardOfTheOneItReplaces) {
+  sim.SetHolding(1, 2, 43);
+  sim.SetRequestFault(sim::Hex("01 03 00 00 00 01"), ReplyFault::Delay(350));
+  ASSERT_EQ(link().Request(1, 1, 3), 0);
+  ASSERT_EQ(link().RxLength, 0);
+  ASSERT_EQ(link().Port.Open(link().PortName), 0);
+  link().SetBaudIndex(1);
+  ASSERT_EQ(link().Request(2, 1, 3), 0);
+  EXPECT_EQ(ReplyHex(link()), sim::HexText(sim::WithCrc(sim::Hex("01 03 02 00 2B"))));
+  EXPECT_TRUE(Log().contains("Discarded:7: " + sim::HexText(sim::WithCrc(sim::Hex("01 03 02 00 2A")))))
+      << Log().join('\n').toStdString();
 }
 
 TEST_F(SerialExchange, ExceptionReplyPassesButIsNoReadReply) {

@@ -371,6 +371,27 @@ TEST_F(ConfigDump, AnInverterThatFallsSilentKeepsItsLastFileAndTheNextIsDumped) 
   EXPECT_EQ(t.dialogs.messages[1], "No reply to 3 requests in a row: the inverter does not answer");
 }
 
+// An inverter whose every reply comes 350 ms after its request, past the
+// 200 ms time-out of a one-register read: each reply arrives while the line
+// settles before the next request and is thrown away. The dump still ends
+// after three rows and keeps the earlier file, but says that the replies come
+// too late, not that the inverter does not answer.
+TEST_F(ConfigDump, AnInverterWhoseRepliesComeTooLateIsNamedSoAndKeepsItsFile) {
+  Put("profile/ConfigModel.csv", "A,1024,x\r\nB,1025,x\r\nC,1027,x\r\nD,65535,x\r\n");
+  const QByteArray earlier = "A,1024,1400\r\nearlier dump\r\n";
+  Put("ConfigLog/Config_ID1.csv", earlier);
+  ListInverters({1});
+  t.sim.SetStandingFault(sim::ReplyFault::Delay(350));
+  EXPECT_EQ(Click("Image_SaveGridSet"), 0);
+  t.sim.ClearFaults();
+
+  EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), earlier);
+  EXPECT_EQ(t.sim.Frames().size(), 3u);
+  EXPECT_EQ(t.dialogs.messages,
+            (QStringList{"Error - ID1",
+                         "The replies to 3 requests in a row came too late: the inverter answers after the time-out"}));
+}
+
 // A row the inverter leaves unanswered once while it answers the others
 // keeps its "Error" line and its box; the row in flight when the adapter is
 // pulled gets none: the link's one message names the failure.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <algorithm>
+#include <set>
 #include <vector>
 
+#include "app/GroupPanel.h"
 #include "app/main.h"
 #include "link/Modbus.h"
 #include "platform/ValueLabel.h"
@@ -88,6 +91,26 @@ TEST(ProtectionPollOrder, VoltageThenFrequencyAfterTheEventLog) {
   EXPECT_LT(rows[i - 1].order, 23);
 }
 
+// The confirming reads of the slow-stage rule must have a reply length that
+// no poll read of holding registers has, or a late reply of that read could
+// confirm (an input-register reply of that length is refused by its
+// function). A pass of every poll item with every stored panel shown: no
+// holding-register read but the two confirming reads asks for 11 registers.
+TEST(ProtectionPollOrder, NoPollReadHasTheConfirmingReadsLength) {
+  polltest::LinkedWindow t;
+  for (const GroupPanelDecl& d : GroupPanelTable())
+    if (d.section) t.ShowPanel(d.name);
+  for (const PollRow& row : PollOrder()) row.item(&t.w.Link, 0);  // every AC layout's items too
+  const std::set<QString> confirming{ReadHolding(33610, 11), ReadHolding(33553, 11)};
+  size_t reads = 0;
+  for (const QString& f : t.Frames()) {
+    if (f.mid(3, 2) != "03") continue;
+    ++reads;
+    if (f.mid(12, 5) == "00 0B") EXPECT_TRUE(confirming.count(f)) << f.toStdString();
+  }
+  EXPECT_GT(reads, 50u);  // the pass reached the panels
+}
+
 TEST_F(Protection, GatesStopAndLinkFailure) {
   polltest::ExpectGatesStopAndLinkFailure(t, {{PollUacProtection, "Group_UacProtection"},
                                               {PollFreqProtection, "Group_FreqProtection"}});
@@ -163,7 +186,7 @@ TEST_F(Protection, VoltageDefaultsOnlyForUnsetRegistersOfTheMatchingCountry) {
   t.sim.ClearFrames();
   ASSERT_EQ(PollUacProtection(&w.Link, 0), 0);
   // The unset word is read again before anything is written over it.
-  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33552, 12), ReadHolding(33552, 12),
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33552, 12), ReadHolding(33553, 11),
                                               WriteHolding(33559, 60000), ReadHolding(48176, 6)}));
   EXPECT_EQ(Text(w, "Label_UHighOFFSlowTime"), "0.00 Sec");  // as read; the defaults show next pass
   EXPECT_EQ(t.sim.Holding(1, 33559), 60000);
@@ -173,7 +196,7 @@ TEST_F(Protection, AllSixVoltageSlowStageWordsUnset) {
   country->setText("Cu12345r");
   t.sim.SetHoldingBlock(1, 33558, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
   ASSERT_EQ(PollUacProtection(&w.Link, 0), 0);
-  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33552, 12), ReadHolding(33552, 12), WriteHolding(33558, 2760),
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33552, 12), ReadHolding(33553, 11), WriteHolding(33558, 2760),
                                               WriteHolding(33559, 60000), WriteHolding(33560, 2760),
                                               WriteHolding(33561, 1840), WriteHolding(33562, 60000),
                                               WriteHolding(33563, 1840), ReadHolding(48176, 6)}));
@@ -192,7 +215,7 @@ TEST_F(Protection, FrequencyDefaults) {
   country->setText("Cu12345r");
   t.sim.SetHoldingBlock(1, 33610, {0, 3000, 0xFFFF, 4700, 0, 0xFFFF});
   ASSERT_EQ(PollFreqProtection(&w.Link, 0), 0);
-  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 6),
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 11),
                                               WriteHolding(33610, 6500), WriteHolding(33612, 6500),
                                               WriteHolding(33614, 60000), WriteHolding(33615, 4500)}));
   for (const char* name : kFreqLabels) EXPECT_EQ(Colour(w, name), clBlue) << name;
@@ -214,27 +237,74 @@ TEST_F(Protection, FrequencyDefaults) {
   t.sim.QueueFault(sim::ReplyFault{});
   t.sim.QueueFault(sim::ReplyFault::Silent());
   ASSERT_EQ(PollFreqProtection(&w.Link, 0), 0);
-  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 6)}));
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 11)}));
   EXPECT_EQ(t.sim.Holding(1, 33610), 0);
 }
 
 // Zeros in one reply, as a late answer to the fast stage's read of the same
 // shape would bring, are no ground to write over the inverter's settings: the
-// second reading shows what it holds, and nothing is written.
+// confirming read shows what it holds, and nothing is written.
 TEST_F(Protection, UnsetWordsInOneReplyAloneWriteNothing) {
   country->setText("Cu12345r");
   const QByteArray zeros = sim::WithCrc(sim::Hex("01 03 0C") + QByteArray(12, '\0'));
   t.sim.QueueFault(sim::ReplyFault{});  // 33568 as it is
   t.sim.QueueFault(sim::ReplyFault::Garbage(zeros));
   ASSERT_EQ(PollFreqProtection(&w.Link, 0), 0);
-  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 6)}));
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 11)}));
   EXPECT_EQ(t.sim.Holding(1, 33610), 5200);
 
   t.sim.ClearFrames();
   t.sim.QueueFault(sim::ReplyFault::Garbage(sim::WithCrc(sim::Hex("01 03 18") + QByteArray(24, '\0'))));
   ASSERT_EQ(PollUacProtection(&w.Link, 0), 0);
-  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33552, 12), ReadHolding(33552, 12), ReadHolding(48176, 6)}));
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33552, 12), ReadHolding(33553, 11), ReadHolding(48176, 6)}));
   EXPECT_EQ(t.sim.Holding(1, 33559), 300);
+}
+
+// Two late zero replies in a row, one answering the block's read and one
+// answering its confirmation, as a relay that holds up two poll reads brings
+// them: the confirming read has a length of its own, so the second is
+// refused, and nothing is written. Then an inverter that really holds zeros
+// in the block still gets every default, in the same pass and in ascending order.
+TEST_F(Protection, TwoLateZeroRepliesWriteNothingARealUnsetBlockStillGetsItsDefaults) {
+  country->setText("Cu12345r");
+  const QByteArray zeros6 = sim::WithCrc(sim::Hex("01 03 0C") + QByteArray(12, '\0'));
+  const QByteArray zeros12 = sim::WithCrc(sim::Hex("01 03 18") + QByteArray(24, '\0'));
+  struct Case {
+    const char* group;
+    int (*poll)(Modbus*, uint8_t);
+    std::vector<QByteArray> replies;  // in place of the inverter's, in turn; empty = its own
+    int confirmFirst, slowFirst;
+    std::vector<uint16_t> defaults;
+  } cases[] = {
+      {"frequency", PollFreqProtection, {{}, zeros6, zeros6}, 33610, 33610,
+       {6500, 60000, 6500, 4500, 60000, 4500}},
+      {"voltage", PollUacProtection, {zeros12, zeros12}, 33553, 33558, {2760, 60000, 2760, 1840, 60000, 1840}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    t.sim.ClearFrames();
+    for (const QByteArray& r : c.replies)
+      t.sim.QueueFault(r.isEmpty() ? sim::ReplyFault{} : sim::ReplyFault::Garbage(r));
+    ASSERT_EQ(c.poll(&w.Link, 0), 0);
+    for (const QString& f : t.Frames()) EXPECT_NE(f.mid(3, 2), "06") << f.toStdString();
+    EXPECT_NE(t.sim.Holding(1, c.slowFirst + 1), 0);
+    t.sim.ClearFaults();
+
+    // The inverter's own zeros: read, confirmed, and each default written.
+    t.sim.SetHoldingBlock(1, c.slowFirst, {0, 0, 0, 0, 0, 0});
+    t.sim.ClearFrames();
+    ASSERT_EQ(c.poll(&w.Link, 0), 0);
+    std::vector<QString> writes;
+    for (int i = 0; i < 6; ++i) writes.push_back(WriteHolding(c.slowFirst + i, c.defaults[i]));
+    const std::vector<QString> frames = t.Frames();
+    const auto confirm = std::find(frames.begin(), frames.end(), ReadHolding(c.confirmFirst, 11));
+    if (frames.end() - confirm < 7) {
+      ADD_FAILURE() << "no confirming read followed by six writes";
+      continue;
+    }
+    EXPECT_EQ(std::vector<QString>(confirm + 1, confirm + 7), writes);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(t.sim.Holding(1, c.slowFirst + i), c.defaults[i]) << i;
+  }
 }
 
 // Every editor of both groups: the typed text, the register and value

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -459,6 +460,20 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
     case K::BadCrc: reply[reply.size() - 1] = static_cast<char>(At(reply, static_cast<int>(reply.size()) - 1) ^ 0x5A); break;
     case K::Garbage: reply = f.bytes; break;
     case K::Delay: sleep(f.ms); break;
+    case K::Late:
+      if (lineTime_ && fd == master_) {
+        const LineTimePoint due = sim::LineNow() + std::chrono::milliseconds(f.ms);
+        // In due order; one falling due at the same time goes after those before it.
+        auto at = std::upper_bound(held_.begin(), held_.end(), due,
+                                   [](const LineTimePoint& d, const HeldReply& h) { return d < h.due; });
+        held_.insert(at, {due, fd, reply});
+        lineTime_->AnswerAt(held_.front().due);
+        std::lock_guard lock(mu_);
+        ++answers_;
+        return;
+      }
+      sleep(f.ms);
+      break;
     case K::Stall: std::this_thread::sleep_for(std::chrono::milliseconds(f.ms)); break;
     case K::Short:
       if (reply.size() >= 7 && (At(reply, 1) == 3 || At(reply, 1) == 4)) {
@@ -581,6 +596,16 @@ void SimInverter::HangUpLines() {
   hangUpFd_ = -1;
 }
 
+void SimInverter::SendDueReplies() {
+  if (held_.empty()) return;
+  const LineTimePoint now = sim::LineNow();
+  while (!held_.empty() && held_.front().due <= now) {
+    WriteAll(held_.front().fd, held_.front().bytes);
+    held_.erase(held_.begin());
+  }
+  lineTime_->AnswerAt(held_.empty() ? std::nullopt : std::optional<LineTimePoint>(held_.front().due));
+}
+
 void SimInverter::Run() {
   for (;;) {
     {
@@ -604,6 +629,7 @@ void SimInverter::Run() {
         frameArrived_.notify_all();
       }
     }
+    SendDueReplies();
     std::vector<pollfd> fds;
     bool partial = false;
     for (const Line& l : lines_) {
@@ -611,13 +637,16 @@ void SimInverter::Run() {
       partial = partial || !l.buf.empty();
     }
     fds.push_back({wake_[0], POLLIN, 0});
-    // While part of a frame waits, a pause of 30 ms ends it.
-    const int r = poll(fds.data(), fds.size(), partial ? 30 : -1);
+    // While part of a frame waits, a pause of 30 ms ends it. Held replies
+    // are looked at every millisecond.
+    const int r = poll(fds.data(), fds.size(), !held_.empty() ? 1 : partial ? 30 : -1);
     if (r < 0 && errno == EINTR) continue;
     if (fds.back().revents & POLLIN) {
       char sink[16];
       (void)!read(wake_[0], sink, sizeof sink);
     }
+    if (r == 0 && !held_.empty() && std::chrono::steady_clock::now() - lastRead_ < std::chrono::milliseconds(30))
+      continue;
     if (r == 0) {
       for (Line& l : lines_) Process(l, true);
       HangUpLines();
@@ -645,6 +674,7 @@ void SimInverter::Run() {
         if (pty) lineTime_->Handling(true);
         uint8_t chunk[4096];
         const ssize_t n = read(l.fd, chunk, sizeof chunk);
+        lastRead_ = std::chrono::steady_clock::now();
         if (n > 0) {
           l.buf.insert(l.buf.end(), chunk, chunk + n);
           Process(l, false);

@@ -40,7 +40,7 @@ inline uint8_t At(const QByteArray& b, int i) { return static_cast<uint8_t>(b[i]
 
 // What the device does with a reply instead of sending it whole at once.
 struct ReplyFault {
-  enum class Kind { None, Silent, BadCrc, Garbage, Split, Delay, Short, Exception, Stall, Repeat, HangUp };
+  enum class Kind { None, Silent, BadCrc, Garbage, Split, Delay, Short, Exception, Stall, Repeat, HangUp, Late };
   Kind kind = Kind::None;
   int ms = 0;               // Delay, Stall: before the reply; Split: gap between pieces; Repeat: before the copy
   std::vector<int> pieces;  // Split: sizes of the leading pieces; the rest goes last
@@ -56,6 +56,11 @@ struct ReplyFault {
     return f;
   }
   static ReplyFault Delay(int ms) { return {Kind::Delay, ms}; }
+  // The reply goes out ms after the request on the line's time, while the
+  // device goes on taking and answering other requests: a relay that holds
+  // up one frame. Replies held up so go out in the order they fall due (pty
+  // lines only).
+  static ReplyFault Late(int ms) { return {Kind::Late, ms}; }
   // The device's thread is held up ms of real time before it answers, as on
   // a busy machine; the line's time stands still meanwhile.
   static ReplyFault Stall(int ms) { return {Kind::Stall, ms}; }
@@ -229,6 +234,9 @@ class SimInverter {
     std::vector<uint8_t> buf;  // bytes not yet taken as frames
   };
   void Run();
+  // Sends the Late replies that have fallen due and tells the line's time
+  // when the next one is (I/O thread).
+  void SendDueReplies();
   void Process(Line& line, bool stale);
   void Deliver(int fd, QByteArray reply, const QByteArray& request);
   // Closes the line a HangUp fault took away, once its request is handled.
@@ -257,6 +265,14 @@ class SimInverter {
   std::function<bool(int id)> modbusGate_;
   bool stop_ = false;
   std::vector<Line> lines_;      // the I/O thread's own
+  // Late replies not yet sent, with the line time they fall due (I/O thread).
+  struct HeldReply {
+    LineTimePoint due;
+    int fd;
+    QByteArray bytes;
+  };
+  std::vector<HeldReply> held_;
+  std::chrono::steady_clock::time_point lastRead_{};  // when the I/O thread last took bytes
   std::vector<int> newListeners_;  // handed to the I/O thread
   int tcpConnections_ = 0;
   bool loseTcp_ = false;  // asked of the I/O thread; cleared when done
