@@ -623,6 +623,29 @@ std::vector<PageFile> PageFiles() {
       if (p != 0x200) hex += fw::HexLine(0, static_cast<std::uint16_t>(0x8000 + p / 2), {b.begin() + static_cast<long>(p), b.begin() + static_cast<long>(p + 16)}) + "\r\n";
     out.push_back({"WordFileWithAGap", hex + kEnd, 0x10000, b, 2});
   }
+  {
+    // Words from 0x8000, 64-byte records 32 addresses apart: the first marker
+    // ends the second record, the meta block lies inside the third, and from
+    // there on every other record is fill, left out: more one-record gaps
+    // than records that follow on.
+    fw::Meta words = meta;
+    words.start = 0x8000;
+    words.stop = 0x8400;
+    words.programSize = 64;
+    std::vector<std::uint8_t> b(0x7C0);
+    for (size_t p = 0; p < b.size(); ++p) b[p] = static_cast<std::uint8_t>(p * 13 + 1);
+    const auto m = fw::MetaBytes(words);
+    std::copy(m.begin(), m.end(), b.begin() + 0x80 - 7);
+    QByteArray hex = fw::HexLine(4, 0, {0, 0}) + "\r\n";
+    for (size_t p = 0; p < b.size(); p += 64) {
+      const auto from = b.begin() + static_cast<long>(p);
+      if (p > 0x80 && p % 0x80 == 0x40)
+        std::fill(from, from + 64, 0xFF);
+      else
+        hex += fw::HexLine(0, static_cast<std::uint16_t>(0x8000 + p / 2), {from, from + 64}) + "\r\n";
+    }
+    out.push_back({"WordFileMostlyGapsMetaBlockInsideOneRecord", hex + kEnd, 0x10000, b, 2});
+  }
   return out;
 }
 
