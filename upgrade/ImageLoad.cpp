@@ -385,6 +385,12 @@ int upgradeTool::LoadBinData(const QByteArray& bytes) {
   }
   std::int32_t length20 = 0;
   std::uint16_t crc20 = 0xFFFF;
+  // One log line per block. Appended one by one, a large image's lines held
+  // the window for minutes with no sign of progress: they reach the view in
+  // batches, each followed by the share of blocks done on the progress bar.
+  constexpr qsizetype kLinesPerBatch = 256;
+  QStringList batch;
+  if (Views) batch.reserve(kLinesPerBatch);
   for (size_t i = 0; i < blocks; ++i) {
     const std::uint8_t* block = data + i * kBinBlock;
     length20 += kBinBlock;
@@ -400,7 +406,12 @@ int upgradeTool::LoadBinData(const QByteArray& bytes) {
         line += u' ';
       }
       line += QStringLiteral("0x") + Hex4(crc20);
-      Views->AppendUpgradeEvent(line);
+      batch << line;
+      if (batch.size() == kLinesPerBatch || i + 1 == blocks) {
+        Views->AppendUpgradeEvents(batch);
+        batch.clear();
+        Views->SetProgress(static_cast<int>((i + 1) * 100 / blocks));
+      }
     }
   }
   Grid.SetImage(kBinBlock, std::move(addresses), std::move(numbers),
