@@ -4,7 +4,7 @@
 // (16-byte records) and as BIN, on the serial link with one inverter on the
 // simulated bus. Besides the time, the longest stretch in which the window
 // handled no events (a timer of 10 ms counts its turns) and how often the
-// progress bar moved during the load.
+// progress bar moved during the load; last, one load of a 16 MiB BIN image.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProgressBar>
@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
   QByteArray hex;
   for (std::uint32_t seg = 0; seg < kImage; seg += 0x10000) {
     hex += fw::HexLine(4, 0, {static_cast<std::uint8_t>(seg >> 24), static_cast<std::uint8_t>(seg >> 16)}) + "\r\n";
-    hex += fw::DataLines(0, {img.begin() + seg, img.begin() + seg + 0x10000}, 16);
+    const std::vector<std::uint8_t> segment(img.data() + seg, img.data() + seg + 0x10000);
+    hex += fw::DataLines(0, segment, 16);
   }
   hex += fw::HexLine(1, 0, {}) + "\r\n";
   const QByteArray bin(reinterpret_cast<const char*>(img.data()), static_cast<qsizetype>(img.size()));
@@ -98,6 +99,22 @@ int main(int argc, char** argv) {
     std::printf("  %s: median %.2f s (best %.2f s, worst %.2f s); longest stretch without events %.0f ms; progress moved %d times\n",
                 asBin ? "BIN" : "HEX", median.ms / 1e3, runs.front().ms / 1e3, runs.back().ms / 1e3, median.longestStallMs,
                 median.progressSteps);
+  }
+  // The largest image the BIN loader takes, once.
+  {
+    std::vector<std::uint8_t> large(16u << 20);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = img[i % img.size()];
+    FirmwareWindow win;
+    win.w().show();
+    win.EnterFirmwareMode();
+    const QString path = win.File("large.BIN", QByteArray(reinterpret_cast<const char*>(large.data()), static_cast<qsizetype>(large.size())));
+    const Figures f = LoadThroughPage(win, path);
+    if (!f.enabled) {
+      std::fprintf(stderr, "16 MiB BIN did not load\n");
+      return 1;
+    }
+    std::printf("  BIN 16 MiB, one run: %.2f s; longest stretch without events %.0f ms; progress moved %d times\n", f.ms / 1e3,
+                f.longestStallMs, f.progressSteps);
   }
   return 0;
 }
