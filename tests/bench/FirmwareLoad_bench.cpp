@@ -53,6 +53,16 @@ Figures LoadThroughPage(FirmwareWindow& win, const QString& path) {
   return f;
 }
 
+// The image as Intel HEX text: 16-byte records under a type-04 base per 64 KiB.
+QByteArray HexText(const std::vector<std::uint8_t>& img) {
+  QByteArray hex;
+  for (size_t seg = 0; seg < img.size(); seg += 0x10000) {
+    hex += fw::HexLine(4, 0, {static_cast<std::uint8_t>(seg >> 24), static_cast<std::uint8_t>(seg >> 16)}) + "\r\n";
+    hex += fw::DataLines(0, {img.begin() + static_cast<long>(seg), img.begin() + static_cast<long>(std::min(img.size(), seg + 0x10000))}, 16);
+  }
+  return hex + fw::HexLine(1, 0, {}) + "\r\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,13 +80,7 @@ int main(int argc, char** argv) {
   // Across two 128-byte blocks: a BIN image's second marker lies in a later block than its first.
   std::copy(m.begin(), m.end(), img.begin() + 0x170);
 
-  QByteArray hex;
-  for (std::uint32_t seg = 0; seg < kImage; seg += 0x10000) {
-    hex += fw::HexLine(4, 0, {static_cast<std::uint8_t>(seg >> 24), static_cast<std::uint8_t>(seg >> 16)}) + "\r\n";
-    const std::vector<std::uint8_t> segment(img.data() + seg, img.data() + seg + 0x10000);
-    hex += fw::DataLines(0, segment, 16);
-  }
-  hex += fw::HexLine(1, 0, {}) + "\r\n";
+  const QByteArray hex = HexText(img);
   const QByteArray bin(reinterpret_cast<const char*>(img.data()), static_cast<qsizetype>(img.size()));
 
   constexpr int kRuns = 3;
