@@ -2,7 +2,9 @@
 // for every layout the loader takes: program sizes from 32 to the largest,
 // byte and word addresses, the start address at, inside and before the first
 // record, fill stretches (left out of the file) at the start, middle and end
-// of a row and across rows, a last partial row, records longer than a block.
+// of a row and across rows, a last partial row, records longer than a block,
+// word files of 16-, 32- and 64-byte records that are mostly gaps, with the
+// meta block across records or inside one.
 // Each is streamed over the serial link one device at a time (0x10), to the
 // selected devices together (0x20) and over TCP; the simulated bootloader
 // keeps what it was sent byte by byte. A layout the loader refuses sends
