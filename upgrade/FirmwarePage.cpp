@@ -258,6 +258,10 @@ void FirmwarePage::SetLabel(const QString& name, const QString& text) {
 void FirmwarePage::AppendEvent(const QString& line) { AppendTrafficLog(w_.EventLog(), line); }
 void FirmwarePage::AppendEventLine(const QString& line) { AppendRichLine(w_.EventLog(), line); }
 void FirmwarePage::AppendUpgradeEvent(const QString& line) { AppendRichLine(ui_->List_UpgradeEvent, line); }
+// One insertion of many lines costs the view about what one line does.
+void FirmwarePage::AppendUpgradeEvents(const QStringList& lines) {
+  if (!lines.isEmpty()) AppendRichLine(ui_->List_UpgradeEvent, lines.join(u'\n'));
+}
 void FirmwarePage::AppendUpgradeRed(const QString& line) { AppendRichLineRed(ui_->List_UpgradeEvent, line); }
 void FirmwarePage::AppendUpgradeTraffic(const QString& line) { AppendTrafficLog(ui_->List_UpgradeEvent, line); }
 void FirmwarePage::ShowMessage(const QString& text) { ::ShowMessage(text); }

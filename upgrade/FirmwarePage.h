@@ -62,6 +62,7 @@ class FirmwarePage : public QObject, public UpgradeViews {
   void AppendEvent(const QString& line) override;
   void AppendEventLine(const QString& line) override;
   void AppendUpgradeEvent(const QString& line) override;
+  void AppendUpgradeEvents(const QStringList& lines) override;
   void AppendUpgradeRed(const QString& line) override;
   void AppendUpgradeTraffic(const QString& line) override;
   void ShowMessage(const QString& text) override;

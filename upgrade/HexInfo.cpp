@@ -42,13 +42,17 @@ int FindMetaBlock(const std::vector<HexStruct>& records) {
   return (b > a && b - a < 5 && b > 0) ? a : -1;
 }
 
-QString ParseMetaBlock(HexInfo& info, int index, const std::vector<HexStruct>& records) {
+QString ParseMetaBlock(HexInfo& info, int index, const std::vector<HexStruct>& records, MetaCarriers* carriers) {
   if (index < 0) return QStringLiteral("No Meta Block");
   std::array<std::uint8_t, 200> table{};
+  std::array<size_t, 200> owner{};  // the record each collected byte came from
   int size = 0;
   for (size_t r = static_cast<size_t>(index); r < records.size() && r <= static_cast<size_t>(index) + 4; ++r) {
     const int n = std::clamp(records[r].Length, 0, HexStruct::kBinCapacity);
-    for (int i = 0; i < n && size < static_cast<int>(table.size()); ++i) table[static_cast<size_t>(size++)] = records[r].Data[static_cast<size_t>(i)];
+    for (int i = 0; i < n && size < static_cast<int>(table.size()); ++i, ++size) {
+      table[static_cast<size_t>(size)] = records[r].Data[static_cast<size_t>(i)];
+      owner[static_cast<size_t>(size)] = r;
+    }
   }
   int at = -1;  // the last place where the second marker matches
   for (int p = 0; p + 7 <= size; ++p)
@@ -84,6 +88,7 @@ QString ParseMetaBlock(HexInfo& info, int index, const std::vector<HexStruct>& r
   if (parsed.ProgramSize > kMaxProgramSize)
     return QStringLiteral("Meta Block Error: Program Size %1 Out Of Range").arg(parsed.ProgramSize);
   info = parsed;
+  if (carriers) *carriers = {owner[static_cast<size_t>(at - kMetaBlockSize)], owner[static_cast<size_t>(at) + kMetaMarker2.size() - 1]};
   return {};
 }
 

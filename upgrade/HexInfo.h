@@ -60,9 +60,17 @@ inline constexpr int kMaxProgramSize = 246;     // data bytes of one block frame
 // the first, neither in record 0).
 int FindMetaBlock(const std::vector<HexStruct>& records);
 
+// The records that carry the meta block: from the one holding its first byte
+// to the one holding the last byte of its second marker (record indexes).
+struct MetaCarriers {
+  size_t first = 0;
+  size_t last = 0;
+};
+
 // Parses the meta block found from record index onward into info. Returns an
 // empty text on success, otherwise why the block is refused (info unchanged).
-QString ParseMetaBlock(HexInfo& info, int index, const std::vector<HexStruct>& records);
+// On success, carriers (when given) receives the records the block lies in.
+QString ParseMetaBlock(HexInfo& info, int index, const std::vector<HexStruct>& records, MetaCarriers* carriers = nullptr);
 
 // value as `digits` upper-case hex digits, without "0x".
 QString HexDigits(std::uint32_t value, int digits);

@@ -34,26 +34,6 @@ QString Hex4(std::uint32_t v) { return HexDigits(v & 0xFFFF, 4); }
 // An address as the refusal messages name it, after "0x".
 QString HexAddress(std::uint32_t address) { return QString::number(address, 16).toUpper(); }
 
-// The first and last of the records that carry the meta block's bytes and
-// its second marker, as the meta parse found them from `index` on.
-std::pair<size_t, size_t> MetaRecords(int index, const std::vector<HexStruct>& records) {
-  std::array<std::uint8_t, 200> table{};
-  std::array<size_t, 200> owner{};
-  int size = 0;
-  for (size_t r = static_cast<size_t>(index); r < records.size() && r <= static_cast<size_t>(index) + 4; ++r) {
-    const int n = std::clamp(records[r].Length, 0, HexStruct::kBinCapacity);
-    for (int i = 0; i < n && size < static_cast<int>(table.size()); ++i, ++size) {
-      table[static_cast<size_t>(size)] = records[r].Data[static_cast<size_t>(i)];
-      owner[static_cast<size_t>(size)] = r;
-    }
-  }
-  int at = -1;
-  for (int p = 0; p + 7 <= size; ++p)
-    if (std::equal(kMetaMarker2.begin(), kMetaMarker2.end(), table.begin() + p)) at = p;
-  if (at < kMetaBlockSize) return {static_cast<size_t>(index), static_cast<size_t>(index)};
-  return {owner[static_cast<size_t>(at - kMetaBlockSize)], owner[static_cast<size_t>(at + 6)]};
-}
-
 constexpr int kBinBlock = 128;
 constexpr std::uint32_t kBinBase = 0x80000000u;
 
@@ -164,7 +144,8 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
     Message(QStringLiteral("No Meta Block"));
     return 1;
   }
-  const QString metaError = ParseMetaBlock(Info, index, records);
+  MetaCarriers carriers;
+  const QString metaError = ParseMetaBlock(Info, index, records, &carriers);
   if (!metaError.isEmpty()) {
     Message(metaError);
     return 1;
@@ -187,9 +168,13 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
   // Bytes per address unit. A pair of successive records speaks for r when
   // the first one's bytes reach exactly to the next one's address at r bytes
   // per address. The records that carry the meta block hold bytes that lie
-  // one after another: the file is read with the ratio they speak for, else
-  // (a meta block inside one record) with the one most pairs speak for, the
-  // smaller on a tie.
+  // one after another: the file is read with the ratio they speak for. A meta
+  // block inside one record says nothing of it; the file is then read with the
+  // smallest ratio under which no record reaches into the next one, when a
+  // pair speaks for it (a word file whose records of fill were left out more
+  // often than not follows on as bytes at most of its pairs, but only as words
+  // at those that follow on), else with the one most pairs speak for, the
+  // smaller on a tie, which the checks below then refuse.
   std::uint32_t ratio = 0;
   for (size_t i = 0; i + 1 < records.size(); ++i) {
     const std::uint32_t diff = records[i + 1].Address - records[i].Address;
@@ -205,25 +190,33 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
     Message(QStringLiteral("Address Error: No Contiguous Records"));
     return 1;
   }
-  std::map<std::uint32_t, int> exact;  // ratio -> pairs that speak for it
-  for (size_t i = 0; i + 1 < records.size(); ++i) {
+  const auto spokenFor = [&records](size_t i) -> std::uint32_t {
     const std::uint32_t diff = records[i + 1].Address - records[i].Address;
     const auto length = static_cast<std::uint32_t>(records[i].Length);
-    if (diff != 0 && length >= diff && length % diff == 0) ++exact[length / diff];
-  }
-  int most = 0;
-  for (const auto& [r, pairs] : exact)
-    if (pairs > most) {
-      most = pairs;
-      ratio = r;
+    return diff != 0 && length >= diff && length % diff == 0 ? length / diff : 0;
+  };
+  std::uint32_t metaRatio = 0;
+  for (size_t i = carriers.first; i < carriers.last && metaRatio == 0; ++i) metaRatio = spokenFor(i);
+  if (metaRatio != 0) {
+    ratio = metaRatio;
+  } else {
+    std::map<std::uint32_t, int> exact;  // ratio -> pairs that speak for it
+    std::uint32_t noOverlap = 1;         // the smallest ratio under which no record reaches into the next
+    for (size_t i = 0; i + 1 < records.size(); ++i) {
+      if (const std::uint32_t r = spokenFor(i)) ++exact[r];
+      const std::uint32_t diff = records[i + 1].Address - records[i].Address;
+      const auto length = static_cast<std::uint32_t>(records[i].Length);
+      if (diff != 0 && length >= diff) noOverlap = std::max(noOverlap, (length + diff - 1) / diff);
     }
-  const auto [metaFirst, metaLast] = MetaRecords(index, records);
-  for (size_t i = metaFirst; i < metaLast; ++i) {
-    const std::uint32_t diff = records[i + 1].Address - records[i].Address;
-    const auto length = static_cast<std::uint32_t>(records[i].Length);
-    if (diff != 0 && length >= diff && length % diff == 0) {
-      ratio = length / diff;
-      break;
+    if (exact.count(noOverlap)) {
+      ratio = noOverlap;
+    } else {
+      int most = 0;
+      for (const auto& [r, pairs] : exact)
+        if (pairs > most) {
+          most = pairs;
+          ratio = r;
+        }
     }
   }
   // Under that ratio no record may reach into the next one: the addresses
@@ -392,6 +385,12 @@ int upgradeTool::LoadBinData(const QByteArray& bytes) {
   }
   std::int32_t length20 = 0;
   std::uint16_t crc20 = 0xFFFF;
+  // One log line per block. Appended one by one, a large image's lines held
+  // the window for minutes with no sign of progress: they reach the view in
+  // batches, each followed by the share of blocks done on the progress bar.
+  constexpr qsizetype kLinesPerBatch = 256;
+  QStringList batch;
+  if (Views) batch.reserve(kLinesPerBatch);
   for (size_t i = 0; i < blocks; ++i) {
     const std::uint8_t* block = data + i * kBinBlock;
     length20 += kBinBlock;
@@ -407,7 +406,12 @@ int upgradeTool::LoadBinData(const QByteArray& bytes) {
         line += u' ';
       }
       line += QStringLiteral("0x") + Hex4(crc20);
-      Views->AppendUpgradeEvent(line);
+      batch << line;
+      if (batch.size() == kLinesPerBatch || i + 1 == blocks) {
+        Views->AppendUpgradeEvents(batch);
+        batch.clear();
+        Views->SetProgress(static_cast<int>((i + 1) * 100 / blocks));
+      }
     }
   }
   Grid.SetImage(kBinBlock, std::move(addresses), std::move(numbers),

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -21,6 +22,11 @@ class UpgradeViews {
   // One line of the upgrade log (List_UpgradeEvent), in the normal colour;
   // shown at once (pending window messages are processed).
   virtual void AppendUpgradeEvent(const QString& line) = 0;
+  // Lines of the upgrade log in the normal colour, shown together: one
+  // update of the view and one turn of pending window messages for them all.
+  virtual void AppendUpgradeEvents(const QStringList& lines) {
+    for (const QString& line : lines) AppendUpgradeEvent(line);
+  }
   // The same in red.
   virtual void AppendUpgradeRed(const QString& line) { AppendUpgradeEvent(line); }
   // One line into the upgrade log with the traffic-log append (the view is

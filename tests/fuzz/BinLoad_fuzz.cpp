@@ -2,10 +2,14 @@
 // independent reading of the file: block i is the file's bytes 128 i to
 // 128 i + 127 and lands at 0x80000000 + 128 i, every block is programmed, the
 // last one is followed by 0xF0000000, and the image's sum is the word-seeded
-// CRC chain over the blocks, computed here bit by bit.
+// CRC chain over the blocks, computed here bit by bit. Each input is loaded
+// as it is and stretched past 64 KiB (its whole blocks over and over), so
+// that rows beyond the 16-bit reach of a row's address offset are tried
+// with every input, also where the inputs themselves stay short.
 #include <QByteArray>
 
 #include <cstring>
+#include <vector>
 
 #include "FuzzRule.h"
 #include "LoaderFuzz.h"
@@ -43,17 +47,37 @@ const char* MisplacedRow(const upgradeTool& tool, const std::uint8_t* data, size
   return "";
 }
 
+// The input's whole blocks repeated to 513 blocks and as many more (up to
+// 127) as its first byte says; empty when it has no whole block.
+std::vector<std::uint8_t> Stretched(const std::uint8_t* data, size_t size) {
+  const size_t whole = size / 128 * 128;
+  if (whole == 0) return {};
+  const size_t blocks = 513 + data[0] % 128;
+  std::vector<std::uint8_t> out(blocks * 128);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = data[i % whole];
+  return out;
+}
+
+const char* BrokenOnLoad(upgradeTool& tool, const std::uint8_t* data, size_t size) {
+  const int result = tool.LoadBinData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+  const char* broken = BrokenLoadRule(tool, result, QStringLiteral("0xF0000000"));
+  if (!*broken && result == 0 && (tool.Info.Length20 != static_cast<long long>(size) || tool.Grid.BlockSize() != 128))
+    broken = "BIN length or block size";
+  if (!*broken && result == 0) broken = MisplacedRow(tool, data, size);
+  return broken;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   static NullViews views;
   static upgradeTool tool;
   tool.Views = &views;
-  const int result = tool.LoadBinData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-  const char* broken = BrokenLoadRule(tool, result, QStringLiteral("0xF0000000"));
-  if (!*broken && result == 0 && (tool.Info.Length20 != static_cast<long long>(size) || tool.Grid.BlockSize() != 128))
-    broken = "BIN length or block size";
-  if (!*broken && result == 0) broken = MisplacedRow(tool, data, size);
+  const char* broken = BrokenOnLoad(tool, data, size);
+  if (!*broken) {
+    const std::vector<std::uint8_t> large = Stretched(data, size);
+    if (!large.empty()) broken = BrokenOnLoad(tool, large.data(), large.size());
+  }
   RequireRules(broken);
   return 0;
 }

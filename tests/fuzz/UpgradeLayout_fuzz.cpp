@@ -1,7 +1,9 @@
 // Firmware layouts drawn at random (record sizes, mixed or not, gaps that
 // leave fill, byte or word addresses, program and erase sizes, fill byte,
-// start and stop addresses at, inside or before records, records out of
-// order or overlapping, type-02 and type-04 bases, the image below a 64 KiB
+// start and stop addresses at, inside or before records, the meta block in
+// records of its own or where records of 16, 32 or 64 bytes put it (inside
+// one record, across two or more), records out of order or overlapping,
+// type-02 and type-04 bases, the image below a 64 KiB
 // boundary or 0x80000000, now and then a record that gives an address
 // another value, a cut-off end or a malformed base record), loaded, and
 // streamed into a simulated device's bank by the serial programming stream,
@@ -83,16 +85,22 @@ void InSegment(layout::Record& rec, std::uint32_t ratio, bool crossing) {
 }
 
 // The meta block's marker search goes on after a mismatch without trying
-// the mismatching byte again, and takes no marker in the file's first
-// record: whether the first marker, in the record at byte position metaPos,
-// is found where the records before it in the file leave the search.
+// the mismatching byte again, and takes no marker completed in the file's
+// first record: whether the first marker, from byte position metaPos, is
+// found where the bytes before it in the file leave the search.
 bool MarkerFound(const std::vector<layout::Record>& records, std::uint64_t metaPos) {
   std::vector<std::uint8_t> before;
-  for (const layout::Record& rec : records) {
-    if (rec.from == metaPos) break;
+  size_t at = 0;  // the record in the file that holds the marker's first byte
+  for (; at < records.size(); ++at) {
+    const layout::Record& rec = records[at];
+    if (metaPos >= rec.from && metaPos < rec.from + rec.data.size()) {
+      before.insert(before.end(), rec.data.begin(), rec.data.begin() + static_cast<long>(metaPos - rec.from));
+      break;
+    }
     before.insert(before.end(), rec.data.begin(), rec.data.end());
   }
-  if (before.empty() || records.front().from == metaPos) return false;
+  if (at == records.size() || before.empty()) return false;
+  if (at == 0 && metaPos + kMetaMarker1.size() <= records[0].from + records[0].data.size()) return false;
   for (size_t k = 1; k < kMetaMarker1.size() && k <= before.size(); ++k)
     if (std::equal(kMetaMarker1.begin(), kMetaMarker1.begin() + static_cast<long>(k), before.end() - static_cast<long>(k))) return false;
   return true;
@@ -111,19 +119,19 @@ Drawn DrawLayout(Draw& in) {
   meta.eraseSize = static_cast<std::uint8_t>(in.Byte());
   meta.fill = static_cast<std::uint8_t>(in.Byte() < 200 ? 0xFF : in.Byte());
   const auto even = [ratio](unsigned v) { return static_cast<std::uint32_t>(v) * ratio; };
-  const int size = static_cast<int>(even(1 + in.Below(64 / ratio)));
-  const int first = in.Byte() < 128 ? 0 : static_cast<int>(even(1 + in.Below(64 / ratio)));
+  int size = static_cast<int>(even(1 + in.Below(64 / ratio)));
+  int first = in.Byte() < 128 ? 0 : static_cast<int>(even(1 + in.Below(64 / ratio)));
 
   // The first stretch holds the meta block past the file's first record.
   std::vector<layout::Stretch> data;
   const std::uint32_t from = even(in.Below(0x40));
-  const std::uint32_t metaAt = from + static_cast<std::uint32_t>(first ? first : size) + even(in.Below(0x40));
+  std::uint32_t metaAt = from + static_cast<std::uint32_t>(first ? first : size) + even(in.Below(0x40));
   data.push_back({from, metaAt + 42 + even(in.Below(0x180))});
   for (unsigned k = in.Below(5); k > 0; --k) {
     const std::uint32_t at = data.back().to + even(in.Below(0x140));
     data.push_back({at, at + even(1 + in.Below(0x180))});
   }
-  const std::uint32_t end = data.back().to;
+  std::uint32_t end = data.back().to;
 
   // Start: at the first record, inside the first stretch, before it, or anywhere.
   std::uint32_t startPos = from;
@@ -162,6 +170,36 @@ Drawn DrawLayout(Draw& in) {
   const bool sound = in.Byte() & 1;
   const unsigned leaveOut = sound ? in.Below(9) : 0;
   const unsigned leaveAt = in.Below(leaveOut);
+  // Records as a generator cuts them, 16, 32 or 64 bytes from each stretch's
+  // start, and the meta block where the cuts put it: the first marker ending
+  // one record and the block inside the next, or the block across two (or
+  // more). A record of 64 bytes holds the block whole; no pair of the
+  // records that carry it then says how many bytes an address holds, and
+  // only pairs of other records tell a word file from a byte file: a record
+  // that reaches half into the one before reads as words that follow on, a
+  // late record inside one as much. Such files are drawn without either.
+  const unsigned place = in.Byte();
+  const bool natural = place & 1;
+  if (natural) {
+    static const std::uint32_t kGeneratorSizes[] = {16, 32, 64};
+    const std::uint32_t z = kGeneratorSizes[((place >> 1) & 3) % 3];
+    size = static_cast<int>(z);
+    first = 0;
+    for (std::uint32_t& s : sizes) s = z;
+    const std::uint32_t c = (place & 16) ? in.Below(34) : 0;  // the block's bytes before a record's end
+    const std::uint32_t k = 2 + (c + 7 + z - 1) / z;           // the first marker past the first record
+    metaAt = from + k * z - 7 - c;
+    std::uint32_t to = std::max(data.front().to, metaAt + 41 + z);
+    to = (to + ratio - 1) / ratio * ratio;
+    const std::uint32_t grow = to - data.front().to;
+    data.front().to = to;
+    for (size_t i = 1; i < data.size(); ++i) data[i] = {data[i].from + grow, data[i].to + grow};
+    end = data.back().to;
+    if (c == 0 && z >= 34) {
+      overlaps = false;
+      clash = -1;
+    }
+  }
   if (sound) {
     overlaps = false;
     clash = -1;
@@ -185,30 +223,35 @@ Drawn DrawLayout(Draw& in) {
     return rec;
   };
 
-  // Records of each stretch from its start, the meta block in two of its own.
+  // Records of each stretch from its start, the meta block in two of its own
+  // or where the cuts put it; the records that carry it are one unit.
   std::vector<Unit> units;
   const std::set<std::uint32_t> metaCuts = {metaAt, metaAt + 20, metaAt + 42};
   int k = 0;
+  bool lastCarried = false;
   for (const layout::Stretch& st : data) {
     for (std::uint32_t p = st.from; p < st.to; ++k) {
-      const bool inMeta = p >= metaAt && p < metaAt + 42;
+      const bool inMeta = !natural && p >= metaAt && p < metaAt + 42;
       const std::uint32_t sz = k == 0 && first ? static_cast<std::uint32_t>(first) : sizes[k % 4];
       std::uint32_t next = inMeta ? st.to : std::min<std::uint32_t>(st.to, p + sz);
       for (std::uint32_t cut : metaCuts)
-        if (cut > p && cut < next) next = cut;
+        if (!natural && cut > p && cut < next) next = cut;
+      const bool carries = natural ? p < metaAt + 42 && next > metaAt : inMeta;
       // Now and then a record begins before the last one ends (equal bytes).
       std::uint32_t a = p;
-      if (overlaps && !inMeta && k % 3 == 1 && p >= st.from + overlap && (p - overlap >= metaAt + 42 || p <= metaAt)) a = p - overlap;
+      if (overlaps && !carries && k % 3 == 1 && p >= st.from + overlap && (p - overlap >= metaAt + 42 || p <= metaAt)) a = p - overlap;
       layout::Record rec = record(a, next);
-      if (sound && leaveOut > 1 && !inMeta && next < st.to && static_cast<unsigned>(k) % leaveOut == leaveAt) {
+      if (sound && leaveOut > 1 && !carries && next < st.to && static_cast<unsigned>(k) % leaveOut == leaveAt) {
         p = next;
+        lastCarried = false;
         continue;
       }
-      if (segments && !inMeta && k % 2 == 0) InSegment(rec, ratio, !sound && k % 4 == 0);
-      if (inMeta && p > metaAt)
+      if (segments && !carries && k % 2 == 0) InSegment(rec, ratio, !sound && k % 4 == 0);
+      if (carries && lastCarried)
         units.back().push_back(rec);
       else
         units.push_back({rec});
+      lastCarried = carries;
       p = next;
     }
   }

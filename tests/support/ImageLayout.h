@@ -53,14 +53,15 @@ inline std::uint8_t Pattern(std::uint64_t p) { return static_cast<std::uint8_t>(
 
 // One data record per piece of the stretches: pieces of `size` bytes from
 // each stretch's start (the file's first one `first` bytes when not 0); the
-// meta block, at byte position metaAt inside a stretch, always lies in two
-// records of its own, so that its markers are found whatever the size.
-// Addresses are positions / ratio; stretches, sizes and metaAt are multiples
-// of ratio, positions / ratio stay below 0x10000. A clash (>= 0) adds, last
-// in the file, an 8-byte record at that position (down to a multiple of
-// ratio) with other bytes than the file gave there before.
+// meta block, at byte position metaAt inside a stretch, lies in two records
+// of its own, so that its markers are found whatever the size, or, with
+// metaOwnRecords false, where the pieces' cuts put it (inside one record or
+// across several). Addresses are positions / ratio; stretches, sizes are
+// multiples of ratio, positions / ratio stay below 0x10000. A clash (>= 0)
+// adds, last in the file, an 8-byte record at that position (down to a
+// multiple of ratio) with other bytes than the file gave there before.
 inline FileImage Build(const fw::Meta& meta, int ratio, const std::vector<Stretch>& data, int size, int first,
-                       std::uint32_t metaAt, std::int64_t clash = -1) {
+                       std::uint32_t metaAt, std::int64_t clash = -1, bool metaOwnRecords = true) {
   FileImage f{meta, ratio, {}, {}, {}};
   std::uint32_t end = 0;
   for (const Stretch& s : data) end = std::max(end, s.to);
@@ -75,10 +76,10 @@ inline FileImage Build(const fw::Meta& meta, int ratio, const std::vector<Stretc
     for (std::uint32_t p = s.from; p < s.to; ++p)
       f.bytes[p] = p >= metaAt && p < metaAt + m.size() ? m[p - metaAt] : Pattern(p);
     for (std::uint32_t p = s.from; p < s.to;) {
-      const bool inMeta = p >= metaAt && p < metaAt + 42;
+      const bool inMeta = metaOwnRecords && p >= metaAt && p < metaAt + 42;
       std::uint32_t next = inMeta ? s.to : std::min<std::uint32_t>(s.to, p + static_cast<std::uint32_t>(firstRecord && first ? first : size));
       for (std::uint32_t cut : metaCuts)
-        if (cut > p && cut < next) next = cut;
+        if (metaOwnRecords && cut > p && cut < next) next = cut;
       std::vector<std::uint8_t> bytes;
       for (std::uint32_t q = p; q < next; ++q) bytes.push_back(static_cast<std::uint8_t>(f.bytes[q]));
       put(p, bytes);

@@ -246,6 +246,49 @@ TEST_F(PageTest, BinImageRunsOnTheSerialLinkOnly) {
   EXPECT_FALSE(QDir(home.dir.path() + "/UpgradeLog").exists());
 }
 
+// A BIN image keeps its one log line per 128-byte block, but the lines reach
+// the log view in batches, not one by one (which held the window for minutes
+// on a large image), and the progress bar follows the blocks done.
+TEST_F(PageTest, BinBlockLinesReachTheLogInBatchesWithProgress) {
+  EnterFirmwareMode();
+  constexpr int kBlocks = 2000;
+  std::vector<std::uint8_t> bin(kBlocks * 128);
+  for (size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<std::uint8_t>(i * 11 + i / 509);
+  const auto m = fw::MetaBytes(PageMeta());
+  std::copy(m.begin(), m.end(), bin.begin() + 228);
+  dialogs.files = {File("large.BIN", QByteArray(reinterpret_cast<const char*>(bin.data()), static_cast<qsizetype>(bin.size())))};
+  auto& log = polltest::ControlAs<LogView>(w(), "List_UpgradeEvent");
+  auto& progress = polltest::ControlAs<QProgressBar>(w(), "ProgressBar");
+  int updates = 0;
+  std::vector<int> shares;
+  QObject::connect(&log, &QPlainTextEdit::textChanged, &log, [&updates] { ++updates; });
+  QObject::connect(&progress, &QProgressBar::valueChanged, &progress, [&shares](int v) { shares.push_back(v); });
+  polltest::ControlAs<QPushButton>(w(), "Btn_LoadHEX").click();
+  ASSERT_TRUE(Start().isEnabled()) << dialogs.messages.join('|').toStdString();
+
+  // Every block's line, in order, with the chained checksum after it.
+  QStringList expected;
+  std::uint16_t crc = 0xFFFF;
+  for (int b = 0; b < kBlocks; ++b) {
+    crc = fw::RefCrc(bin.data() + 128 * b, 128, static_cast<std::uint16_t>((crc >> 8) | (crc << 8)));
+    QString line;
+    for (int i = 0; i < 128; ++i) line += QString::asprintf("%02X ", bin[static_cast<size_t>(128 * b + i)]);
+    expected << line + QString::asprintf("0x%04X", crc);
+  }
+  const QStringList lines = LogLines();
+  const qsizetype first = lines.indexOf(expected.first());
+  ASSERT_GE(first, 0);
+  ASSERT_GE(lines.size(), first + kBlocks);
+  EXPECT_EQ(lines.mid(first, kBlocks), expected);
+  EXPECT_EQ(lines.value(first + kBlocks), "Hex Length: 256000(0x20)");
+
+  EXPECT_LT(updates, kBlocks / 50) << "the view took the lines one by one";
+  ASSERT_FALSE(shares.empty());
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_TRUE(std::any_of(shares.begin(), shares.end(), [](int v) { return v > 0 && v < 100; })) << "no progress during the load";
+  EXPECT_EQ(shares.back(), 100);
+}
+
 TEST_F(PageTest, MetaReportGoesIntoAFullTrafficLogLineByLine) {
   EnterFirmwareMode();
   LogView* events = w().EventLog();
@@ -654,6 +697,29 @@ std::vector<PageFile> PageFiles() {
     for (size_t p = 0; p < b.size(); p += 16)
       if (p != 0x200) hex += fw::HexLine(0, static_cast<std::uint16_t>(0x8000 + p / 2), {b.begin() + static_cast<long>(p), b.begin() + static_cast<long>(p + 16)}) + "\r\n";
     out.push_back({"WordFileWithAGap", hex + kEnd, 0x10000, b, 2});
+  }
+  {
+    // Words from 0x8000, 64-byte records 32 addresses apart: the first marker
+    // ends the second record, the meta block lies inside the third, and from
+    // there on every other record is fill, left out: more one-record gaps
+    // than records that follow on.
+    fw::Meta words = meta;
+    words.start = 0x8000;
+    words.stop = 0x8400;
+    words.programSize = 64;
+    std::vector<std::uint8_t> b(0x7C0);
+    for (size_t p = 0; p < b.size(); ++p) b[p] = static_cast<std::uint8_t>(p * 13 + 1);
+    const auto m = fw::MetaBytes(words);
+    std::copy(m.begin(), m.end(), b.begin() + 0x80 - 7);
+    QByteArray hex = fw::HexLine(4, 0, {0, 0}) + "\r\n";
+    for (size_t p = 0; p < b.size(); p += 64) {
+      const auto from = b.begin() + static_cast<long>(p);
+      if (p > 0x80 && p % 0x80 == 0x40)
+        std::fill(from, from + 64, 0xFF);
+      else
+        hex += fw::HexLine(0, static_cast<std::uint16_t>(0x8000 + p / 2), {from, from + 64}) + "\r\n";
+    }
+    out.push_back({"WordFileMostlyGapsMetaBlockInsideOneRecord", hex + kEnd, 0x10000, b, 2});
   }
   return out;
 }

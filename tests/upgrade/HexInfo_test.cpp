@@ -68,8 +68,12 @@ TEST(ParseMetaBlock, FieldsAndTheLaterSecondMarker) {
   const auto records = Records(bytes);
   ASSERT_EQ(FindMetaBlock(records), 1);
   HexInfo info;
-  ASSERT_EQ(ParseMetaBlock(info, 1, records), "");
+  MetaCarriers carriers;
+  ASSERT_EQ(ParseMetaBlock(info, 1, records, &carriers), "");
   EXPECT_EQ(info.Processor, 3);
+  // The later block's bytes 57 to 83 and its marker up to 90: records 3 to 5.
+  EXPECT_EQ(carriers.first, 3u);
+  EXPECT_EQ(carriers.last, 5u);
   EXPECT_EQ(info.StartAddress, "0x80010000");
   EXPECT_EQ(info.StopAddress, "0x8001FFFF");
   EXPECT_EQ(info.FillValue, "0x0A");

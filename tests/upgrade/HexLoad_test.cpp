@@ -277,6 +277,65 @@ TEST_F(Loader, BinExampleGivesChainedChecksumAndBlockLines) {
   EXPECT_EQ(FindAddressRow(0x80000200, g), -1);
 }
 
+// A row is left out only when its whole erase unit (the erase size, at least
+// 128 bytes and a block) holds FF: one byte short of it, the row is programmed.
+TEST_F(Loader, ARowIsLeftOutOnlyWhenItsWholeEraseUnitIsFF) {
+  const struct {
+    int eraseSize, programSize, unit;
+  } units[] = {{0, 0, 128}, {200, 64, 200}, {255, 128, 255}, {100, 246, 246}};
+  for (const auto& u : units)
+    for (const int ff : {u.unit - 1, u.unit}) {
+      SCOPED_TRACE(::testing::Message() << "erase size " << u.eraseSize << ", program size " << u.programSize << ", " << ff << " FF");
+      Meta meta;
+      meta.eraseSize = static_cast<std::uint8_t>(u.eraseSize);
+      meta.programSize = static_cast<std::uint8_t>(u.programSize);
+      meta.stop = 0x800;
+      std::vector<std::uint8_t> img(0x800);
+      for (size_t a = 0; a < img.size(); ++a) img[a] = static_cast<std::uint8_t>(a * 7 + 3);
+      const auto m = fw::MetaBytes(meta);
+      std::copy(m.begin(), m.end(), img.begin() + 0x10);
+      // The FF stretch begins at a row start (0x3D8 is one for every block size here) and a 00 ends it.
+      const size_t from = 0x3D8 - 0x3D8 % static_cast<size_t>(u.programSize >= 64 ? u.programSize : 32);
+      std::fill(img.begin() + static_cast<long>(from), img.begin() + static_cast<long>(from) + ff, 0xFF);
+      img[from + static_cast<size_t>(ff)] = 0x00;
+      views = {};
+      ASSERT_EQ(tool.LoadHexData(fw::DataLines(0, img, 16) + fw::HexLine(1, 0, {}) + "\r\n"), 0) << views.messages.join('\n').toStdString();
+      const ImageGrid& g = tool.Grid;
+      const int row = FindAddressRow(static_cast<std::uint32_t>(from), g);
+      ASSERT_GT(row, 0);
+      ASSERT_EQ(g.Address(row), from);
+      if (ff < u.unit)
+        EXPECT_EQ(g.Number(row), row) << "a row whose erase unit ends in a 00 is programmed";
+      else
+        EXPECT_EQ(g.Number(row), 0) << "a row whose whole erase unit is FF is left out";
+      EXPECT_EQ(g.Number(row + 1), row + 1) << "the next row's unit reaches the 00";
+    }
+}
+
+// Past 64 KiB a BIN image's rows go on from 0x80000000 by 128 bytes each:
+// the 513th block lies at 0x80010000, and the rows before it lead to it.
+TEST_F(Loader, BinRowsBeyond64KiBKeepTheirAddresses) {
+  constexpr size_t kBlocks = 528;  // 66 KiB
+  std::vector<std::uint8_t> bin(kBlocks * 128);
+  for (size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<std::uint8_t>(i * 5 + i / 251);
+  const auto m = fw::MetaBytes(Meta{});
+  std::copy(m.begin(), m.end(), bin.begin() + 228);
+  ASSERT_EQ(tool.LoadBinData(QByteArray(reinterpret_cast<const char*>(bin.data()), static_cast<qsizetype>(bin.size()))), 0);
+  const ImageGrid& g = tool.Grid;
+  ASSERT_EQ(g.ImageRows(), static_cast<int>(kBlocks));
+  for (int r = 1; r <= g.ImageRows(); ++r) ASSERT_EQ(g.Address(r), 0x80000000u + 128u * static_cast<std::uint32_t>(r - 1)) << r;
+  EXPECT_EQ(g.Cell(1, 513), "80010000");
+  EXPECT_EQ(FindAddressRow(0x80010000, g), 513);
+  EXPECT_EQ(FindAddressRow(0x80000000, g), 1);
+  ProgramBlock b;
+  ASSERT_EQ(ReadProgramBlock(512, b, g, 128, "0xF0000000"), 0);
+  EXPECT_EQ(b.NextAddress, 0x80010000u);
+  ASSERT_EQ(ReadProgramBlock(513, b, g, 128, "0xF0000000"), 0);
+  EXPECT_EQ(b.Address, 0x80010000u);
+  EXPECT_TRUE(std::equal(b.Data.begin(), b.Data.begin() + 128, bin.begin() + 512 * 128));
+  EXPECT_EQ(tool.Info.Length20, static_cast<int>(bin.size()));
+}
+
 TEST_F(Loader, FilesAreReadFromPathsOfAnyLength) {
   QTemporaryDir dir;
   QString folder = dir.path();

@@ -2,7 +2,9 @@
 // for every layout the loader takes: program sizes from 32 to the largest,
 // byte and word addresses, the start address at, inside and before the first
 // record, fill stretches (left out of the file) at the start, middle and end
-// of a row and across rows, a last partial row, records longer than a block.
+// of a row and across rows, a last partial row, records longer than a block,
+// word files of 16-, 32- and 64-byte records that are mostly gaps, with the
+// meta block across records or inside one.
 // Each is streamed over the serial link one device at a time (0x10), to the
 // selected devices together (0x20) and over TCP; the simulated bootloader
 // keeps what it was sent byte by byte. A layout the loader refuses sends
@@ -37,7 +39,19 @@ struct Layout {
   std::int64_t clash = -1;                       // a later record giving other bytes at this position
   const char* refusal = nullptr;                 // the load's message when the layout is refused
   QByteArray (*edit)(const layout::FileImage&) = nullptr;  // the file as it reaches the tool, when not as built
+  std::uint32_t metaAt = 0x60;                   // the first marker's byte position, from the first stretch's start
+  bool metaOwnRecords = true;                    // false: the meta block lies where the record cuts put it
 };
+
+// A word file as generators write it when most of its records are fill: the
+// records of `size` bytes up to byte `followOn` follow on, each later one
+// stands alone, the record of fill after it left out. So more pairs are
+// one-record gaps (which follow on as bytes) than pairs that follow on.
+std::vector<Stretch> MostlyGaps(std::uint32_t size, std::uint32_t followOn) {
+  std::vector<Stretch> out = {{0, followOn}};
+  for (std::uint32_t p = followOn + size; p + size <= 0x3F0; p += 2 * size) out.push_back({p, p + size});
+  return out;
+}
 
 // An interrupted copy or download: the file up to the end of its 30th line.
 QByteArray CutAtALineEnd(const layout::FileImage& f) {
@@ -87,14 +101,25 @@ const Layout kLayouts[] = {
     // A generator leaves out records of fill: two record pairs that follow
     // each other as bytes are gaps of 8 addresses in a word file.
     {.name = "WordsRecordsLeftOut", .programSize = 64, .ratio = 2, .data = {{0, 0x100}, {0x110, 0x200}, {0x210, 0x3F0}}},
+    // Words of 16-, 32- and 64-byte records, mostly gaps: the meta block
+    // across records (which follow on as words), or inside one record with
+    // the first marker ending the record before (they give no pair).
+    {.name = "WordsSize16MetaAcrossRecordsMostlyGaps", .programSize = 64, .ratio = 2, .data = MostlyGaps(16, 0x80),
+     .metaAt = 0x20, .metaOwnRecords = false},
+    {.name = "WordsSize32MetaAcrossTwoRecordsMostlyGaps", .programSize = 64, .ratio = 2, .data = MostlyGaps(32, 0x80),
+     .recordSize = 32, .metaAt = 0x20, .metaOwnRecords = false},
+    {.name = "WordsSize64MetaAcrossTwoRecordsMostlyGaps", .programSize = 64, .ratio = 2, .data = MostlyGaps(64, 0xC0),
+     .recordSize = 64, .metaAt = 0x60, .metaOwnRecords = false},
+    {.name = "WordsSize64MetaInOneRecordMostlyGaps", .programSize = 64, .ratio = 2, .data = MostlyGaps(64, 0xC0),
+     .recordSize = 64, .metaAt = 0x80 - 7, .metaOwnRecords = false},
+    {.name = "Size64MetaInOneRecordWithGaps", .programSize = 64, .data = MostlyGaps(64, 0xC0), .recordSize = 64,
+     .metaAt = 0x80 - 7, .metaOwnRecords = false},
     {.name = "RecordGivesAnAddressAnotherValue", .programSize = 64, .clash = 0x100,
      .refusal = "Address Error: Two Values At Address 0x100"},
     {.name = "CutAtALineEnd", .programSize = 64, .refusal = "Hex File Has No End Record", .edit = CutAtALineEnd},
     {.name = "WordsFirstTwoRecordsOverlap", .ratio = 2,
      .refusal = "Address Error: Record At 0x4 Does Not Fit 2 Bytes Per Address", .edit = FirstTwoRecordsOverlapByFourWords},
 };
-
-constexpr std::uint32_t kMetaAt = 0x60;  // from the first stretch's start
 
 layout::FileImage Image(const Layout& l) {
   fw::Meta meta;
@@ -105,7 +130,7 @@ layout::FileImage Image(const Layout& l) {
   meta.programSize = static_cast<std::uint8_t>(l.programSize);
   meta.eraseSize = static_cast<std::uint8_t>(l.eraseSize);
   meta.fill = l.fill;
-  layout::FileImage image = layout::Build(meta, l.ratio, l.data, l.recordSize, l.firstRecord, l.data.front().from + kMetaAt, l.clash);
+  layout::FileImage image = layout::Build(meta, l.ratio, l.data, l.recordSize, l.firstRecord, l.data.front().from + l.metaAt, l.clash, l.metaOwnRecords);
   if (l.edit) image.hex = l.edit(image);
   return image;
 }
