@@ -1,5 +1,7 @@
 #include "platform/FileSave.h"
 
+#include "platform/FileAppend.h"
+
 #include <QFile>
 #include <QMutex>
 #include <QRandomGenerator>
@@ -95,7 +97,7 @@ bool FileSave::Open() {
     exists_ = true;
     // Opening a FIFO for writing waits for a reader, and a device would take
     // the text: neither is ever opened.
-    if (!S_ISREG(old_.st_mode)) return Fail(QStringLiteral("not a regular file"));
+    if (!S_ISREG(old_.st_mode)) return Fail(NotRegularReason(old_.st_mode));
     // Whether this user may write the file, as the system judges it (not
     // by opening it, which watchers of the folder would take for a write).
     if (::faccessat(AT_FDCWD, target_.constData(), W_OK, AT_EACCESS) != 0) return Fail(errno);
@@ -146,7 +148,8 @@ bool FileSave::OpenInPlace() {
   fd_ = ::open(target_.constData(), O_RDWR | flags);
   if (fd_ < 0 && errno == EACCES) fd_ = ::open(target_.constData(), O_WRONLY | flags);
   if (fd_ < 0) return Fail(errno);
-  if (::fstat(fd_, &old_) != 0 || !S_ISREG(old_.st_mode)) return Fail(QStringLiteral("not a regular file"));
+  if (::fstat(fd_, &old_) != 0) return Fail(errno);
+  if (!S_ISREG(old_.st_mode)) return Fail(NotRegularReason(old_.st_mode));
   inPlace_ = true;
   open_ = true;
   return true;

@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "platform/FileAppend.h"
 #include "app/FormWait.h"
 #include "app/MyMessage.h"
 #include "app/ToolbarIcons.h"
@@ -348,7 +349,7 @@ TEST_F(Furniture, HelpThatCannotWriteTheGuideSaysSoAndOpensNothing) {
     const char* what;
     mode_t type;  // what is at the name, 0 for nothing
     rlim_t limit;
-    int error;    // the reason's errno, 0 for "not a regular file"
+    int error;    // the reason's errno, 0 for "not a regular file (a ...)"
   };
   const Case cases[] = {
       {"folder", S_IFDIR, RLIM_INFINITY, 0},
@@ -371,7 +372,7 @@ TEST_F(Furniture, HelpThatCannotWriteTheGuideSaysSoAndOpensNothing) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     EXPECT_TRUE(opened_.isEmpty());
-    const QString reason = c.error ? QString::fromLocal8Bit(std::strerror(c.error)) : "not a regular file";
+    const QString reason = c.error ? QString::fromLocal8Bit(std::strerror(c.error)) : NotRegularReason(c.type);
     EXPECT_EQ(dialogs_.messages, QStringList{"Cannot create file \"" + path + "\": " + reason});
     struct stat st {};
     if (c.type) {

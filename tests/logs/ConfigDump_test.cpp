@@ -13,6 +13,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/FileAppend.h"
 #include "app/Myfunc.h"
 #include "logs/ConfigDump.h"
 #include "logs/LogFixture.h"
@@ -98,7 +99,7 @@ TEST_F(ConfigDump, FailuresAreShownInsteadOfDone) {
   EXPECT_EQ(Run(420), 0);
   EXPECT_EQ(t.dialogs.messages,
             (QStringList{"Error - ID1", "Please Close Config File",
-                         "Cannot write \"" + Home() + "/ConfigLog/Config_ID1.csv\": not a regular file"}));
+                         "Cannot write \"" + Home() + "/ConfigLog/Config_ID1.csv\": not a regular file (a folder)"}));
   EXPECT_EQ(Get("ConfigLog/Config_ID2.csv"), "Pac,1024,1501\r\n");
 }
 
@@ -201,7 +202,7 @@ TEST_F(ConfigDump, NothingButARegularFileTakesADump) {
     t.dialogs.messages.clear();
     EXPECT_EQ(Click("Image_SaveGridSet"), 0);
     EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Please Close Config File",
-                                               "Cannot write \"" + name + "\": not a regular file"}));
+                                               "Cannot write \"" + name + "\": " + NotRegularReason(c.type)}));
     struct stat st {};
     ASSERT_EQ(::lstat(node.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & S_IFMT, c.type);

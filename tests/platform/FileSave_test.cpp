@@ -1,3 +1,4 @@
+#include "platform/FileAppend.h"
 #include "platform/FileSave.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST(FileSave, OnlyARegularFileOrANewNameIsWritten) {
       if (behindLink) ASSERT_EQ(::symlink(elsewhere.constData(), native.constData()), 0);
       QString reason;
       EXPECT_FALSE(SaveWholeFile(name, "[Language]\r\nSet=1\r\n", &reason));
-      EXPECT_EQ(reason, "not a regular file");
+      EXPECT_EQ(reason, NotRegularReason(type));
       IniFile ini(name);
       EXPECT_FALSE(ini.WriteString("Language", "Set", "1"));
       EXPECT_TRUE(ini.LastError().contains(name)) << ini.LastError().toStdString();
