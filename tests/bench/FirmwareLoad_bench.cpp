@@ -69,16 +69,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   constexpr std::uint32_t kImage = 2u << 20;
-  fw::Meta meta;
-  meta.start = 0;
-  meta.stop = kImage;
-  meta.programSize = 128;
-  meta.eraseSize = 255;
-  std::vector<std::uint8_t> img(kImage);
-  for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-  const auto m = fw::MetaBytes(meta);
-  // Across two 128-byte blocks: a BIN image's second marker lies in a later block than its first.
-  std::copy(m.begin(), m.end(), img.begin() + 0x170);
+  // The meta block across two 128-byte blocks: a BIN image's second marker lies in a later block than its first.
+  const std::vector<std::uint8_t> img = fw::BenchImage(kImage, 0x170);
 
   const QByteArray hex = HexText(img);
   const QByteArray bin(reinterpret_cast<const char*>(img.data()), static_cast<qsizetype>(img.size()));

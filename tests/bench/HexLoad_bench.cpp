@@ -13,16 +13,8 @@
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   constexpr std::uint32_t kImage = 1u << 20;
-  fw::Meta meta;
-  meta.start = 0x00000000;
-  meta.stop = kImage;
-  meta.programSize = 128;
-  meta.eraseSize = 255;
-  std::vector<std::uint8_t> img(kImage);
-  for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  std::vector<std::uint8_t> img = fw::BenchImage(kImage, 0x110);
   std::fill(img.begin() + kImage / 2, img.begin() + kImage / 2 + 64 * 1024, 0xFF);  // an erased stretch
-  const auto m = fw::MetaBytes(meta);
-  std::copy(m.begin(), m.end(), img.begin() + 0x110);
 
   QByteArray text;
   for (std::uint32_t seg = 0; seg < kImage; seg += 0x10000) {

@@ -69,6 +69,14 @@ struct LateReply : ::testing::Test {
     for (const sim::SimFrame& f : sim.Frames()) n += f.bytes == read;
     return n;
   }
+  // After a late reply: no function-6 frame went out, the inverter keeps its
+  // slow-stage settings, and no message was shown.
+  void ExpectNothingWrittenOrSaid() const {
+    for (const sim::SimFrame& f : sim.Frames()) EXPECT_NE(sim::At(f.bytes, 1), 6) << sim::HexText(f.bytes).toStdString();
+    EXPECT_EQ(sim.Holding(1, 33610), 6200);
+    EXPECT_EQ(sim.Holding(1, 33614), 500);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+  }
 };
 
 }  // namespace
@@ -90,15 +98,12 @@ TEST_F(LateReply, ADelayedZeroReplyWritesNothingAndShowsNowhere) {
   });
   w->Ctl<QPushButton>("OpenPort")->click();
 
-  for (const sim::SimFrame& f : sim.Frames()) EXPECT_NE(sim::At(f.bytes, 1), 6) << sim::HexText(f.bytes).toStdString();
-  EXPECT_EQ(sim.Holding(1, 33610), 6200);
-  EXPECT_EQ(sim.Holding(1, 33614), 500);
+  ExpectNothingWrittenOrSaid();
   EXPECT_EQ(Text("Label_Country"), "Customer");
   EXPECT_EQ(Text("Label_FHighOFFSlow"), "62.00 Hz");
   EXPECT_EQ(Text("Label_FLowONSlow"), "48.00 Hz");
   for (const QString& text : {QString("0.00 Hz"), QString("0.00 Sec")}) EXPECT_EQ(shown.count(text), 0u) << text.toStdString();
   EXPECT_GE(Reads(33568), 4);
-  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
 }
 
 // The fault measured behind a relay that holds up frames and passes them on
@@ -121,10 +126,7 @@ TEST_F(LateReply, TwoLateZeroRepliesInARowWriteNoDefaults) {
   });
   w->Ctl<QPushButton>("OpenPort")->click();
 
-  for (const sim::SimFrame& f : sim.Frames()) EXPECT_NE(sim::At(f.bytes, 1), 6) << sim::HexText(f.bytes).toStdString();
-  EXPECT_EQ(sim.Holding(1, 33610), 6200);
-  EXPECT_EQ(sim.Holding(1, 33614), 500);
-  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+  ExpectNothingWrittenOrSaid();
 }
 
 // A slow but live inverter: every reply comes 170 ms after its request, just

@@ -32,6 +32,7 @@
 #include "support/OrdinaryUser.h"
 #include "support/PollFixture.h"
 #include "support/UserInput.h"
+#include "tests/logs/DescriptorShortage.h"
 #include "tests/logs/FifoAt.h"
 
 namespace {
@@ -370,13 +371,8 @@ TEST_F(Recorder, AHeaderThatCannotBeWrittenRefusesTheStartAtOnceWithTheReason) {
 // the sanitizers' own checks need descriptors too.)
 TEST_F(Recorder, AStopClickDuringTheHeaderPauseHolds) {
   w.IsSuperUser = 1;
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const int lowest = ::dup(0);
-  ASSERT_GE(lowest, 0);
-  ::close(lowest);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  rlimit saved{}, tight{};
+  ASSERT_NO_FATAL_FAILURE(DescriptorLimits(saved, tight));
   bool tightened = false;
   DataLogClock = [&] {
     if (!tightened) tightened = setrlimit(RLIMIT_NOFILE, &tight) == 0;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "support/OrdinaryUser.h"
+#include "tests/logs/DescriptorShortage.h"
 
 namespace {
 
@@ -224,13 +225,8 @@ TEST(DataLogHeader, OnlyAShortageIsTriedAgain) {
   ASSERT_TRUE(QDir().mkpath(home.dir.filePath("DataLog")));
 
   // No descriptor is free at the first try; the pause frees them.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const int lowest = ::dup(0);
-  ASSERT_GE(lowest, 0);
-  ::close(lowest);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  rlimit saved{}, tight{};
+  ASSERT_NO_FATAL_FAILURE(DescriptorLimits(saved, tight));
   DataLogPause = [&] {
     ++clock.pauses;
     setrlimit(RLIMIT_NOFILE, &saved);

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <map>
 
 // A program folder for one test: a copy of the fixture tree in
 // tests/data/profiles (files written the Windows way), named by QORVANE_HOME
@@ -56,3 +57,19 @@ class ProfileHome {
 
 // Windows line ends for a text written in a test.
 inline QByteArray Crlf(const char* text) { return QByteArray(text).replace("\n", "\r\n"); }
+
+// The starter folder as kept in the source tree.
+inline QString SourceHome() { return QString(QORVANE_TEST_DATA) + "/../../resources/home"; }
+
+// Every file under a folder, by relative path, with its bytes; each must open.
+inline std::map<QString, QByteArray> Files(const QString& root) {
+  std::map<QString, QByteArray> out;
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    out[path.mid(root.size() + 1)] = f.readAll();
+  }
+  return out;
+}

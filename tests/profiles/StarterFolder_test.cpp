@@ -35,24 +35,9 @@
 #include "support/PanelGeometry.h"
 #include "support/QtPrinters.h"
 #include "support/Wait.h"
+#include "tests/profiles/ProfileHome.h"
 
 namespace {
-
-// The starter folder as kept in the source tree.
-QString SourceHome() { return QString(QORVANE_TEST_DATA) + "/../../resources/home"; }
-
-// Every file under a folder, by relative path, with its bytes.
-std::map<QString, QByteArray> Files(const QString& root) {
-  std::map<QString, QByteArray> out;
-  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    out[path.mid(root.size() + 1)] = f.readAll();
-  }
-  return out;
-}
 
 QByteArray ReadFile(const QString& path) {
   QFile f(path);

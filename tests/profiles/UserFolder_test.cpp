@@ -30,6 +30,7 @@
 #include "support/OrdinaryUser.h"
 #include "support/QtPrinters.h"
 #include "support/UserInput.h"
+#include "tests/profiles/ProfileHome.h"
 
 namespace {
 
@@ -50,19 +51,6 @@ class EnvVar {
   const char* name_;
   QByteArray old_;
 };
-
-QString SourceHome() { return QString(QORVANE_TEST_DATA) + "/../../resources/home"; }
-
-std::map<QString, QByteArray> Files(const QString& root) {
-  std::map<QString, QByteArray> out;
-  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) out[path.mid(root.size() + 1)] = f.readAll();
-  }
-  return out;
-}
 
 // The program folder as the build leaves it: the starter files, readable by
 // everybody; `mode` is given to every folder.

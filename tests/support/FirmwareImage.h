@@ -115,6 +115,22 @@ inline std::vector<std::uint8_t> RowBytes(const RecordImage& r, int rows, int bl
   return out;
 }
 
+// A benchmark's image of `size` bytes from address 0: bytes spread over all
+// values, and a meta block (128-byte program blocks, erase size 255) placed
+// at `metaAt`.
+inline std::vector<std::uint8_t> BenchImage(std::uint32_t size, size_t metaAt) {
+  Meta meta;
+  meta.start = 0;
+  meta.stop = size;
+  meta.programSize = 128;
+  meta.eraseSize = 255;
+  std::vector<std::uint8_t> img(size);
+  for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  const auto m = MetaBytes(meta);
+  std::copy(m.begin(), m.end(), img.begin() + static_cast<long>(metaAt));
+  return img;
+}
+
 inline std::uint16_t RefCrc(const std::uint8_t* p, size_t n, std::uint16_t reg = 0xFFFF) {
   for (size_t i = 0; i < n; ++i) {
     reg ^= p[i];

@@ -501,15 +501,21 @@ struct TcpThroughPage : PageTest {
     qputenv("QORVANE_WIFI_ADDR", savedAddress);
     UpgradeClock = nullptr;
   }
+  // The inverter behind the Wi-Fi module on loopback TCP, the page on the
+  // TCP link, and the clock fixed for the log's name. Call under
+  // ASSERT_NO_FATAL_FAILURE.
+  void ListenOnWifi() {
+    sim.SetProductId(1, 71870541);
+    const int port = sim.ListenTcp();
+    ASSERT_GT(port, 0);
+    qputenv("QORVANE_WIFI_ADDR", QByteArray("127.0.0.1:") + QByteArray::number(port));
+    w().Link.LinkMode = LinkTcp;
+    UpgradeClock = [] { return QDateTime(QDate(2024, 11, 23), QTime(9, 30, 0)); };
+  }
 };
 
 TEST_F(TcpThroughPage, OneInverterOverTheWifiLink) {
-  sim.SetProductId(1, 71870541);
-  const int port = sim.ListenTcp();
-  ASSERT_GT(port, 0);
-  qputenv("QORVANE_WIFI_ADDR", QByteArray("127.0.0.1:") + QByteArray::number(port));
-  w().Link.LinkMode = LinkTcp;
-  UpgradeClock = [] { return QDateTime(QDate(2024, 11, 23), QTime(9, 30, 0)); };
+  ASSERT_NO_FATAL_FAILURE(ListenOnWifi());
   EnterFirmwareMode();
   EXPECT_TRUE(w().Ctl<QTableView>("Grid_Dev")->isHidden());
   fw::Meta meta = PageMeta();
@@ -535,12 +541,7 @@ TEST_F(TcpThroughPage, OneInverterOverTheWifiLink) {
 // A completed run whose log cannot be written (here a folder this user may
 // not write) says so with the file and the reason, after the result window.
 TEST_F(TcpThroughPage, ALogThatCannotBeWrittenIsSaid) {
-  sim.SetProductId(1, 71870541);
-  const int port = sim.ListenTcp();
-  ASSERT_GT(port, 0);
-  qputenv("QORVANE_WIFI_ADDR", QByteArray("127.0.0.1:") + QByteArray::number(port));
-  w().Link.LinkMode = LinkTcp;
-  UpgradeClock = [] { return QDateTime(QDate(2024, 11, 23), QTime(9, 30, 0)); };
+  ASSERT_NO_FATAL_FAILURE(ListenOnWifi());
   const QString folder = home.dir.path() + "/UpgradeLog";
   ASSERT_TRUE(QDir().mkpath(folder));
   ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
