@@ -30,6 +30,7 @@
 #include "support/OrdinaryUser.h"
 #include "support/QtPrinters.h"
 #include "support/UserInput.h"
+#include "support/Wait.h"
 #include "tests/profiles/ProfileHome.h"
 
 namespace {
@@ -145,13 +146,32 @@ TEST_F(UserFolder, KeepsThePreviousRunAndTheLayoutsAndReadsThemAtTheNextStart) {
     Mouse(version->TitleLabel(), QEvent::MouseButtonRelease, {130, 60}, Qt::NoButton);
     arranged = from + QPoint(100, 50);
     ASSERT_EQ(version->pos(), arranged);
-    // A scan finds the one inverter.
-    ASSERT_EQ(w->Link.OpenSerial(sim.PortPath()), 0);
-    w->Link.LinkMode = LinkSerial;
-    w->KeepPortOpen = 1;
-    w->Ctl<QLineEdit>("Edit_StartID")->setText("1");
-    w->Ctl<QLineEdit>("Edit_EndID")->setText("1");
-    QTest::mouseClick(w->Ctl<QPushButton>("Btn_ScanID"), Qt::LeftButton);
+    // A scan finds the one inverter: the adapter's port picked from the port
+    // box's open list, the ID range narrowed by typing, Open, then Scan ID;
+    // Close once the inverter is in the list.
+    EnvVar ports("QORVANE_EXTRA_PORTS", sim.PortPath().toLocal8Bit());
+    ASSERT_TRUE(input::ChooseInOpenList(w->Ctl<QComboBox>("Combo_COM"), sim.PortPath()));
+    for (const char* name : {"Edit_StartID", "Edit_EndID"}) {
+      auto* edit = w->Ctl<QLineEdit>(name);
+      QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(edit, "1");
+    }
+    bool scanClicked = false;
+    waits::Until(
+        w.get(), "the scan to find inverter 1",
+        [&] {
+          if (!scanClicked) {
+            scanClicked = true;
+            QTest::mouseClick(w->Ctl<QPushButton>("Btn_ScanID"), Qt::LeftButton);
+            return false;
+          }
+          if (w->InverterList.Count < 1 || w->Link.CmdCode != 0) return false;
+          QTest::mouseClick(w->Ctl<QPushButton>("ClosePort"), Qt::LeftButton);
+          return true;
+        },
+        [&] { w->ClosePortClick(); });
+    QTest::mouseClick(w->Ctl<QPushButton>("OpenPort"), Qt::LeftButton);
+    EXPECT_FALSE(w->LinkOpen);
     ASSERT_EQ(w->InverterList.Count, 1);
     speed = w->InverterList.BaudIndex[0];
     ASSERT_GE(speed, 1);
