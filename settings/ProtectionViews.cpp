@@ -126,8 +126,9 @@ struct SlowStage {
   int confirmCount;
   int confirmFrom;  // the first slow-stage word's place in the confirming reply
 };
-// 33553 x11 lies within the voltage block; 33610 x11 runs on into the
-// reactive-power registers (33616-33622), which the inverter answers.
+// 33553 x11 lies within the voltage block; 33610 x11 runs on to 33620, of
+// which the reactive-power items read all but 33618. An inverter that refuses
+// that span gets no defaults written: the labels still show what it holds.
 constexpr SlowStage kUacSlow{33552, 12, 6, 33558, {2760, 60000, 2760, 1840, 60000, 1840}, 33553, 11, 5};
 constexpr SlowStage kFreqSlow{33610, 6, 0, 33610, {6500, 60000, 6500, 4500, 60000, 4500}, 33610, 11, 0};
 
