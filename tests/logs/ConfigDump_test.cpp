@@ -270,7 +270,7 @@ TEST_F(ConfigDump, AReadOnlyDumpKeepsItsModeOrIsRefused) {
 // row per register, named so the model and upload files keep the name whole:
 // its dump holds a value for each, and uploads again as it stands.
 TEST_F(ConfigDump, AFreshProgramFolderDumpsEverySettingAndTheDumpUploadsAgain) {
-  ASSERT_FALSE(FillEmptyProgramFolder().isEmpty());
+  ASSERT_FALSE(FillProgramFolder().line.isEmpty());
   const QList<ConfigArch> model = ParseConfigModel(QString::fromLatin1(Get("profile/ConfigModel.csv")).split("\r\n"));
   // Value settings: not the calibration gains, the service commands or the
   // user's own poll lists, and no button (a command, not a setting).

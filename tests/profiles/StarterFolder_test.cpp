@@ -16,6 +16,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,6 +69,12 @@ class HomeVariable {
   QByteArray old_;
 };
 
+// The starter file the fill takes first (the order of the program's resources).
+QString FirstStarterFile() {
+  QDirIterator it(":/home", QDir::Files, QDirIterator::Subdirectories);
+  return it.hasNext() ? it.next().mid(7) : QString();
+}
+
 const QStringList kLayoutFiles = [] {
   QStringList files;
   for (const char* folder : {"SuperUser/", "SuperUser/Init/", "Service/"})
@@ -96,20 +104,23 @@ TEST(StarterFolder, TheSourceTreeHoldsEveryProfileAndLayoutTheProgramLooksFor) {
   }
 }
 
-TEST(StarterFolder, OnlyAMissingOrEmptyHomeIsFilledAndTheLineSaysSo) {
+// Every starter file missing from the folder is written, as the build does
+// for the executable's folder; a file that is there is the user's and stays
+// as it is, and what is not a starter file is left alone.
+TEST(StarterFolder, EveryMissingStarterFileIsWrittenAndNoneReplaced) {
   QTemporaryDir tmp;
   const auto starter = Files(SourceHome());
   struct Case {
     const char* what;
     const char* sub;        // folder under tmp named by QORVANE_HOME
     const char* userFile;   // a file already there, nullptr for none
-    bool filled;
   };
   const Case cases[] = {
-      {"empty folder", "empty", nullptr, true},
-      {"missing folder", "not/yet/made", nullptr, true},
-      {"a user's folder", "used", "DataLog/2026.01.02_001.csv", false},
-      {"only a hidden file", "hidden", ".keep", false},
+      {"empty folder", "empty", nullptr},
+      {"missing folder", "not/yet/made", nullptr},
+      {"a user's folder", "used", "DataLog/2026.01.02_001.csv"},
+      {"only a hidden file", "hidden", ".keep"},
+      {"a layout the user changed", "changed", "SuperUser/MonitorSet0.KXL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,25 +128,32 @@ TEST(StarterFolder, OnlyAMissingOrEmptyHomeIsFilledAndTheLineSaysSo) {
     if (c.userFile) WriteFile(home + '/' + c.userFile, "mine");
     else if (QString(c.sub) == "empty") QDir().mkpath(home);
     HomeVariable var(home.toLocal8Bit());
-    const QString line = FillEmptyProgramFolder();
-    if (!c.filled) {
-      EXPECT_EQ(line, QString());
-      EXPECT_EQ(Files(home).size(), 1u);
-      EXPECT_EQ(ReadFile(home + '/' + c.userFile), "mine");
-      continue;
+    const StarterFill fill = FillProgramFolder();
+    EXPECT_EQ(fill.failure, QString());
+    auto expected = starter;
+    if (c.userFile) {
+      expected[c.userFile] = "mine";
+      EXPECT_EQ(fill.line, QString("Program folder %1: %2 missing starter files written")
+                               .arg(home)
+                               .arg(starter.size() - starter.count(c.userFile)));
+    } else {
+      EXPECT_EQ(fill.line,
+                QString("Program folder %1 was empty: %2 starter files written (profiles SuperUser and Service)")
+                    .arg(home)
+                    .arg(starter.size()));
     }
-    EXPECT_EQ(line, QString("Program folder %1 was empty: %2 starter files written (profiles SuperUser and Service)")
-                        .arg(home)
-                        .arg(starter.size()));
-    EXPECT_EQ(Files(home), starter);
+    EXPECT_EQ(Files(home), expected);
     // The copies are the user's to change (resources are read-only).
-    EXPECT_TRUE(QFileInfo(home + "/SuperUser/MonitorSet0.KXL").isWritable());
-    // A second start finds the folder in use and leaves it.
-    EXPECT_EQ(FillEmptyProgramFolder(), QString());
+    EXPECT_TRUE(QFileInfo(home + "/SuperUser/MonitorSet1.KXL").isWritable());
+    // A second start finds nothing missing and says nothing.
+    const StarterFill again = FillProgramFolder();
+    EXPECT_EQ(again.line, QString());
+    EXPECT_EQ(again.failure, QString());
+    EXPECT_EQ(Files(home), expected);
   }
   // Without QORVANE_HOME the program folder is the executable's: the build fills it.
   HomeVariable unset{QByteArray()};
-  EXPECT_EQ(FillEmptyProgramFolder(), QString());
+  EXPECT_EQ(FillProgramFolder().line, QString());
 }
 
 TEST(StarterFolder, AFolderThatCannotBeMadeIsReportedNotPassedOverInSilence) {
@@ -144,10 +162,13 @@ TEST(StarterFolder, AFolderThatCannotBeMadeIsReportedNotPassedOverInSilence) {
   WriteFile(tmp.path() + "/file", "x");
   const QString home = tmp.path() + "/file/home";
   HomeVariable var(home.toLocal8Bit());
-  const QString line = FillEmptyProgramFolder();
-  EXPECT_TRUE(line.startsWith(QString("Program folder %1 is empty, but the starter file ").arg(home)))
-      << line.toStdString();
-  EXPECT_TRUE(line.endsWith(" could not be written there")) << line.toStdString();
+  const StarterFill fill = FillProgramFolder();
+  EXPECT_EQ(fill.line, QString());
+  const auto starter = Files(SourceHome());
+  EXPECT_EQ(fill.failure, QString("Cannot write starter file \"%1/%2\": %3. %4 of %4 starter files are missing from "
+                                  "%1; they are tried again at the next start.")
+                              .arg(home, FirstStarterFile(), QString::fromLocal8Bit(std::strerror(ENOTDIR)))
+                              .arg(starter.size()));
 }
 
 TEST(StarterFolder, TheBuildCopiesOnlyMissingFilesAndKeepsTheUsersOwn) {

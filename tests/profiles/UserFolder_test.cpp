@@ -246,7 +246,7 @@ TEST_F(UserFolder, IsChosenOnceAtStartAndTheChoiceIsSaid) {
     QString line;
     {
       AsOrdinaryUser user;
-      line = SettleProgramFolder(folder + "/");
+      line = SettleProgramFolder(folder + "/").line;
     }
     const QString refused = QString("Program folder %1 cannot be written by this user").arg(folder);
     switch (c.chosen) {
