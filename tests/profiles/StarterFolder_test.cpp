@@ -195,9 +195,8 @@ QStringList HiddenFiles(const QString& root) {
   return out;
 }
 
-// The starter files, with a hold on the simulated inverter's port: a start
-// of the program, a scan through the window, and the starts after.
-class CutShortFill : public ::testing::Test {
+// Inverter 1 on the simulated bus, its port listed first among the ports.
+class InverterOnPort : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::AddIdProbe(sim);
@@ -205,6 +204,14 @@ class CutShortFill : public ::testing::Test {
     qputenv("QORVANE_EXTRA_PORTS", sim.PortPath().toUtf8());
   }
   void TearDown() override { qunsetenv("QORVANE_EXTRA_PORTS"); }
+
+  sim::SimInverter sim;
+};
+
+// The starter files cut short: a start of the program, a scan through the
+// window, and the starts after.
+class CutShortFill : public InverterOnPort {
+ protected:
 
   // One start of the program, shown and closed again; `during` runs on the
   // shown window.
@@ -251,7 +258,6 @@ class CutShortFill : public ::testing::Test {
   QString home = tmp.path() + "/home";
   HomeVariable var{home.toLocal8Bit()};
   FakeDialogs dialogs;
-  sim::SimInverter sim;
   QString log;  // the traffic log of the last start
 };
 
@@ -499,14 +505,8 @@ std::map<QString, QPoint> OpenedPanels(const QString& path) {
   return out;
 }
 
-class FirstRun : public ::testing::Test {
+class FirstRun : public InverterOnPort {
  protected:
-  void SetUp() override {
-    sim::AddIdProbe(sim);
-    sim.AddSlave(1);
-    qputenv("QORVANE_EXTRA_PORTS", sim.PortPath().toUtf8());
-  }
-  void TearDown() override { qunsetenv("QORVANE_EXTRA_PORTS"); }
 
   QComboBox* Profiles() { return w->Ctl<QComboBox>("Combo_SelectMode"); }
   QTabWidget* Pages() { return w->Ctl<QTabWidget>("PageControl"); }
@@ -659,7 +659,6 @@ class FirstRun : public ::testing::Test {
   QString homePath = tmp.path() + "/home";
   QDir home{homePath};
   FakeDialogs dialogs;
-  sim::SimInverter sim;
   std::unique_ptr<TForm_Main> w;
   QList<GroupPanel*> pageUnderPoll;
   std::map<GroupPanel*, bool> showsValues_;  // the panel has blue value labels

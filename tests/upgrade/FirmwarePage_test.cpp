@@ -515,18 +515,23 @@ struct TcpThroughPage : PageTest {
     w().Link.LinkMode = LinkTcp;
     UpgradeClock = [] { return QDateTime(QDate(2024, 11, 23), QTime(9, 30, 0)); };
   }
+  // The firmware page entered and a small image loaded through its button.
+  // Call under ASSERT_NO_FATAL_FAILURE.
+  void LoadSmallImage() {
+    EnterFirmwareMode();
+    fw::Meta meta = PageMeta();
+    meta.programSize = 128;
+    dialogs.files = {File("image.hex", ImageHex(meta))};
+    polltest::ControlAs<QPushButton>(w(), "Btn_LoadHEX").click();
+    ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+    ASSERT_TRUE(Start().isEnabled());
+  }
 };
 
 TEST_F(TcpThroughPage, OneInverterOverTheWifiLink) {
   ASSERT_NO_FATAL_FAILURE(ListenOnWifi());
-  EnterFirmwareMode();
+  ASSERT_NO_FATAL_FAILURE(LoadSmallImage());
   EXPECT_TRUE(w().Ctl<QTableView>("Grid_Dev")->isHidden());
-  fw::Meta meta = PageMeta();
-  meta.programSize = 128;
-  dialogs.files = {File("image.hex", ImageHex(meta))};
-  polltest::ControlAs<QPushButton>(w(), "Btn_LoadHEX").click();
-  ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
-  ASSERT_TRUE(Start().isEnabled());
 
   Start().click();
   EXPECT_EQ(dialogs.modals, QStringList{"Form_Message"});
@@ -548,12 +553,7 @@ TEST_F(TcpThroughPage, ALogThatCannotBeWrittenIsSaid) {
   const QString folder = home.dir.path() + "/UpgradeLog";
   ASSERT_TRUE(QDir().mkpath(folder));
   ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-  EnterFirmwareMode();
-  fw::Meta meta = PageMeta();
-  meta.programSize = 128;
-  dialogs.files = {File("image.hex", ImageHex(meta))};
-  polltest::ControlAs<QPushButton>(w(), "Btn_LoadHEX").click();
-  ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+  ASSERT_NO_FATAL_FAILURE(LoadSmallImage());
   {
     AsOrdinaryUser user;
     Start().click();
@@ -578,12 +578,7 @@ TEST_F(TcpThroughPage, ADayWithEveryLogNameTakenIsSaid) {
   ASSERT_TRUE(QFile::link(nowhere, folder + "/Log20241123_1.txt"));
   for (int n = 2; n <= 999; ++n)
     ASSERT_TRUE(QFile(folder + QString("/Log20241123_%1.txt").arg(n)).open(QIODevice::WriteOnly));
-  EnterFirmwareMode();
-  fw::Meta meta = PageMeta();
-  meta.programSize = 128;
-  dialogs.files = {File("image.hex", ImageHex(meta))};
-  polltest::ControlAs<QPushButton>(w(), "Btn_LoadHEX").click();
-  ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+  ASSERT_NO_FATAL_FAILURE(LoadSmallImage());
   Start().click();
   EXPECT_EQ(dialogs.modals, QStringList{"Form_Message"});
   EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
