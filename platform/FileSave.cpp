@@ -104,17 +104,31 @@ void RemoveLeftOvers(const QByteArray& folder, const QByteArray& name) {
     if (::fstatat(dirFd, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) continue;
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = ::openat(dirFd, entry->d_name, O_RDONLY | flags);
-    if (fd < 0 && errno == EACCES) fd = ::openat(dirFd, entry->d_name, O_WRONLY | flags);
+    int locked = fd >= 0 ? ::flock(fd, LOCK_EX | LOCK_NB) : -1;
+    // Read-only refused, or a lock that needs a descriptor that writes (NFS).
+    if (locked != 0 && (fd < 0 ? errno == EACCES : errno == EBADF)) {
+      if (fd >= 0) ::close(fd);
+      fd = ::openat(dirFd, entry->d_name, O_WRONLY | flags);
+      locked = fd >= 0 ? ::flock(fd, LOCK_EX | LOCK_NB) : -1;
+    }
     if (fd < 0) continue;
     struct stat opened {};
     struct stat now {};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (locked == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
         ::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == opened.st_dev &&
         now.st_ino == opened.st_ino)
       ::unlinkat(dirFd, entry->d_name, 0);
     ::close(fd);
   }
   ::closedir(dir);
+}
+
+// Takes the lock on fd, waiting while another holds it.
+int LockWaiting(int fd) {
+  int locked;
+  do locked = ::flock(fd, LOCK_EX);
+  while (locked != 0 && errno == EINTR);
+  return locked;
 }
 
 bool WriteFully(int fd, const char* data, qint64 size, off_t at, int& error, qint64* done = nullptr) {
@@ -211,9 +225,13 @@ bool FileSave::Open() {
     // A new file this user may not read (an odd umask) is locked through
     // the one that writes it.
     if (lockFd_ < 0) lockFd_ = ::fcntl(tempFd_, F_DUPFD_CLOEXEC, 0);
-    int locked;
-    do locked = ::flock(lockFd_, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
+    // Where locks are byte-range locks underneath (NFS), only a descriptor
+    // that writes may take one.
+    if (LockWaiting(lockFd_) != 0 && errno == EBADF) {
+      ::close(lockFd_);
+      lockFd_ = ::fcntl(tempFd_, F_DUPFD_CLOEXEC, 0);
+      LockWaiting(lockFd_);
+    }
     struct stat st {};
     if (::fstat(tempFd_, &st) == 0 && st.st_nlink == 0) {
       ::close(tempFd_);
