@@ -562,7 +562,8 @@ TEST_F(ConfigDump, AFailedSyncSaysWhetherTheFileHoldsTheNewText) {
 // next dump of that file removes it. It leaves alone what is not such a
 // left-over: a live save of the same file in a second copy of the tool
 // (which then puts its text in place), a user's hidden file of a like name,
-// and the left-over of another file.
+// a FIFO or a link under a left-over's very name, and the left-over of
+// another file.
 TEST_F(ConfigDump, ADumpRemovesWhatKilledSavesOfItsFileLeftAndNothingElse) {
   Put("profile/ConfigModel.csv", "Pac,1024,W\r\n");
   ListInverters({1});
@@ -609,13 +610,18 @@ TEST_F(ConfigDump, ADumpRemovesWhatKilledSavesOfItsFileLeftAndNothingElse) {
   // A user's files of like names, and another file's left-over.
   Put("ConfigLog/.Config_ID1.csv.bak", "mine");
   Put("ConfigLog/.Config_ID1.csv.qorvane-1", "mine");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/.Config_ID1.csv.qorvane-0000f1f0").constData(), 0644), 0);
+  Put("elsewhere/mine.txt", "mine");
+  ASSERT_TRUE(QFile::link(Home() + "/elsewhere/mine.txt", folder + "/.Config_ID1.csv.qorvane-000001ed"));
   const QString other = ".Config_ID2" + killed[0].mid(11);
   ASSERT_TRUE(QFile::copy(folder + '/' + killed[0], folder + '/' + other));
 
   EXPECT_EQ(Click("Image_SaveGridSet"), 0);
   EXPECT_EQ(t.dialogs.messages, QStringList{"Done"});
   EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "Pac,1024,1500\r\n");
-  QStringList expected = QStringList{".Config_ID1.csv.bak", ".Config_ID1.csv.qorvane-1", "Config_ID1.csv", other} +
+  QStringList expected = QStringList{".Config_ID1.csv.bak", ".Config_ID1.csv.qorvane-000001ed",
+                                     ".Config_ID1.csv.qorvane-0000f1f0", ".Config_ID1.csv.qorvane-1",
+                                     "Config_ID1.csv", other} +
                          liveFile;
   expected.sort();
   EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
@@ -626,6 +632,7 @@ TEST_F(ConfigDump, ADumpRemovesWhatKilledSavesOfItsFileLeftAndNothingElse) {
   ASSERT_EQ(::waitpid(live, &status, 0), live);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "from the other copy\r\n");
+  EXPECT_EQ(Get("elsewhere/mine.txt"), "mine");
   for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
 }
 
