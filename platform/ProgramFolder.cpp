@@ -66,9 +66,7 @@ bool UserCanKeepFilesIn(const QString& folder) {
   }
   return true;
 }
-}  // namespace
 
-namespace {
 // The length of the UTF-8 sequence at bytes[at]; 0 when none starts there.
 int Utf8Length(const QByteArray& bytes, qsizetype at) {
   const uchar lead = uchar(bytes[at]);
