@@ -29,13 +29,18 @@ bool QorvaneApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 TForm_Main* CreateMainWindow(const QString& executableFolder) {
-  const QString settled = SettleProgramFolder(executableFolder);
+  const SettledFolder settled = SettleProgramFolder(executableFolder);
   // Also for a start from a terminal: where the files went, or why none are kept.
-  if (!settled.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(settled));
-  const QString filled = FillEmptyProgramFolder();
+  if (!settled.line.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(settled.line));
+  const StarterFill filled = FillProgramFolder();
   auto* main = new TForm_Main;
-  if (!settled.isEmpty()) AppendTrafficLog(main->EventLog(), settled);
-  if (!filled.isEmpty()) AppendTrafficLog(main->EventLog(), filled);
+  for (const QString& line : {settled.line, filled.line, filled.failure})
+    if (!line.isEmpty()) AppendTrafficLog(main->EventLog(), line);
+  // A folder the user named that is not used, and starter files missing
+  // (profiles not offered, the scan's inverters not remembered), at every
+  // start until mended.
+  if (settled.refused) ShowMessage(settled.line);
+  if (!filled.failure.isEmpty()) ShowMessage(filled.failure);
   return main;
 }
 

@@ -14,10 +14,11 @@ void ShowException(const char* what);
 
 class TForm_Main;
 
-// Makes the program folder ready (settles where the files are kept; an empty
-// QORVANE_HOME or user's data folder gets the starter profiles) and builds
-// the main window, not yet shown; where the files are and what was written is
-// told in the window's event log.
+// Makes the program folder ready (settles where the files are kept; the
+// starter files missing from QORVANE_HOME or the user's data folder are
+// written) and builds the main window, not yet shown; where the files are and
+// what was written is told in the window's event log, and what could not be
+// used or written in a message box.
 TForm_Main* CreateMainWindow(const QString& executableFolder = QCoreApplication::applicationDirPath());
 
 // Process settings made before anything else: a write past the file-size

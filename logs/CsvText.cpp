@@ -83,8 +83,4 @@ TextLines ReadTextLines(const QString& path) {
   return out;
 }
 
-bool WriteAll(QFileDevice& file, const QByteArray& bytes) {
-  return file.write(bytes) == bytes.size() && file.flush();
-}
-
 QString WriteErrorText(const QString& path) { return QStringLiteral("Write Error - ") + path; }

@@ -1,6 +1,5 @@
 #pragma once
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -36,10 +35,6 @@ struct TextLines {
   QString error;
 };
 TextLines ReadTextLines(const QString& path);
-
-// One write of a whole piece of a file, checked: false when not every byte
-// went out.
-bool WriteAll(QFileDevice& file, const QByteArray& bytes);
 
 // A message for a file that could not be written (a full disk, say).
 QString WriteErrorText(const QString& path);

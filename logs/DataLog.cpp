@@ -1,9 +1,7 @@
 #include "logs/DataLog.h"
 
 #include <QDir>
-#include <QFile>
 #include <cerrno>
-#include <sys/stat.h>
 
 #include "platform/FileText.h"
 #include "platform/ProgramFolder.h"
@@ -348,10 +346,8 @@ int NewDataLogFileName(QString& name) {
                        QLatin1Char('_');
   for (int n = 1; n <= kLastNumber; ++n) {
     const QString candidate = stem + QString::number(n).rightJustified(3, QLatin1Char('0')) + QLatin1String(".csv");
-    // Anything at the name takes it, a link to nowhere included: the new
-    // log could never be created there.
-    struct stat st {};
-    if (::lstat(QFile::encodeName(candidate).constData(), &st) != 0 && errno == ENOENT) {
+    // Anything at the name takes it, a link that leads nowhere included.
+    if (!NameInUse(candidate)) {
       name = candidate;
       return 0;
     }

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +27,21 @@ QString NotRegularReason(mode_t mode) {
   else if (S_ISDIR(mode)) what = "a folder";
   if (!what) return QStringLiteral("not a regular file");
   return QStringLiteral("not a regular file (") + QLatin1String(what) + QLatin1Char(')');
+}
+
+bool NameInUse(const QString& name) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(name).constData(), &st) == 0 || errno != ENOENT;
+}
+
+QString LinkToNowhereReason(const QByteArray& nativeName) {
+  struct stat st {};
+  if (::lstat(nativeName.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+  if (::stat(nativeName.constData(), &st) == 0 || errno != ENOENT) return {};
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(nativeName.constData(), target, sizeof target);
+  if (n <= 0) return QStringLiteral("a link that leads nowhere");
+  return QStringLiteral("a link that leads nowhere (to ") + QFile::decodeName(QByteArray(target, n)) + u')';
 }
 
 FileAppend::~FileAppend() {
@@ -61,6 +77,8 @@ bool FileAppend::Open(const QString& name, Create how) {
     if (!S_ISREG(st.st_mode)) return Refuse(NotRegularReason(st.st_mode));
   } else if (errno != ENOENT || how == ExistingOnly) {
     return Fail(errno);
+  } else if (const QString nowhere = LinkToNowhereReason(native); !nowhere.isEmpty()) {
+    return Refuse(nowhere);
   }
 
   // Non-blocking, so that a FIFO put there since the look cannot hold the

@@ -73,3 +73,14 @@ class FileAppend {
 
 // "not a regular file (a FIFO)" and the like, for the file type in mode.
 QString NotRegularReason(mode_t mode);
+
+// One rule for a name at which a link leads nowhere, for every file the tool
+// makes: such a name is in use, and nothing is written through it (the file
+// would appear wherever the link points). A numbered name (a data log, an
+// upgrade log) passes it by; a fixed name (a dump, the help guide, the repair
+// record, a starter file) is refused with LinkToNowhereReason.
+// True when anything is at the name, a link that leads nowhere included.
+bool NameInUse(const QString& name);
+// "a link that leads nowhere (to <where>)" when the name is a link whose end
+// does not exist; empty otherwise.
+QString LinkToNowhereReason(const QByteArray& nativeName);

@@ -10,16 +10,30 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+FileSaveSystem RealFileSaveCalls() {
+  return {[](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
+          [](int fd, const void* data, size_t size, off_t at) { return ::pwrite(fd, data, size, at); },
+          [](int fd, int mode, off_t at, off_t size) { return ::fallocate(fd, mode, at, size); },
+          [](int fd) { return ::fsync(fd); }};
+}
+
+FileSaveSystem& FileSaveCalls() {
+  static FileSaveSystem calls = RealFileSaveCalls();
+  return calls;
+}
 
 namespace {
 
 QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // The file a name leads to: links followed, a relative link from its own
-// folder. A link to a name not in use leads to that name (a save makes it).
+// folder. A link to a name not in use leads to that name.
 int FollowLinks(QByteArray path, QByteArray& target) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
@@ -51,9 +65,75 @@ QByteArray FolderOf(const QByteArray& path) {
   return slash == 0 ? QByteArray("/") : path.left(slash);
 }
 
-bool WriteFully(int fd, const char* data, qint64 size, off_t at, int& error) {
+QByteArray BaseName(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+// The new file of a save of name: ".<name>.qorvane-" and 8 hex digits. The
+// form is the save's own, so that nothing else is taken for a left-over.
+constexpr char kNewFileMark[] = ".qorvane-";
+constexpr int kNewFileDigits = 8;
+
+QByteArray NewFilePrefix(const QByteArray& name) { return '.' + name + kNewFileMark; }
+
+bool IsNewFileOf(const QByteArray& entry, const QByteArray& prefix) {
+  if (entry.size() != prefix.size() + kNewFileDigits || !entry.startsWith(prefix)) return false;
+  for (qsizetype i = prefix.size(); i < entry.size(); ++i) {
+    const char c = entry[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Removes the new files that saves of name cut short left in folder. A live
+// save holds a lock on its new file from the moment it is made until it is
+// in place or gone, and the system drops a lock with the process that held
+// it: a new file that can be locked here is a left-over. Only a regular file
+// is opened (a device is never opened), and only the file that was locked is
+// removed. Best effort: what cannot be removed stays.
+void RemoveLeftOvers(const QByteArray& folder, const QByteArray& name) {
+  const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return;
+  }
+  const QByteArray prefix = NewFilePrefix(name);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsNewFileOf(QByteArray(entry->d_name), prefix)) continue;
+    struct stat seen {};
+    if (::fstatat(dirFd, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) continue;
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(dirFd, entry->d_name, O_RDONLY | flags);
+    int locked = fd >= 0 ? ::flock(fd, LOCK_EX | LOCK_NB) : -1;
+    // Read-only refused, or a lock that needs a descriptor that writes (NFS).
+    if (locked != 0 && (fd < 0 ? errno == EACCES : errno == EBADF)) {
+      if (fd >= 0) ::close(fd);
+      fd = ::openat(dirFd, entry->d_name, O_WRONLY | flags);
+      locked = fd >= 0 ? ::flock(fd, LOCK_EX | LOCK_NB) : -1;
+    }
+    if (fd < 0) continue;
+    struct stat opened {};
+    struct stat now {};
+    if (locked == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        ::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == opened.st_dev &&
+        now.st_ino == opened.st_ino)
+      ::unlinkat(dirFd, entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// Takes the lock on fd, waiting while another holds it.
+int LockWaiting(int fd) {
+  int locked;
+  do locked = ::flock(fd, LOCK_EX);
+  while (locked != 0 && errno == EINTR);
+  return locked;
+}
+
+bool WriteFully(int fd, const char* data, qint64 size, off_t at, int& error, qint64* done = nullptr) {
   while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size_t(size), at);
+    const ssize_t n = FileSaveCalls().pwrite(fd, data, size_t(size), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : EIO;
@@ -62,6 +142,7 @@ bool WriteFully(int fd, const char* data, qint64 size, off_t at, int& error) {
     data += n;
     size -= n;
     at += n;
+    if (done) *done += n;
   }
   return true;
 }
@@ -71,7 +152,7 @@ bool SyncFolder(const QByteArray& folder, int& error) {
   // A folder this user may pass but not read cannot be synced; the rename
   // stands all the same.
   if (fd < 0) return true;
-  const bool synced = ::fsync(fd) == 0;
+  const bool synced = FileSaveCalls().fsync(fd) == 0;
   if (!synced) error = errno;
   ::close(fd);
   return synced;
@@ -91,8 +172,17 @@ bool FileSave::Fail(const QString& reason) {
   return false;
 }
 
+bool FileSave::FailWithTextIn(int error) {
+  textInFile_ = true;
+  return Fail(SystemReason(error) +
+              QStringLiteral(": the file holds the new text, but the system could not confirm it is on the disk"));
+}
+
 bool FileSave::Open() {
-  if (const int e = FollowLinks(QFile::encodeName(fileName_), target_)) return Fail(e);
+  const QByteArray native = QFile::encodeName(fileName_);
+  // Written through, the file would appear wherever the link points.
+  if (const QString nowhere = LinkToNowhereReason(native); !nowhere.isEmpty()) return Fail(nowhere);
+  if (const int e = FollowLinks(native, target_)) return Fail(e);
   if (::stat(target_.constData(), &old_) == 0) {
     exists_ = true;
     // Opening a FIFO for writing waits for a reader, and a device would take
@@ -105,15 +195,50 @@ bool FileSave::Open() {
     return Fail(errno);
   }
 
+  const QByteArray folder = FolderOf(target_);
+  RemoveLeftOvers(folder, BaseName(target_));
   // The new file, under a name nobody else uses; the mode for a new file is
-  // the usual one (the umask applied).
-  const QByteArray stem = FolderOf(target_) + "/." + target_.mid(target_.lastIndexOf('/') + 1) + '.';
+  // the usual one (the umask applied). It is locked before anything is
+  // written (a left-over is a new file nobody holds), through a descriptor
+  // of its own that only reads, so that its closing after the move is no
+  // write to watchers of the folder. Should another save's clean-up have
+  // taken the file between its making and the lock, it has no name any more
+  // and another is made.
+  const QByteArray prefix = folder + '/' + NewFilePrefix(BaseName(target_));
   int createError = 0;
   for (int tries = 0; tempFd_ < 0 && tries < 100; ++tries) {
-    temp_ = stem + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    temp_ = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(kNewFileDigits, '0');
     tempFd_ = ::open(temp_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     createError = tempFd_ < 0 ? errno : 0;
-    if (tempFd_ < 0 && createError != EEXIST) break;
+    if (tempFd_ < 0) {
+      if (createError != EEXIST) break;
+      continue;
+    }
+    struct stat made {};
+    struct stat reading {};
+    lockFd_ = ::open(temp_.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (lockFd_ >= 0 && (::fstat(tempFd_, &made) != 0 || ::fstat(lockFd_, &reading) != 0 ||
+                         made.st_dev != reading.st_dev || made.st_ino != reading.st_ino)) {
+      ::close(lockFd_);
+      lockFd_ = -1;
+    }
+    // A new file this user may not read (an odd umask) is locked through
+    // the one that writes it.
+    if (lockFd_ < 0) lockFd_ = ::fcntl(tempFd_, F_DUPFD_CLOEXEC, 0);
+    // Where locks are byte-range locks underneath (NFS), only a descriptor
+    // that writes may take one.
+    if (LockWaiting(lockFd_) != 0 && errno == EBADF) {
+      ::close(lockFd_);
+      lockFd_ = ::fcntl(tempFd_, F_DUPFD_CLOEXEC, 0);
+      LockWaiting(lockFd_);
+    }
+    struct stat st {};
+    if (::fstat(tempFd_, &st) == 0 && st.st_nlink == 0) {
+      ::close(tempFd_);
+      tempFd_ = -1;
+      if (lockFd_ >= 0) ::close(lockFd_);
+      lockFd_ = -1;
+    }
   }
   if (tempFd_ < 0) {
     temp_.clear();
@@ -129,10 +254,7 @@ bool FileSave::Open() {
     // the file's owner.)
     const bool same = ::fchown(tempFd_, old_.st_uid, old_.st_gid) == 0 && ::fchmod(tempFd_, old_.st_mode & 07777) == 0;
     if (!same) {
-      ::close(tempFd_);
-      tempFd_ = -1;
-      ::unlink(temp_.constData());
-      temp_.clear();
+      Discard();
       return OpenInPlace();
     }
   }
@@ -146,6 +268,7 @@ bool FileSave::OpenInPlace() {
   // the old text can be put back should a write fail.
   const int flags = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
   fd_ = ::open(target_.constData(), O_RDWR | flags);
+  readable_ = fd_ >= 0;
   if (fd_ < 0 && errno == EACCES) fd_ = ::open(target_.constData(), O_WRONLY | flags);
   if (fd_ < 0) return Fail(errno);
   if (::fstat(fd_, &old_) != 0) return Fail(errno);
@@ -164,7 +287,7 @@ bool FileSave::Write(const QByteArray& bytes) {
   const char* data = bytes.constData();
   qint64 left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(tempFd_, data, size_t(left));
+    const ssize_t n = FileSaveCalls().write(tempFd_, data, size_t(left));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return Fail(n < 0 ? errno : EIO);
     data += n;
@@ -185,11 +308,13 @@ bool FileSave::Commit() {
   }
   // Every byte on the disk before the name moves, so that a power cut
   // cannot leave the name on a file that lacks its end.
-  if (::fsync(tempFd_) != 0) {
+  if (FileSaveCalls().fsync(tempFd_) != 0) {
     const int e = errno;
     Discard();
     return Fail(e);
   }
+  // Closed (where a network file system says what it could not write) with
+  // the lock still held by the second descriptor until the file is in place.
   const int closed = ::close(tempFd_);
   const int closeError = errno;
   tempFd_ = -1;
@@ -203,11 +328,11 @@ bool FileSave::Commit() {
     return Fail(e);
   }
   temp_.clear();
-  open_ = false;
+  Discard();
   // The folder's entry too, so that after a power cut the name leads to
   // the new file, not to the old one or to nothing.
   int e = 0;
-  if (!SyncFolder(FolderOf(target_), e)) return Fail(e);
+  if (!SyncFolder(FolderOf(target_), e)) return FailWithTextIn(e);
   return true;
 }
 
@@ -219,14 +344,28 @@ bool FileSave::CommitInPlace() {
   rlimit limit {};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
     return Fail(EFBIG);
-  if (size > 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 && errno != EOPNOTSUPP &&
-      errno != ENOSYS)
-    return Fail(errno);
+  bool reserved = size == 0;
+  int reserveError = 0;
+  if (!reserved) {
+    reserved = FileSaveCalls().fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) == 0;
+    reserveError = reserved ? 0 : errno;
+    if (!reserved && reserveError != EOPNOTSUPP && reserveError != ENOSYS) return Fail(reserveError);
+  }
   // The old text is kept to be put back should a write fail all the same.
   QByteArray before(qsizetype(old_.st_size), Qt::Uninitialized);
-  const bool keptOld = ::pread(fd_, before.data(), size_t(before.size()), 0) == ssize_t(before.size());
+  const bool keptOld =
+      readable_ && ::pread(fd_, before.data(), size_t(before.size()), 0) == ssize_t(before.size());
+  // With neither, a write that fails halfway (a full disk) would leave the
+  // file with neither text.
+  if (!keptOld && !reserved)
+    return Fail(QStringLiteral("the file cannot be written in place: ") +
+                (readable_ ? QStringLiteral("its old text could not be read back")
+                           : QStringLiteral("this user may not read its old text to keep it")) +
+                QStringLiteral(", and the file system reserves no room for the new (") + SystemReason(reserveError) +
+                u')');
   int e = 0;
-  bool written = WriteFully(fd_, pending_.constData(), size, 0, e);
+  qint64 done = 0;
+  bool written = WriteFully(fd_, pending_.constData(), size, 0, e, &done);
   // Cut only now: a shorter text leaves the old file's tail until it is in.
   if (written && size < old_.st_size && ::ftruncate(fd_, off_t(size)) != 0) {
     e = errno;
@@ -237,28 +376,37 @@ bool FileSave::CommitInPlace() {
       int ignored = 0;
       WriteFully(fd_, before.constData(), before.size(), 0, ignored);
       [[maybe_unused]] const int cut = ::ftruncate(fd_, old_.st_size);
+    } else if (done > 0) {
+      // Room was reserved, yet a write failed all the same (an I/O error).
+      textInFile_ = true;
+      return Fail(SystemReason(e) + QStringLiteral(": the file now holds neither the old text nor the whole new one"));
     }
     return Fail(e);
   }
-  if (::fsync(fd_) != 0) return Fail(errno);
+  if (FileSaveCalls().fsync(fd_) != 0) return FailWithTextIn(errno);
   return true;
 }
 
 void FileSave::Discard() {
-  if (tempFd_ >= 0) ::close(tempFd_);
-  tempFd_ = -1;
+  // Removed while still locked: unlocked, another save's clean-up could
+  // take it first, and this unlink a file made under the name since.
   if (!temp_.isEmpty()) ::unlink(temp_.constData());
   temp_.clear();
+  if (tempFd_ >= 0) ::close(tempFd_);
+  tempFd_ = -1;
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   pending_.clear();
   open_ = false;
 }
 
-bool SaveWholeFile(const QString& fileName, const QByteArray& bytes, QString* reason) {
+bool SaveWholeFile(const QString& fileName, const QByteArray& bytes, QString* reason, bool* textInFile) {
   FileSave save(fileName);
   const bool ok = save.Open() && save.Write(bytes) && save.Commit();
   if (!ok && reason) *reason = save.Reason();
+  if (textInFile) *textInFile = save.TextInFile();
   return ok;
 }
 

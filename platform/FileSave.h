@@ -3,27 +3,37 @@
 #include <QString>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 // Every file the tool writes whole (settings and layout files, the
-// configuration dump, the upgrade log, the help guide) is saved through one
-// routine, so that a save either leaves the new file or the old one whole:
+// configuration dump, the upgrade log, the help guide, the starter files) is
+// saved through one routine, so that a save either leaves the new file or
+// the old one whole:
 // - The bytes go to a new file beside the one they replace, written without
 //   a buffer and checked byte for byte, then synced, and only then moved over
 //   the old name; the folder is synced after. (QSaveFile is not enough: its
 //   writes only fill a buffer, and a full disk met in its commit() still puts
 //   the empty new file in the old one's place.)
+// - The new file is hidden, ".<name>.qorvane-<8 hex digits>", and locked for
+//   as long as the save lives. A save cut short (a kill, a power cut) leaves
+//   it behind: the next save of the same name removes such files, but only
+//   those of exactly that form that no live save holds locked.
 // - The new file takes the old one's mode, owner and group. Where it cannot
 //   have them (the file belongs to another user who lets this one write it),
 //   or where the folder takes no new file (read-only, or sticky for this
-//   user) but the file itself is writable, the file is written in place: the
-//   new length is reserved on the disk and checked against the size limit
-//   before the first byte is changed, and the file is cut to the new length
+//   user) but the file itself is writable, the file is written in place:
+//   only when the old text can be put back should a write fail (the user may
+//   read the file) or the system has reserved the room for the new text;
+//   the size limit is checked first, and the file is cut to the new length
 //   only when every byte is in.
 // - Only a regular file or a name not in use is written, links followed to
 //   the file they lead to (the link stays). A folder, device, FIFO or socket
-//   at the name is refused before anything is opened for writing.
-// On failure the old file is as it was and Reason() says why, as the system
-// tells it ("No space left on device", "not a regular file").
+//   at the name, or a link that leads nowhere, is refused before anything is
+//   opened for writing.
+// On failure Reason() says why, as the system tells it ("No space left on
+// device", "not a regular file"), and the old file is as it was, unless
+// TextInFile(): the system failed to confirm on the disk a text that was
+// already in the file, and the reason says so.
 class FileSave {
  public:
   explicit FileSave(const QString& fileName);
@@ -44,10 +54,15 @@ class FileSave {
   const QString& Reason() const { return reason_; }
   // True when the save writes the file in place (see above).
   bool InPlace() const { return inPlace_; }
+  // True after a failure that came when the new text was already in the
+  // file (a sync that failed): the old text is gone.
+  bool TextInFile() const { return textInFile_; }
 
  private:
   bool Fail(int error);
   bool Fail(const QString& reason);
+  // A failure after the new text took the file's place.
+  bool FailWithTextIn(int error);
   bool OpenInPlace();
   bool CommitInPlace();
 
@@ -55,21 +70,40 @@ class FileSave {
   QByteArray target_;  // the file the name leads to, links followed
   QByteArray temp_;    // the new file beside it, while there is one
   int fd_ = -1;        // the old file, open for an in-place save
+  bool readable_ = false;  // fd_ may read the old text back
   int tempFd_ = -1;
+  int lockFd_ = -1;    // holds the new file's lock until it is in place
   struct stat old_ {};
   bool exists_ = false;
   bool inPlace_ = false;
   bool open_ = false;
   bool failed_ = false;
+  bool textInFile_ = false;
   QByteArray pending_;  // an in-place save's text, written at Commit()
   QString reason_;
 };
 
-// Saves bytes as the whole file by the rules above. On false the old file
-// is as it was and *reason (when given) says why.
-bool SaveWholeFile(const QString& fileName, const QByteArray& bytes, QString* reason = nullptr);
+// Saves bytes as the whole file by the rules above. On false *reason (when
+// given) says why, and the old file is as it was unless *textInFile (when
+// given) is set.
+bool SaveWholeFile(const QString& fileName, const QByteArray& bytes, QString* reason = nullptr,
+                   bool* textInFile = nullptr);
 
 // A save refused again and again (a layout saved at every page switch) is
 // said once, until a save of that file succeeds. Given whether this save of
 // the file succeeded, true when its refusal is to be shown now.
 bool RefusalToShow(const QString& fileName, bool saved);
+
+// The system calls through which a save reaches the disk. Tests put others in
+// to be a file system this machine does not offer: one without fallocate
+// (NFSv3, many FUSE mounts), one whose sync fails, a disk that fills up.
+struct FileSaveSystem {
+  ssize_t (*write)(int fd, const void* data, size_t size);
+  ssize_t (*pwrite)(int fd, const void* data, size_t size, off_t at);
+  int (*fallocate)(int fd, int mode, off_t at, off_t size);
+  int (*fsync)(int fd);
+};
+// The calls in use.
+FileSaveSystem& FileSaveCalls();
+// The system's own.
+FileSaveSystem RealFileSaveCalls();

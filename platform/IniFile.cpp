@@ -231,10 +231,10 @@ bool IniFile::Store() {
       QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
   QByteArray out = Compose();
   QString reason;
-  bool ok = false;
+  bool ok = false, textInFile = false;
   if (!(QFileInfo(path_).permissions() & kWrite)) reason = QStringLiteral("the file is read-only");
-  else ok = SaveWholeFile(path_, WrapText(out, form_), &reason);
-  if (ok) data_ = std::move(out);
+  else ok = SaveWholeFile(path_, WrapText(out, form_), &reason, &textInFile);
+  if (ok || textInFile) data_ = std::move(out);
   // Either way the object holds the file as it now is on disk.
   Parse();
   return ok ? true : Refuse(reason);

@@ -3,8 +3,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "platform/FileSave.h"
 #include "platform/ProgramFolder.h"
 
 // The starter files live in this library's resources; a static library needs
@@ -13,30 +17,73 @@ static void InitStarterResource() { Q_INIT_RESOURCE(home); }
 
 namespace {
 const QString kStarterRoot = QStringLiteral(":/home");
+
+// Makes the folder and those above it that are missing; 0 or the system's
+// error number (which QDir::mkpath does not give).
+int MakeFolders(const QByteArray& folder) {
+  struct stat st {};
+  if (::stat(folder.constData(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (errno != ENOENT) return errno;
+  const qsizetype slash = folder.lastIndexOf('/');
+  if (slash > 0)
+    if (const int e = MakeFolders(folder.left(slash))) return e;
+  return ::mkdir(folder.constData(), 0777) == 0 || errno == EEXIST ? 0 : errno;
 }
 
-QString FillEmptyProgramFolder() {
-  if (ProgramFolderBesideExecutable()) return QString();
+// A starter file counts as there when the name leads to a regular file; a
+// link that leads nowhere, a FIFO or a folder at the name leaves it missing,
+// and the save says why it cannot be written.
+bool IsThere(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+}  // namespace
+
+StarterFill FillProgramFolder() {
+  if (ProgramFolderBesideExecutable()) return {};
   const QString folder = ProgramFolder();
   const QDir dir(folder);
-  if (dir.exists() &&
-      !dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty())
-    return QString();
+  const bool wasEmpty =
+      !dir.exists() || dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty();
 
   InitStarterResource();
-  int copied = 0;
+  int total = 0, written = 0, missing = 0;
+  QString firstPath, firstReason;
   QDirIterator it(kStarterRoot, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString from = it.next();
+    ++total;
     const QString to = folder + from.mid(kStarterRoot.size());
-    // Resource files are read-only; the copies must be the user's to change.
-    if (!QDir().mkpath(QFileInfo(to).path()) || !QFile::copy(from, to) ||
-        !QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther))
-      return QStringLiteral("Program folder %1 is empty, but the starter file %2 could not be written there")
-          .arg(folder, to.mid(folder.size() + 1));
-    ++copied;
+    if (IsThere(to)) continue;
+    QString reason;
+    QFile source(from);
+    if (const int e = MakeFolders(QFile::encodeName(to.left(to.lastIndexOf(u'/')))))
+      reason = QString::fromLocal8Bit(std::strerror(e));
+    else if (!source.open(QIODevice::ReadOnly))
+      reason = QStringLiteral("the starter file is missing from the program");
+    else if (SaveWholeFile(to, source.readAll(), &reason))
+      ++written;
+    if (IsThere(to)) continue;
+    ++missing;
+    if (firstPath.isEmpty()) {
+      firstPath = to;
+      firstReason = reason;
+    }
   }
-  return QStringLiteral("Program folder %1 was empty: %2 starter files written (profiles SuperUser and Service)")
-      .arg(folder)
-      .arg(copied);
+
+  StarterFill out;
+  if (written > 0 && wasEmpty && missing == 0)
+    out.line = QStringLiteral("Program folder %1 was empty: %2 starter files written (profiles SuperUser and Service)")
+                   .arg(folder)
+                   .arg(written);
+  else if (written > 0)
+    out.line = QStringLiteral("Program folder %1: %2 missing starter files written").arg(folder).arg(written);
+  if (missing > 0)
+    out.failure = QStringLiteral("Cannot write starter file \"%1\": %2. %3 of %4 starter files are missing from %5; "
+                                 "they are tried again at the next start.")
+                      .arg(firstPath, firstReason)
+                      .arg(missing)
+                      .arg(total)
+                      .arg(folder);
+  return out;
 }

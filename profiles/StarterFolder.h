@@ -7,10 +7,20 @@
 // entry and the Service profile. The build puts the same files next to the
 // executable.
 
+struct StarterFill {
+  // For the traffic log: how many starter files were written; empty when
+  // none was missing.
+  QString line;
+  // For a message box (and the traffic log): the first starter file that
+  // could not be written and why, and how many are still missing; empty
+  // when none failed.
+  QString failure;
+};
+
 // When the program folder is apart from the executable's (QORVANE_HOME, or
-// the user's data folder chosen at start) and is missing or empty, copies the
-// starter files into it. Returns the line for the event log that says what
-// was done, or an empty text when the folder was left alone (the
-// executable's, or already holding something: a user's files are never
-// touched).
-QString FillEmptyProgramFolder();
+// the user's data folder chosen at start), writes every starter file that is
+// missing there, each whole through the save routine, as the build does for
+// the executable's folder: a first fill cut short (a full disk, a size limit,
+// a kill) is finished at the next start. A file that is there is the user's
+// and is never replaced. Nothing is done for the executable's folder.
+StarterFill FillProgramFolder();

@@ -459,10 +459,13 @@ void TForm_Main::Btn_UpgradeStartClick() {
 
 namespace {
 // The log of the run just ended; a log that could not be written is said,
-// for the run's record would otherwise be lost unseen.
+// in the page's log and in a box, for the run's record would otherwise be
+// lost unseen.
 void SaveRunLog(const QString& text) {
   QString error;
-  if (WriteUpgradeLog(text, UpgradeNow().date(), &error).isEmpty() && !error.isEmpty()) ShowMessage(error);
+  if (!WriteUpgradeLog(text, UpgradeNow().date(), &error).isEmpty() || error.isEmpty()) return;
+  if (Upgrader && Upgrader->Views) Upgrader->Views->AppendUpgradeRed(error);
+  ShowMessage(error);
 }
 }  // namespace
 

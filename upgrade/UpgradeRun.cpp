@@ -2,11 +2,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <vector>
 
 #include "link/Modbus.h"
+#include "platform/FileAppend.h"
 #include "platform/FileSave.h"
 #include "platform/ProgramFolder.h"
 #include "upgrade/Upgrade.h"
@@ -209,13 +209,20 @@ ResultWindow TcpResultWindow(int result) {
   }
 }
 
+namespace {
+// Log<yyyymmdd>_<n>.txt
+QString UpgradeLogName(const QDate& date, int n) {
+  return QStringLiteral("Log") + QString::number(date.year()) + QString::number(date.month()).rightJustified(2, u'0') +
+         QString::number(date.day()).rightJustified(2, u'0') + u'_' + QString::number(n) + QStringLiteral(".txt");
+}
+constexpr int kLastLogNumber = 999;
+}  // namespace
+
 QString UpgradeLogFileName(const QString& folder, const QDate& date) {
-  const QString stem = folder + QStringLiteral("/Log") + QString::number(date.year()) +
-                       QString::number(date.month()).rightJustified(2, u'0') +
-                       QString::number(date.day()).rightJustified(2, u'0') + u'_';
-  for (int n = 1; n <= 999; ++n) {
-    const QString path = stem + QString::number(n) + QStringLiteral(".txt");
-    if (!QFileInfo::exists(path)) return path;
+  for (int n = 1; n <= kLastLogNumber; ++n) {
+    const QString path = folder + u'/' + UpgradeLogName(date, n);
+    // Anything at the name takes it, a link that leads nowhere included.
+    if (!NameInUse(path)) return path;
   }
   return {};
 }
@@ -224,7 +231,12 @@ QString WriteUpgradeLog(const QString& text, const QDate& date, QString* error) 
   const QString folder = ProgramPath(QStringLiteral("UpgradeLog"));
   QDir().mkpath(folder);
   const QString path = UpgradeLogFileName(folder, date);
-  if (path.isEmpty()) return {};
+  if (path.isEmpty()) {
+    if (error)
+      *error = QStringLiteral("Cannot write upgrade log: %1 to %2 all exist in %3")
+                   .arg(UpgradeLogName(date, 1), UpgradeLogName(date, kLastLogNumber), folder);
+    return {};
+  }
   QString reason;
   if (SaveWholeFile(path, text.toUtf8(), &reason)) return path;
   if (error) *error = QStringLiteral("Cannot write upgrade log \"") + path + QStringLiteral("\": ") + reason;

@@ -54,10 +54,11 @@ ResultWindow SerialResultWindow(int result);
 ResultWindow TcpResultWindow(int result);
 
 // The first free name Log<yyyymmdd>_<n>.txt (n = 1 to 999) in folder, as a
-// full path; empty when all 999 exist.
+// full path; empty when all 999 are in use (a link that leads nowhere takes a
+// name too).
 QString UpgradeLogFileName(const QString& folder, const QDate& date);
 // Writes text into the first free log file of the date in the program
 // folder's UpgradeLog (made when missing). The path written, or empty when
-// none was. When all 999 names are taken nothing is said; a file that could
-// not be written leaves its name and the reason in *error.
+// none was; then *error says why: all 999 names taken, or the file that
+// could not be written and the reason.
 QString WriteUpgradeLog(const QString& text, const QDate& date, QString* error = nullptr);

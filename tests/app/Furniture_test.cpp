@@ -340,8 +340,9 @@ TEST_F(Furniture, HelpWritesAMissingGuideAndOpensIt) {
 
 // A guide that cannot be written is said with the file and the reason, and
 // nothing is opened: a folder or a FIFO in its place (left as it is, the
-// FIFO never opened for writing), or a disk that cannot take it (a size
-// limit here, as a full disk). Nothing half-written is left behind.
+// FIFO never opened for writing), a link that leads nowhere (nothing made
+// where it points), or a disk that cannot take it (a size limit here, as a
+// full disk). Nothing half-written is left behind.
 TEST_F(Furniture, HelpThatCannotWriteTheGuideSaysSoAndOpensNothing) {
   const QString path = home_.filePath("QOR_Guide.pdf");
   const QByteArray native = QFile::encodeName(path);
@@ -354,14 +355,18 @@ TEST_F(Furniture, HelpThatCannotWriteTheGuideSaysSoAndOpensNothing) {
   const Case cases[] = {
       {"folder", S_IFDIR, RLIM_INFINITY, 0},
       {"FIFO", S_IFIFO, RLIM_INFINITY, 0},
+      {"link that leads nowhere", S_IFLNK, RLIM_INFINITY, 0},
       {"size limit", 0, 4096, EFBIG},
   };
+  QTemporaryDir elsewhere;
+  const QString nowhere = elsewhere.filePath("QOR_Guide.pdf");
   TForm_Main w;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dialogs_.messages.clear();
     if (c.type == S_IFDIR) ASSERT_EQ(::mkdir(native.constData(), 0755), 0);
     if (c.type == S_IFIFO) ASSERT_EQ(::mkfifo(native.constData(), 0644), 0);
+    if (c.type == S_IFLNK) ASSERT_TRUE(QFile::link(nowhere, path));
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -372,8 +377,11 @@ TEST_F(Furniture, HelpThatCannotWriteTheGuideSaysSoAndOpensNothing) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     EXPECT_TRUE(opened_.isEmpty());
-    const QString reason = c.error ? QString::fromLocal8Bit(std::strerror(c.error)) : NotRegularReason(c.type);
+    const QString reason = c.error              ? QString::fromLocal8Bit(std::strerror(c.error))
+                           : c.type == S_IFLNK ? "a link that leads nowhere (to " + nowhere + ")"
+                                               : NotRegularReason(c.type);
     EXPECT_EQ(dialogs_.messages, QStringList{"Cannot create file \"" + path + "\": " + reason});
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
     struct stat st {};
     if (c.type) {
       ASSERT_EQ(::lstat(native.constData(), &st), 0);

@@ -29,7 +29,7 @@ struct LateReply : ::testing::Test {
   std::unique_ptr<TForm_Main> w;
 
   void SetUp() override {
-    FillEmptyProgramFolder();
+    FillProgramFolder();
     // The profile's grid-code list names code 1 so that the slow-stage
     // defaults rule applies to this inverter.
     Put("SuperUser/CountryList.KXL", "VDE\r\nCustomer\r\n");

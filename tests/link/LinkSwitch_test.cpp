@@ -55,7 +55,7 @@ struct Bench {
   std::unique_ptr<TForm_Main> w;
 
   Bench() {
-    FillEmptyProgramFolder();
+    FillProgramFolder();
     bus.AddSlave(kWifiId);
     const int port = bus.ListenTcp();
     qputenv("QORVANE_WIFI_ADDR", QByteArray("127.0.0.1:") + QByteArray::number(port));

@@ -10,8 +10,12 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <QRegularExpression>
 
 #include "platform/FileAppend.h"
 #include "app/Myfunc.h"
@@ -20,7 +24,9 @@
 #include "platform/ValueLabel.h"
 #include "profiles/StarterFolder.h"
 #include "settings/SettingEditors.h"
+#include "platform/FileSave.h"
 #include "support/OrdinaryUser.h"
+#include "support/SaveFaults.h"
 #include "support/QtPrinters.h"
 
 using logtest::LogTest;
@@ -270,7 +276,7 @@ TEST_F(ConfigDump, AReadOnlyDumpKeepsItsModeOrIsRefused) {
 // row per register, named so the model and upload files keep the name whole:
 // its dump holds a value for each, and uploads again as it stands.
 TEST_F(ConfigDump, AFreshProgramFolderDumpsEverySettingAndTheDumpUploadsAgain) {
-  ASSERT_FALSE(FillEmptyProgramFolder().isEmpty());
+  ASSERT_FALSE(FillProgramFolder().line.isEmpty());
   const QList<ConfigArch> model = ParseConfigModel(QString::fromLatin1(Get("profile/ConfigModel.csv")).split("\r\n"));
   // Value settings: not the calibration gains, the service commands or the
   // user's own poll lists, and no button (a command, not a setting).
@@ -422,4 +428,229 @@ TEST_F(ConfigDump, ARowWithoutReplyIsBoxedOnlyWhileTheInverterAndLinkLive) {
   ASSERT_EQ(t.dialogs.messages.size(), 2) << t.dialogs.messages.join(" | ").toStdString();
   EXPECT_EQ(t.dialogs.messages[0], "Error - ID1");
   EXPECT_TRUE(t.dialogs.messages[1].startsWith(device)) << t.dialogs.messages[1].toStdString();
+}
+
+namespace {
+
+// A model of rows that carry no register (no read): a dump of 5,100 bytes.
+QByteArray LongModel() {
+  QByteArray model;
+  for (int k = 0; k < 150; ++k) model += "Filler" + QByteArray::number(1000 + k) + ",0,abcdefghijklmnopqrs\r\n";
+  return model;
+}
+
+// The old dump: 3,000 bytes, on one block of the disk.
+const QByteArray kOldDump = QByteArray("Pac,1024,1400\r\n").repeated(200);
+
+// Whether the system reserves room for a file in this folder.
+bool FolderReservesRoom(const QString& folder) {
+  QFile probe(folder + "/.probe");
+  if (!probe.open(QIODevice::WriteOnly)) return false;
+  const bool reserved = ::fallocate(probe.handle(), FALLOC_FL_KEEP_SIZE, 0, 8192) == 0;
+  probe.remove();
+  return reserved;
+}
+
+}  // namespace
+
+// A dump in a folder that takes no new file is written in place, and only
+// where it can be undone: the old text read back to be put back, or the
+// room for the new one reserved. The measured case: a file this user may
+// write but not read, on a file system without fallocate (NFSv3, FUSE), with
+// a full disk: the write stopped at 4,096 bytes and every old row was gone.
+TEST_F(ConfigDump, AFileWrittenInPlaceIsChangedOnlyWhereTheChangeCanBeUndone) {
+  Put("profile/ConfigModel.csv", LongModel());
+  ListInverters({1});
+  const QString folder = Home() + "/ConfigLog";
+  const QString name = folder + "/Config_ID1.csv";
+  QByteArray dump;
+  for (const QByteArray& row : LongModel().split('\n'))
+    if (!row.isEmpty()) dump += row.left(row.indexOf(",0,") + 3) + "abcdefghijklmnopqrs\r\n";
+  const QString refused = "the file cannot be written in place: this user may not read its old text to keep it, "
+                          "and the file system reserves no room for the new (" +
+                          QString::fromLocal8Bit(std::strerror(EOPNOTSUPP)) + ")";
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool fallocate;
+    bool diskFull;
+    const char* said;       // after "Write Error - <name>: "; nullptr: "Done"
+    bool written;
+  };
+  const Case cases[] = {
+      {"write-only, no fallocate, a full disk", 0200, false, true, "", false},
+      {"write-only, no fallocate, room on the disk", 0200, false, false, "", false},
+      {"readable, no fallocate, a full disk", 0600, false, true, "No space left on device", false},
+      {"write-only, room reserved", 0200, true, false, nullptr, true},
+  };
+  QStringList skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::remove(name);
+    Put("ConfigLog/Config_ID1.csv", kOldDump);
+    if (c.fallocate && !FolderReservesRoom(folder)) {
+      skipped << QString(c.what) + ": this file system reserves no room";
+      continue;
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), c.mode), 0);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    t.dialogs.messages.clear();
+    {
+      SaveFaults disk;
+      disk.noFallocate = !c.fallocate;
+      disk.allocated = 4096;
+      if (c.diskFull) disk.room = 0;
+      AsOrdinaryUser user;
+      EXPECT_EQ(Click("Image_SaveGridSet"), 0);
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!c.said) {
+      EXPECT_EQ(t.dialogs.messages, QStringList{"Done"});
+    } else {
+      const QString reason = *c.said ? QString(c.said) : refused;
+      EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Write Error - " + name + ": " + reason}));
+    }
+    EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), c.written ? dump : kOldDump);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Config_ID1.csv"});
+  }
+  if (!skipped.isEmpty()) GTEST_SKIP() << skipped.join("; ").toStdString();
+}
+
+// A sync that fails is said as what it is: before the new text is in the
+// file's place the old file stays; once it is (written in place, or moved
+// into place and the folder's sync fails), the message says the file holds
+// the new text, not confirmed on the disk.
+TEST_F(ConfigDump, AFailedSyncSaysWhetherTheFileHoldsTheNewText) {
+  Put("profile/ConfigModel.csv", "Pac,1024,W\r\n");
+  ListInverters({1});
+  const QString folder = Home() + "/ConfigLog";
+  const QString name = folder + "/Config_ID1.csv";
+  const QString io = QString::fromLocal8Bit(std::strerror(EIO));
+  const QString textIn = io + ": the file holds the new text, but the system could not confirm it is on the disk";
+  struct Case {
+    const char* what;
+    bool inPlace;        // a folder that takes no new file
+    bool folderSync;     // the folder's sync fails, else the file's
+    QString said;
+    bool newText;
+  };
+  const Case cases[] = {
+      {"beside, the file's sync", false, false, io, false},
+      {"beside, the folder's sync", false, true, textIn, true},
+      {"in place, the file's sync", true, false, textIn, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("ConfigLog/Config_ID1.csv", "old\r\n");
+    if (c.inPlace) ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    t.dialogs.messages.clear();
+    {
+      SaveFaults disk;
+      (c.folderSync ? disk.folderSyncError : disk.fileSyncError) = EIO;
+      AsOrdinaryUser user;
+      EXPECT_EQ(Click("Image_SaveGridSet"), 0);
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Write Error - " + name + ": " + c.said}));
+    EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), c.newText ? "Pac,1024,1500\r\n" : "old\r\n");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Config_ID1.csv"});
+  }
+}
+
+// A save cut short by a kill leaves its hidden new file beside the dump; the
+// next dump of that file removes it. It leaves alone what is not such a
+// left-over: a live save of the same file in a second copy of the tool
+// (which then puts its text in place), a user's hidden file of a like name,
+// a FIFO or a link under a left-over's very name, and the left-over of
+// another file.
+TEST_F(ConfigDump, ADumpRemovesWhatKilledSavesOfItsFileLeftAndNothingElse) {
+  Put("profile/ConfigModel.csv", "Pac,1024,W\r\n");
+  ListInverters({1});
+  const QString folder = Home() + "/ConfigLog";
+  const QString name = folder + "/Config_ID1.csv";
+  Put("ConfigLog/Config_ID1.csv", "old\r\n");
+  const auto newFiles = [&] {
+    return QDir(folder).entryList({".Config_ID1.csv.*"}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  };
+  // A save of the same file in a second copy of the tool, holding until told.
+  int go[2], ready[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    FileSave save(name);
+    const bool opened = save.Open() && save.Write("from the other copy\r\n");
+    char c = opened ? 'o' : 'x';
+    [[maybe_unused]] ssize_t n = ::write(ready[1], &c, 1);
+    n = ::read(go[0], &c, 1);
+    ::_exit(opened && save.Commit() ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'o');
+  const QStringList liveFile = newFiles();
+  ASSERT_EQ(liveFile.size(), 1);
+  // Then a save killed in the middle: its own start leaves the live one's
+  // new file alone.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileSave save(name);
+    if (save.Open() && save.Write(QByteArray(3000, 'x'))) ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the save did not get as far as the kill";
+  QStringList killed = newFiles();
+  for (const QString& f : liveFile) killed.removeAll(f);
+  ASSERT_EQ(killed.size(), 1) << newFiles().join(' ').toStdString();
+  // A user's files of like names, and another file's left-over.
+  Put("ConfigLog/.Config_ID1.csv.bak", "mine");
+  Put("ConfigLog/.Config_ID1.csv.qorvane-1", "mine");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/.Config_ID1.csv.qorvane-0000f1f0").constData(), 0644), 0);
+  Put("elsewhere/mine.txt", "mine");
+  ASSERT_TRUE(QFile::link(Home() + "/elsewhere/mine.txt", folder + "/.Config_ID1.csv.qorvane-000001ed"));
+  const QString other = ".Config_ID2" + killed[0].mid(11);
+  ASSERT_TRUE(QFile::copy(folder + '/' + killed[0], folder + '/' + other));
+
+  EXPECT_EQ(Click("Image_SaveGridSet"), 0);
+  EXPECT_EQ(t.dialogs.messages, QStringList{"Done"});
+  EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "Pac,1024,1500\r\n");
+  QStringList expected = QStringList{".Config_ID1.csv.bak", ".Config_ID1.csv.qorvane-000001ed",
+                                     ".Config_ID1.csv.qorvane-0000f1f0", ".Config_ID1.csv.qorvane-1",
+                                     "Config_ID1.csv", other} +
+                         liveFile;
+  expected.sort();
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+
+  // The other copy's save goes through as it would have.
+  c = 'g';
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  ASSERT_EQ(::waitpid(live, &status, 0), live);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Get("ConfigLog/Config_ID1.csv"), "from the other copy\r\n");
+  EXPECT_EQ(Get("elsewhere/mine.txt"), "mine");
+  for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
+}
+
+// A link that leads nowhere at the dump's name is refused with the reason:
+// the dump would otherwise be made wherever the link points.
+TEST_F(ConfigDump, ALinkThatLeadsNowhereIsRefused) {
+  Put("profile/ConfigModel.csv", "Pac,1024,W\r\n");
+  ListInverters({1, 2});
+  const QString name = Home() + "/ConfigLog/Config_ID1.csv";
+  const QString nowhere = Home() + "/elsewhere/Config_ID1.csv";
+  ASSERT_TRUE(QDir().mkpath(Home() + "/ConfigLog"));
+  ASSERT_TRUE(QDir().mkpath(Home() + "/elsewhere"));
+  ASSERT_TRUE(QFile::link(nowhere, name));
+  EXPECT_EQ(Click("Image_SaveGridSet"), 0);
+  EXPECT_EQ(t.dialogs.messages, (QStringList{"Error - ID1", "Please Close Config File",
+                                             "Cannot write \"" + name + "\": a link that leads nowhere (to " +
+                                                 nowhere + ")"}));
+  EXPECT_FALSE(QFileInfo::exists(nowhere));
+  EXPECT_TRUE(QFileInfo(name).isSymLink());
+  EXPECT_EQ(Get("ConfigLog/Config_ID2.csv"), "Pac,1024,1501\r\n");
 }

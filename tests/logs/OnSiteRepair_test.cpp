@@ -98,8 +98,9 @@ TEST_F(OnSiteRepair, AFullDiskLeavesEarlierRowsIntact) {
   EXPECT_EQ(t.dialogs.messages, QStringList{"Cannot open " + name + ": not a regular file (a folder)"});
 }
 
-// A FIFO or a link to a device at the record's name: refused at once with
-// the reason; nothing waits for a reader and nothing is written there.
+// A FIFO, a link to a device or a link that leads nowhere at the record's
+// name: refused at once with the reason; nothing waits for a reader, nothing
+// is written there, and nothing is made where the link points.
 TEST_F(OnSiteRepair, AFifoOrDeviceAtTheNameIsRefusedAtOnce) {
   ASSERT_TRUE(QDir().mkpath(Home() + "/ConfigLog"));
   {
@@ -111,8 +112,16 @@ TEST_F(OnSiteRepair, AFifoOrDeviceAtTheNameIsRefusedAtOnce) {
   ASSERT_TRUE(QFile::remove(Name()));
   ASSERT_TRUE(QFile::link("/dev/null", Name()));
   ClickRun();
+  const QString nowhere = Home() + "/elsewhere/OnSiteRepair.csv";
+  ASSERT_TRUE(QDir().mkpath(Home() + "/elsewhere"));
+  ASSERT_TRUE(QFile::remove(Name()));
+  ASSERT_TRUE(QFile::link(nowhere, Name()));
+  ClickRun();
   EXPECT_EQ(t.dialogs.messages, (QStringList{"Cannot open " + Name() + ": not a regular file (a FIFO)",
-                                             "Cannot open " + Name() + ": not a regular file (a device)"}));
+                                             "Cannot open " + Name() + ": not a regular file (a device)",
+                                             "Cannot open " + Name() + ": a link that leads nowhere (to " + nowhere +
+                                                 ")"}));
+  EXPECT_FALSE(QFileInfo::exists(nowhere));
 }
 
 // The first record, header and row, does not fit on the disk: the failure

@@ -91,7 +91,7 @@ TEST(FileSave, OnlyARegularFileOrANewNameIsWritten) {
 
 // A link to a file in another folder stays a link; its target gets the new
 // text, and the new file is made beside the target, not beside the link. A
-// link to a name not in use makes that file.
+// link that leads nowhere is refused: nothing is made where it points.
 TEST(FileSave, ALinkStaysAndItsTargetIsReplaced) {
   QTemporaryDir dir;
   ASSERT_TRUE(QDir().mkpath(dir.filePath("a")));
@@ -107,9 +107,12 @@ TEST(FileSave, ALinkStaysAndItsTargetIsReplaced) {
   EXPECT_EQ(QDir(dir.filePath("b")).entryList(QDir::Files | QDir::Hidden), QStringList{"Real.KXL"});
 
   ASSERT_TRUE(QFile::remove(target));
-  ASSERT_TRUE(SaveWholeFile(link, "made"));
+  QString reason;
+  EXPECT_FALSE(SaveWholeFile(link, "made", &reason));
+  EXPECT_EQ(reason, "a link that leads nowhere (to ../b/Real.KXL)");
   EXPECT_TRUE(QFileInfo(link).isSymLink());
-  EXPECT_EQ(ReadAll(target), "made");
+  EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_TRUE(QDir(dir.filePath("b")).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
 }
 
 // A process killed in the middle of a save (here after half of the text)

@@ -20,6 +20,7 @@
 #include "platform/FileRead.h"
 #include "support/FolderWrites.h"
 #include "support/OrdinaryUser.h"
+#include "support/SaveFaults.h"
 
 namespace {
 
@@ -235,6 +236,24 @@ TEST_F(IniFileTest, AWriteKeepsTheEncodingTheFileWasReadWith) {
     EXPECT_TRUE(ReadAll(path).endsWith("\r\nUnit=\xB0" "C\r\n")) << ReadAll(path).toStdString();
     EXPECT_EQ(ini.ReadString("T", "Unit"), QString::fromUtf8("\u00B0C"));
   }
+}
+
+// A save whose last sync fails (the folder's, after the new text took the
+// file's place) says that the file holds the new text; the object then holds
+// the file as it is, so the next write keeps that change too.
+TEST_F(IniFileTest, ASyncThatFailsAfterTheTextIsInSaysSoAndTheObjectFollowsTheFile) {
+  IniFile ini(path);
+  {
+    SaveFaults disk;
+    disk.folderSyncError = EIO;
+    EXPECT_FALSE(ini.WriteString("Search", "StartID", "2"));
+  }
+  EXPECT_EQ(ini.LastError(), "Unable to write to " + path + ": " + QString::fromLocal8Bit(std::strerror(EIO)) +
+                                 ": the file holds the new text, but the system could not confirm it is on the disk");
+  EXPECT_EQ(ini.ReadString("Search", "StartID"), "2");
+  ASSERT_TRUE(ini.WriteString("Search", "EndID", "9"));
+  EXPECT_EQ(IniFile(path).ReadString("Search", "StartID"), "2");
+  EXPECT_EQ(IniFile(path).ReadString("Search", "EndID"), "9");
 }
 
 TEST_F(IniFileTest, MissingFileIsNeverCreated) {

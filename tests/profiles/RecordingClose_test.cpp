@@ -32,7 +32,7 @@ struct RecordingClose : ::testing::Test {
   std::unique_ptr<TForm_Main> w;
 
   void SetUp() override {
-    FillEmptyProgramFolder();
+    FillProgramFolder();
     QFile previous(home.dir.filePath("profile/PreviousSet.KXL"));
     ASSERT_TRUE(previous.open(QIODevice::WriteOnly | QIODevice::Truncate));
     previous.write("[Language]\r\nSet=0\r\n\r\n[InvExist]\r\nID1=1\r\n");

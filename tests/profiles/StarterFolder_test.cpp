@@ -16,6 +16,16 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeWidget>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,7 +43,10 @@
 #include "sim/SimInverter.h"
 #include "support/FakeDialogs.h"
 #include "support/PanelGeometry.h"
+#include "support/OrdinaryUser.h"
 #include "support/QtPrinters.h"
+#include "support/SaveFaults.h"
+#include "support/UserInput.h"
 #include "support/Wait.h"
 #include "tests/profiles/ProfileHome.h"
 
@@ -67,6 +80,12 @@ class HomeVariable {
   QByteArray old_;
 };
 
+// The starter file the fill takes first (the order of the program's resources).
+QString FirstStarterFile() {
+  QDirIterator it(":/home", QDir::Files, QDirIterator::Subdirectories);
+  return it.hasNext() ? it.next().mid(7) : QString();
+}
+
 const QStringList kLayoutFiles = [] {
   QStringList files;
   for (const char* folder : {"SuperUser/", "SuperUser/Init/", "Service/"})
@@ -96,20 +115,23 @@ TEST(StarterFolder, TheSourceTreeHoldsEveryProfileAndLayoutTheProgramLooksFor) {
   }
 }
 
-TEST(StarterFolder, OnlyAMissingOrEmptyHomeIsFilledAndTheLineSaysSo) {
+// Every starter file missing from the folder is written, as the build does
+// for the executable's folder; a file that is there is the user's and stays
+// as it is, and what is not a starter file is left alone.
+TEST(StarterFolder, EveryMissingStarterFileIsWrittenAndNoneReplaced) {
   QTemporaryDir tmp;
   const auto starter = Files(SourceHome());
   struct Case {
     const char* what;
     const char* sub;        // folder under tmp named by QORVANE_HOME
     const char* userFile;   // a file already there, nullptr for none
-    bool filled;
   };
   const Case cases[] = {
-      {"empty folder", "empty", nullptr, true},
-      {"missing folder", "not/yet/made", nullptr, true},
-      {"a user's folder", "used", "DataLog/2026.01.02_001.csv", false},
-      {"only a hidden file", "hidden", ".keep", false},
+      {"empty folder", "empty", nullptr},
+      {"missing folder", "not/yet/made", nullptr},
+      {"a user's folder", "used", "DataLog/2026.01.02_001.csv"},
+      {"only a hidden file", "hidden", ".keep"},
+      {"a layout the user changed", "changed", "SuperUser/MonitorSet0.KXL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,25 +139,32 @@ TEST(StarterFolder, OnlyAMissingOrEmptyHomeIsFilledAndTheLineSaysSo) {
     if (c.userFile) WriteFile(home + '/' + c.userFile, "mine");
     else if (QString(c.sub) == "empty") QDir().mkpath(home);
     HomeVariable var(home.toLocal8Bit());
-    const QString line = FillEmptyProgramFolder();
-    if (!c.filled) {
-      EXPECT_EQ(line, QString());
-      EXPECT_EQ(Files(home).size(), 1u);
-      EXPECT_EQ(ReadFile(home + '/' + c.userFile), "mine");
-      continue;
+    const StarterFill fill = FillProgramFolder();
+    EXPECT_EQ(fill.failure, QString());
+    auto expected = starter;
+    if (c.userFile) {
+      expected[c.userFile] = "mine";
+      EXPECT_EQ(fill.line, QString("Program folder %1: %2 missing starter files written")
+                               .arg(home)
+                               .arg(starter.size() - starter.count(c.userFile)));
+    } else {
+      EXPECT_EQ(fill.line,
+                QString("Program folder %1 was empty: %2 starter files written (profiles SuperUser and Service)")
+                    .arg(home)
+                    .arg(starter.size()));
     }
-    EXPECT_EQ(line, QString("Program folder %1 was empty: %2 starter files written (profiles SuperUser and Service)")
-                        .arg(home)
-                        .arg(starter.size()));
-    EXPECT_EQ(Files(home), starter);
+    EXPECT_EQ(Files(home), expected);
     // The copies are the user's to change (resources are read-only).
-    EXPECT_TRUE(QFileInfo(home + "/SuperUser/MonitorSet0.KXL").isWritable());
-    // A second start finds the folder in use and leaves it.
-    EXPECT_EQ(FillEmptyProgramFolder(), QString());
+    EXPECT_TRUE(QFileInfo(home + "/SuperUser/MonitorSet1.KXL").isWritable());
+    // A second start finds nothing missing and says nothing.
+    const StarterFill again = FillProgramFolder();
+    EXPECT_EQ(again.line, QString());
+    EXPECT_EQ(again.failure, QString());
+    EXPECT_EQ(Files(home), expected);
   }
   // Without QORVANE_HOME the program folder is the executable's: the build fills it.
   HomeVariable unset{QByteArray()};
-  EXPECT_EQ(FillEmptyProgramFolder(), QString());
+  EXPECT_EQ(FillProgramFolder().line, QString());
 }
 
 TEST(StarterFolder, AFolderThatCannotBeMadeIsReportedNotPassedOverInSilence) {
@@ -144,10 +173,259 @@ TEST(StarterFolder, AFolderThatCannotBeMadeIsReportedNotPassedOverInSilence) {
   WriteFile(tmp.path() + "/file", "x");
   const QString home = tmp.path() + "/file/home";
   HomeVariable var(home.toLocal8Bit());
-  const QString line = FillEmptyProgramFolder();
-  EXPECT_TRUE(line.startsWith(QString("Program folder %1 is empty, but the starter file ").arg(home)))
-      << line.toStdString();
-  EXPECT_TRUE(line.endsWith(" could not be written there")) << line.toStdString();
+  const StarterFill fill = FillProgramFolder();
+  EXPECT_EQ(fill.line, QString());
+  const auto starter = Files(SourceHome());
+  EXPECT_EQ(fill.failure, QString("Cannot write starter file \"%1/%2\": %3. %4 of %4 starter files are missing from "
+                                  "%1; they are tried again at the next start.")
+                              .arg(home, FirstStarterFile(), QString::fromLocal8Bit(std::strerror(ENOTDIR)))
+                              .arg(starter.size()));
+}
+
+// ---- A first fill cut short ---------------------------------------------------
+
+namespace {
+
+// Hidden files under a folder: what a save cut short would leave.
+QStringList HiddenFiles(const QString& root) {
+  QStringList out;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    if (const QString path = it.next(); QFileInfo(path).fileName().startsWith('.')) out << path;
+  return out;
+}
+
+// Inverter 1 on the simulated bus, its port listed first among the ports.
+class InverterOnPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::AddIdProbe(sim);
+    sim.AddSlave(1);
+    qputenv("QORVANE_EXTRA_PORTS", sim.PortPath().toUtf8());
+  }
+  void TearDown() override { qunsetenv("QORVANE_EXTRA_PORTS"); }
+
+  sim::SimInverter sim;
+};
+
+// The starter files cut short: a start of the program, a scan through the
+// window, and the starts after.
+class CutShortFill : public InverterOnPort {
+ protected:
+
+  // One start of the program, shown and closed again; `during` runs on the
+  // shown window.
+  void Start(const std::function<void(TForm_Main&)>& during = {}) {
+    std::unique_ptr<TForm_Main> w(CreateMainWindow());
+    w->show();
+    log = w->EventLog()->toPlainText();
+    if (during) during(*w);
+    w->close();
+  }
+
+  // The Service profile and the adapter's port picked from their boxes' open
+  // lists, the ID range typed, Open and Scan ID clicked, Close once the
+  // inverter is listed.
+  void Scan(TForm_Main& w) {
+    ASSERT_TRUE(input::Activate(&w));
+    ASSERT_TRUE(input::ChooseInOpenList(w.Ctl<QComboBox>("Combo_SelectMode"), "Service"));
+    ASSERT_TRUE(input::ChooseInOpenList(w.Ctl<QComboBox>("Combo_COM"), sim.PortPath()));
+    for (const char* name : {"Edit_StartID", "Edit_EndID"}) {
+      auto* edit = w.Ctl<QLineEdit>(name);
+      QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(edit, "1");
+    }
+    bool scanClicked = false;
+    waits::Until(
+        &w, "the scan to find inverter 1",
+        [&] {
+          if (!scanClicked) {
+            scanClicked = true;
+            QTest::mouseClick(w.Ctl<QPushButton>("Btn_ScanID"), Qt::LeftButton);
+            return false;
+          }
+          if (w.InverterList.Count < 1 || w.Link.CmdCode != 0) return false;
+          QTest::mouseClick(w.Ctl<QPushButton>("ClosePort"), Qt::LeftButton);
+          return true;
+        },
+        [&] { w.ClosePortClick(); });
+    QTest::mouseClick(w.Ctl<QPushButton>("OpenPort"), Qt::LeftButton);
+    EXPECT_FALSE(w.LinkOpen);
+    ASSERT_EQ(w.InverterList.Count, 1);
+  }
+
+  QTemporaryDir tmp;
+  QString home = tmp.path() + "/home";
+  HomeVariable var{home.toLocal8Bit()};
+  FakeDialogs dialogs;
+  QString log;  // the traffic log of the last start
+};
+
+}  // namespace
+
+// The measured case: a first start on a nearly full disk (or under a size
+// limit) left part of the starter files, and every later start with room
+// added nothing: no profile, and no previous-run file, so the inverters of
+// every scan were forgotten. Now the first start says which file could not
+// be written and why, the next start with room finishes the folder, and the
+// scan made then is remembered at the start after.
+TEST_F(CutShortFill, IsFinishedAtTheNextStartAndTheScanIsThenRemembered) {
+  const auto starter = Files(SourceHome());
+  struct Case {
+    const char* what;
+    const char* reason;
+    std::function<void()> firstStart;
+  };
+  const Case cases[] = {
+      {"a full disk", "No space left on device",
+       [this] {
+         SaveFaults disk;
+         disk.room = 20000;
+         Start();
+       }},
+      {"a size limit", "File too large",
+       [this] {
+         rlimit saved{};
+         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+         const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+         rlimit small = saved;
+         small.rlim_cur = 2200;
+         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+         Start();
+         ::setrlimit(RLIMIT_FSIZE, &saved);
+         std::signal(SIGXFSZ, previous);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(home).removeRecursively();
+    dialogs.messages.clear();
+    c.firstStart();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    const QString box = dialogs.messages[0];
+    const QRegularExpression said(QString("^Cannot write starter file \"%1/[^\"]+\": %2\. (\\d+) of %3 starter "
+                                          "files are missing from %1; they are tried again at the next start\\.$")
+                                      .arg(QRegularExpression::escape(home), c.reason)
+                                      .arg(starter.size()));
+    const QRegularExpressionMatch match = said.match(box);
+    ASSERT_TRUE(match.hasMatch()) << box.toStdString();
+    EXPECT_EQ(starter.size() - Files(home).size(), match.captured(1).toULongLong());
+    EXPECT_GT(Files(home).size(), 0u);
+    EXPECT_LT(Files(home).size(), starter.size());
+    EXPECT_TRUE(log.contains(box)) << log.toStdString();
+
+    // With room again: the folder whole, nothing said but what was written.
+    dialogs.messages.clear();
+    Start([this](TForm_Main& w) { Scan(w); });
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+    EXPECT_TRUE(log.contains(QString("Program folder %1: ").arg(home) + match.captured(1) +
+                             " missing starter files written"))
+        << log.toStdString();
+    auto expected = starter;
+    expected.erase("profile/PreviousSet.KXL");
+    auto found = Files(home);
+    EXPECT_GE(IniFile(home + "/profile/PreviousSet.KXL").ReadString("InvExist", "ID1").toInt(), 1);
+    found.erase("profile/PreviousSet.KXL");
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(HiddenFiles(home), QStringList());
+
+    // The start after: the scan's inverter is in the tree without a scan.
+    Start([](TForm_Main& w) {
+      ASSERT_EQ(w.InverterList.Count, 1);
+      EXPECT_EQ(w.InverterList.Ids[0], 1);
+      ASSERT_EQ(w.TreeRoot->childCount(), 1);
+      EXPECT_EQ(w.TreeRoot->child(0)->text(0), "ID:001");
+    });
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+  }
+}
+
+// The fill's neighbours: a kill in the middle of it, a folder this user may
+// not write, a link that leads nowhere and a FIFO at a starter file's name.
+// The first start says which file and why (the kill, nothing: the process is
+// gone); every other file is written; once the fault is gone, the next start
+// makes the folder whole and removes what the killed save left.
+TEST_F(CutShortFill, EachNeighbourIsSaidAndTheFolderMadeWholeOnceItIsGone) {
+  const auto starter = Files(SourceHome());
+  const QString previous = home + "/profile/PreviousSet.KXL";
+  const QString nowhere = tmp.path() + "/elsewhere/PreviousSet.KXL";
+  struct Case {
+    const char* what;
+    std::function<void()> make;     // the fault, before the first start
+    const char* said;               // the box's reason, nullptr: no box (killed)
+    int missing;                    // starter files missing after the first start
+    std::function<void()> mend;     // the fault gone
+  };
+  const Case cases[] = {
+      {"a kill at the sixth file", [] {}, nullptr, int(starter.size()) - 5, [] {}},
+      {"a profile folder this user may not write",
+       [&] {
+         ASSERT_TRUE(QDir().mkpath(home + "/profile"));
+         ASSERT_TRUE(QFile::setPermissions(home + "/profile", QFile::ReadOwner | QFile::ExeOwner));
+       },
+       "Permission denied", 2,
+       [&] {
+         QFile::setPermissions(home + "/profile", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+       }},
+      {"a link that leads nowhere",
+       [&] {
+         ASSERT_TRUE(QDir().mkpath(home + "/profile"));
+         ASSERT_TRUE(QFile::link(nowhere, previous));
+       },
+       "a link that leads nowhere (to ", 1, [&] { QFile::remove(previous); }},
+      {"a FIFO",
+       [&] {
+         ASSERT_TRUE(QDir().mkpath(home + "/profile"));
+         ASSERT_EQ(::mkfifo(QFile::encodeName(previous).constData(), 0644), 0);
+       },
+       "not a regular file (a FIFO)", 1, [&] { QFile::remove(previous); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(home).removeRecursively();
+    dialogs.messages.clear();
+    ASSERT_NO_FATAL_FAILURE(c.make());
+    if (!c.said) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        SaveFaults kill;
+        kill.killAtWrite = 6;
+        delete CreateMainWindow();
+        ::_exit(1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the fill did not get as far as the kill";
+      EXPECT_EQ(HiddenFiles(home).size(), 1u) << "the killed save's new file";
+    } else {
+      AsOrdinaryUser user;
+      Start();
+      // (A FIFO at the previous-run file is also said by its reading and
+      // its writing at close.)
+      ASSERT_EQ(dialogs.messages.filter("Cannot write starter file").size(), 1)
+          << dialogs.messages.join(" | ").toStdString();
+      const QString box = dialogs.messages[0];
+      EXPECT_TRUE(box.startsWith(QString("Cannot write starter file \"%1/profile/").arg(home))) << box.toStdString();
+      EXPECT_TRUE(box.contains(QString("\": ") + c.said)) << box.toStdString();
+      EXPECT_TRUE(box.endsWith(QString(". %1 of %2 starter files are missing from %3; they are tried again at the "
+                                       "next start.")
+                                   .arg(c.missing)
+                                   .arg(starter.size())
+                                   .arg(home)))
+          << box.toStdString();
+    }
+    EXPECT_EQ(Files(home).size() - HiddenFiles(home).size(), starter.size() - size_t(c.missing));
+    EXPECT_FALSE(QFileInfo::exists(nowhere)) << "written through the link";
+
+    c.mend();
+    dialogs.messages.clear();
+    Start();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+    EXPECT_EQ(Files(home), starter);
+    EXPECT_EQ(HiddenFiles(home), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+  }
 }
 
 TEST(StarterFolder, TheBuildCopiesOnlyMissingFilesAndKeepsTheUsersOwn) {
@@ -227,14 +505,8 @@ std::map<QString, QPoint> OpenedPanels(const QString& path) {
   return out;
 }
 
-class FirstRun : public ::testing::Test {
+class FirstRun : public InverterOnPort {
  protected:
-  void SetUp() override {
-    sim::AddIdProbe(sim);
-    sim.AddSlave(1);
-    qputenv("QORVANE_EXTRA_PORTS", sim.PortPath().toUtf8());
-  }
-  void TearDown() override { qunsetenv("QORVANE_EXTRA_PORTS"); }
 
   QComboBox* Profiles() { return w->Ctl<QComboBox>("Combo_SelectMode"); }
   QTabWidget* Pages() { return w->Ctl<QTabWidget>("PageControl"); }
@@ -387,7 +659,6 @@ class FirstRun : public ::testing::Test {
   QString homePath = tmp.path() + "/home";
   QDir home{homePath};
   FakeDialogs dialogs;
-  sim::SimInverter sim;
   std::unique_ptr<TForm_Main> w;
   QList<GroupPanel*> pageUnderPoll;
   std::map<GroupPanel*, bool> showsValues_;  // the panel has blue value labels

@@ -246,7 +246,7 @@ TEST_F(UserFolder, IsChosenOnceAtStartAndTheChoiceIsSaid) {
     QString line;
     {
       AsOrdinaryUser user;
-      line = SettleProgramFolder(folder + "/");
+      line = SettleProgramFolder(folder + "/").line;
     }
     const QString refused = QString("Program folder %1 cannot be written by this user").arg(folder);
     switch (c.chosen) {
@@ -290,4 +290,58 @@ TEST_F(UserFolder, WithoutHomeTheUsersOwnHomeFolderIsUsed) {
   EXPECT_EQ(UserDataFolder(), QDir::cleanPath(QFile::decodeName(pw->pw_dir) + "/.local/share/qorvane"));
   xdg.Set("/somewhere/");
   EXPECT_EQ(UserDataFolder(), "/somewhere/qorvane");
+}
+
+// A folder whose name is not UTF-8 text (café in Latin-1) cannot be told to
+// Qt, which took it for another (caf\xef\xbf\xbd), made that one and filled
+// it. QORVANE_HOME naming one is refused in a box that names it, and the
+// files go where they go without it; a user's data folder of such a name
+// keeps nothing and says so. Nothing is made under either name.
+TEST_F(UserFolder, AFolderNameThatIsNotUtf8IsRefusedAndNamed) {
+  const QByteArray root = QFile::encodeName(tmp.Path(""));
+  const QString rootText = tmp.Path("");
+  enum Kept { Beside, Own, Nothing };
+  struct Case {
+    const char* what;
+    QFile::Permissions programFolder;
+    Kept kept;
+  };
+  const Case cases[] = {
+      {"the executable's folder serves", kOpen, Beside},
+      {"the user's data folder serves", kClosedToUser, Own},
+      {"the user's data folder is not UTF-8 either", kClosedToUser, Nothing},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString program = tmp.Path(QString("opt%1").arg(n++));
+    MakeProgramFolder(program, c.programFolder);
+    qorvaneHome.Set(root + "caf\xe9/home");
+    if (c.kept == Nothing) xdg.Set(root + "donn\xe9" "es");
+    const QString refused = QString("Program folder %1 cannot be written by this user").arg(program);
+    const QString own = data + "/qorvane";
+    const QString where =
+        c.kept == Beside ? "Files are kept in " + program
+        : c.kept == Own  ? refused + ": files are kept in " + own
+                         : refused + ", and the name of the user's data folder " + rootText +
+                              "donn\\xE9es/qorvane is not UTF-8 text: nothing the tool saves is kept. Set "
+                              "XDG_DATA_HOME or QORVANE_HOME to a folder of the user's.";
+    const QString said = "QORVANE_HOME names the folder " + rootText +
+                         "caf\\xE9/home, whose name is not UTF-8 text: the tool cannot use it. " + where;
+    FakeDialogs dialogs;
+    {
+      AsOrdinaryUser user;
+      std::unique_ptr<TForm_Main> w(CreateMainWindow(program));
+      w->show();
+      EXPECT_EQ(dialogs.messages, QStringList{said});
+      EXPECT_TRUE(TrafficLog(*w).contains(said)) << TrafficLog(*w).toStdString();
+      EXPECT_EQ(ProgramFolder(), c.kept == Own ? own : program);
+      w->close();
+    }
+    struct stat st {};
+    for (const QByteArray& name :
+         {root + "caf\xe9", root + "caf\xef\xbf\xbd", root + "donn\xe9" "es", root + "donn\xef\xbf\xbd" "es"})
+      EXPECT_NE(::lstat(name.constData(), &st), 0) << name.toStdString();
+    xdg.Set(data.toLocal8Bit());
+  }
 }

@@ -42,6 +42,9 @@
 #include "upgrade/Upgrade.h"
 #include "upgrade/UpgradeRun.h"
 
+#include <QTextBlock>
+#include <QTextDocument>
+
 namespace {
 
 // 0x800 image bytes with the meta block at 0x10: enough for a serial run.
@@ -512,18 +515,23 @@ struct TcpThroughPage : PageTest {
     w().Link.LinkMode = LinkTcp;
     UpgradeClock = [] { return QDateTime(QDate(2024, 11, 23), QTime(9, 30, 0)); };
   }
+  // The firmware page entered and a small image loaded through its button.
+  // Call under ASSERT_NO_FATAL_FAILURE.
+  void LoadSmallImage() {
+    EnterFirmwareMode();
+    fw::Meta meta = PageMeta();
+    meta.programSize = 128;
+    dialogs.files = {File("image.hex", ImageHex(meta))};
+    polltest::ControlAs<QPushButton>(w(), "Btn_LoadHEX").click();
+    ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+    ASSERT_TRUE(Start().isEnabled());
+  }
 };
 
 TEST_F(TcpThroughPage, OneInverterOverTheWifiLink) {
   ASSERT_NO_FATAL_FAILURE(ListenOnWifi());
-  EnterFirmwareMode();
+  ASSERT_NO_FATAL_FAILURE(LoadSmallImage());
   EXPECT_TRUE(w().Ctl<QTableView>("Grid_Dev")->isHidden());
-  fw::Meta meta = PageMeta();
-  meta.programSize = 128;
-  dialogs.files = {File("image.hex", ImageHex(meta))};
-  polltest::ControlAs<QPushButton>(w(), "Btn_LoadHEX").click();
-  ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
-  ASSERT_TRUE(Start().isEnabled());
 
   Start().click();
   EXPECT_EQ(dialogs.modals, QStringList{"Form_Message"});
@@ -545,12 +553,7 @@ TEST_F(TcpThroughPage, ALogThatCannotBeWrittenIsSaid) {
   const QString folder = home.dir.path() + "/UpgradeLog";
   ASSERT_TRUE(QDir().mkpath(folder));
   ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-  EnterFirmwareMode();
-  fw::Meta meta = PageMeta();
-  meta.programSize = 128;
-  dialogs.files = {File("image.hex", ImageHex(meta))};
-  polltest::ControlAs<QPushButton>(w(), "Btn_LoadHEX").click();
-  ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+  ASSERT_NO_FATAL_FAILURE(LoadSmallImage());
   {
     AsOrdinaryUser user;
     Start().click();
@@ -560,6 +563,32 @@ TEST_F(TcpThroughPage, ALogThatCannotBeWrittenIsSaid) {
   EXPECT_EQ(dialogs.messages, QStringList{"Cannot write upgrade log \"" + folder + "/Log20241123_1.txt\": " +
                                           QString::fromLocal8Bit(std::strerror(EACCES))});
   EXPECT_FALSE(QFileInfo::exists(folder + "/Log20241123_1.txt"));
+}
+
+// The log's free name, as every file the tool makes sees a name: a link
+// that leads nowhere takes its number, and nothing is made where it points.
+// A day whose 999 names are all taken (here the link and 998 files) is said
+// in the page's log, in red, and in a box, after the result window.
+TEST_F(TcpThroughPage, ADayWithEveryLogNameTakenIsSaid) {
+  ASSERT_NO_FATAL_FAILURE(ListenOnWifi());
+  const QString folder = home.dir.path() + "/UpgradeLog";
+  const QString nowhere = home.dir.path() + "/elsewhere/Log20241123_1.txt";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QDir().mkpath(home.dir.path() + "/elsewhere"));
+  ASSERT_TRUE(QFile::link(nowhere, folder + "/Log20241123_1.txt"));
+  for (int n = 2; n <= 999; ++n)
+    ASSERT_TRUE(QFile(folder + QString("/Log20241123_%1.txt").arg(n)).open(QIODevice::WriteOnly));
+  ASSERT_NO_FATAL_FAILURE(LoadSmallImage());
+  Start().click();
+  EXPECT_EQ(dialogs.modals, QStringList{"Form_Message"});
+  EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
+  const QString said = "Cannot write upgrade log: Log20241123_1.txt to Log20241123_999.txt all exist in " + folder;
+  EXPECT_EQ(dialogs.messages, QStringList{said});
+  const QTextBlock last = polltest::ControlAs<LogView>(w(), "List_UpgradeEvent").document()->lastBlock();
+  EXPECT_EQ(last.text(), said);
+  EXPECT_EQ(last.begin().fragment().charFormat().foreground().color(), QColor(255, 0, 0));
+  EXPECT_FALSE(QFileInfo::exists(nowhere));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 999);
 }
 
 // One inverter with a broadcast bootloader, upgraded through the page: the
