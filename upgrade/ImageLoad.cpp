@@ -72,34 +72,42 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
     if (n == 0) continue;
 
     const auto where = [lineNo] { return QStringLiteral("Record Error: Line %1: ").arg(lineNo); };
-    // Any other line would leave its bytes to the fill and still load.
-    if (line[0] != ':') {
-      Log(where() + QStringLiteral("Not A Record"));
-      return 1;
-    }
-    if (n < 11) {
-      Log(where() + QStringLiteral("Too Short"));
-      return 1;
-    }
-    int bad = 0;
-    for (qsizetype i = 1; i < n; ++i) bad |= HexDigitValue(line[i]);
-    if (bad < 0) {
-      Log(where() + QStringLiteral("Not Hexadecimal"));
-      return 1;
-    }
-    const int count = ByteAt(line + 1);
-    if (count > HexStruct::kHexCapacity) {
-      Log(where() + QStringLiteral("More Than 64 Data Bytes"));
-      return 1;
-    }
-    if (n != 11 + 2 * count) {
-      Log(where() + QStringLiteral("Byte Count Does Not Match The Line"));
-      return 1;
-    }
     // Count, address, type, data and checksum, as bytes.
     std::array<std::uint8_t, 5 + HexStruct::kHexCapacity> v;
+    const char* fault = nullptr;  // why the line is no sound record
+    int count = 0;
+    if (line[0] != ':') {
+      fault = "Not A Record";  // its bytes would be left to the fill
+    } else if (n < 11) {
+      fault = "Too Short";
+    } else {
+      int bad = 0;
+      for (qsizetype i = 1; i < n; ++i) bad |= HexDigitValue(line[i]);
+      count = bad < 0 ? 0 : ByteAt(line + 1);
+      if (bad < 0)
+        fault = "Not Hexadecimal";
+      else if (count > HexStruct::kHexCapacity)
+        fault = "More Than 64 Data Bytes";
+      else if (n != 11 + 2 * count)
+        fault = "Byte Count Does Not Match The Line";
+    }
     unsigned sum = 0;
-    for (int i = 0; i < 5 + count; ++i) sum += v[static_cast<size_t>(i)] = ByteAt(line + 1 + 2 * i);
+    if (!fault)
+      for (int i = 0; i < 5 + count; ++i) sum += v[static_cast<size_t>(i)] = ByteAt(line + 1 + 2 * i);
+    // After the end record only data is looked for: two files joined into
+    // one (a copy that appended one file to another) would lose the second
+    // one's bytes to the fill. Any other line there is left unread.
+    if (ended) {
+      if (!fault && !(sum & 0xFF) && v[3] == 0x00 && count > 0) {
+        Log(where() + QStringLiteral("Data After The End Record"));
+        return 1;
+      }
+      continue;
+    }
+    if (fault) {
+      Log(where() + QLatin1String(fault));
+      return 1;
+    }
     if (sum & 0xFF) {
       Log(QStringLiteral("CheckSUM Error: ") + QString::fromLatin1(line + 3, 4));
       return 1;
@@ -109,7 +117,7 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
     const std::uint8_t* data = v.data() + 4;
     if (type == 0x01) {
       ended = true;
-      break;
+      continue;
     }
     if (type == 0x02 || type == 0x04) {
       if (count != 2) {

@@ -722,6 +722,14 @@ std::vector<PageFile> PageFiles() {
     }
     out.push_back({"WordFileMostlyGapsMetaBlockInsideOneRecord", hex + kEnd, 0x10000, b, 2});
   }
+  {
+    // Two files joined by a copy that appended one to the other: the
+    // first half of the image and an end record, then the other half.
+    const QByteArray half = fw::DataLines(0, {img.begin(), img.begin() + 0x400}, 16);
+    const QByteArray rest = fw::DataLines(0x400, {img.begin() + 0x400, img.end()}, 16);
+    const QByteArray base = fw::HexLine(4, 0, {0, 0}) + "\r\n";
+    out.push_back({"TwoFilesJoined", base + half + kEnd + base + rest + kEnd, 0, {}, 1, "Record Error: Line 68: Data After The End Record"});
+  }
   return out;
 }
 

@@ -32,7 +32,7 @@ QByteArray ExampleHex(const Meta& meta) {
   QByteArray text = fw::HexLine(4, 0, {0x00, 0x00}) + "\r\n" + fw::HexLine(3, 0, {0, 0, 0, 0}) + "\r\n";
   text += fw::DataLines(0, {img.begin(), img.begin() + 0xA0}, 16);
   text += fw::DataLines(0xB0, {img.begin() + 0xB0, img.end()}, 16);
-  text += fw::HexLine(1, 0, {}) + "\r\n:10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n";
+  text += fw::HexLine(1, 0, {}) + "\r\n:10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\r\n";
   return text;
 }
 
@@ -202,6 +202,41 @@ TEST_F(Loader, SegmentRecordMayEndAtOffsetFFFF) {
                           "\r\n" + ExampleHex(Meta{});
   ASSERT_EQ(tool.LoadHexData(text), 0) << views.messages.join('\n').toStdString();
   EXPECT_EQ(tool.Info.Length10, 512);
+}
+
+// After the end record a copy may leave blank lines, blanks, a second end
+// record or a broken line: nothing there is read. Data there is refused:
+// it is a second file joined to the first, whose bytes would be lost.
+TEST_F(Loader, DataAfterTheEndRecordIsRefusedNothingElseThereIsRead) {
+  const QByteArray image = ExampleHex(Meta{});
+  const int lines = static_cast<int>(image.count('\n'));
+  const QByteArray record = fw::HexLine(0, 0x300, std::vector<std::uint8_t>(16, 0x22));
+  const struct {
+    const char* name;
+    QByteArray tail;
+    int refusedAt;  // the line named, 0 when the file loads
+  } cases[] = {
+      {"blank lines and blanks", "\r\n\r\n \t \r\n   ", 0},
+      {"a second end record", fw::HexLine(1, 0, {}) + "\r\n", 0},
+      {"a data line with a wrong checksum", ":10030000" + QByteArray(32, '2') + "00\r\n", 0},
+      {"an address record alone", fw::HexLine(4, 0, {0x00, 0x01}) + "\r\n", 0},
+      {"a data record of no bytes", fw::HexLine(0, 0x300, {}) + "\r\n", 0},
+      {"a data record", record + "\r\n", lines + 1},
+      {"a data record after blank lines, without a line end", "\r\n \r\n" + record, lines + 3},
+      {"a second file", fw::HexLine(4, 0, {0x00, 0x01}) + "\r\n" + record + "\r\n" + fw::HexLine(1, 0, {}) + "\r\n", lines + 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views = {};
+    if (c.refusedAt == 0) {
+      ASSERT_EQ(tool.LoadHexData(image + c.tail), 0) << views.upgradeEvents.join('\n').toStdString();
+      EXPECT_EQ(tool.Info.Length10, 512);
+    } else {
+      EXPECT_EQ(tool.LoadHexData(image + c.tail), 1);
+      EXPECT_EQ(views.upgradeEvents, QStringList({QStringLiteral("Record Error: Line %1: Data After The End Record").arg(c.refusedAt)}));
+      EXPECT_EQ(tool.Info.Length10, 0);
+    }
+  }
 }
 
 TEST_F(Loader, RecordLinesMayEndInWhiteSpace) {
@@ -419,6 +454,11 @@ std::vector<BadImage> BadImages() {
     wordsOverlap += end;
   }
 
+  // Two files joined (a copy that appended one to the other): the first
+  // half of the example, an end record, the other half, an end record.
+  const QByteArray joined = fw::HexLine(4, 0, {0x00, 0x00}) + eol + fw::DataLines(0, {example.begin(), example.begin() + 0x100}, 16) + end +
+                            eol + fw::HexLine(4, 0, {0x00, 0x00}) + eol + fw::DataLines(0x100, {example.begin() + 0x100, example.end()}, 16) + end + eol;
+
   return {
       {"record longer than 64 bytes", false, fw::HexLine(0, 0, std::vector<std::uint8_t>(65, 0)) + eol + good,
        {"Record Error: Line 1: More Than 64 Data Bytes"}, {}},
@@ -452,6 +492,7 @@ std::vector<BadImage> BadImages() {
       {"byte-order mark on a later line", false, good.left(good.indexOf(eol) + 2) + "\xEF\xBB\xBF" + good.mid(good.indexOf(eol) + 2),
        {"Record Error: Line 2: Not A Record"}, {}},
       {"segment record past offset FFFF", false, pastSegment, {}, {"Address Error: Record At 0xFFF8 Runs Past Its Segment"}},
+      {"two files joined", false, joined, {"Record Error: Line 20: Data After The End Record"}, {}},
       {"segment address of 1 byte", false, fw::HexLine(2, 0, {0x10}) + eol + good,
        {"Record Error: Line 1: Extended Address Record Without 2 Data Bytes"}, {}},
       {"linear address of 1 byte", false, ":0100000401FA" + eol + good,
