@@ -458,6 +458,25 @@ std::vector<BadImage> BadImages() {
   // half of the example, an end record, the other half, an end record.
   const QByteArray joined = fw::HexLine(4, 0, {0x00, 0x00}) + eol + fw::DataLines(0, {example.begin(), example.begin() + 0x100}, 16) + end +
                             eol + fw::HexLine(4, 0, {0x00, 0x00}) + eol + fw::DataLines(0x100, {example.begin() + 0x100, example.end()}, 16) + end + eol;
+  // 64-byte records over 0x400 bytes and one record more at 0x220, half
+  // into the one before, repeating the bytes there. With the meta block
+  // inside one record (the first marker ending the record before), bytes
+  // and words read the file alike; across two records, it says bytes.
+  Meta size64;
+  size64.stop = 0x400;
+  size64.programSize = 64;
+  const QByteArray halfRepeated = fw::WithARecordRepeatedFromHalfway(Stream(0x400, 0x80 - 7, size64), 64, 0x220);
+  const QByteArray halfRepeatedMetaAcross = fw::WithARecordRepeatedFromHalfway(Stream(0x400, 0x80 - 20, size64), 64, 0x220);
+  Meta words64 = size64;
+  words64.stop = 0x200;
+  const QByteArray wordsHalfRepeated = fw::WithARecordRepeatedFromHalfway(Stream(0x400, 0x80 - 7, words64), 64, 0x220, 2);
+  // Words in 64-byte records, the meta block inside one, and above the stop
+  // address a record given again later with other bytes: no ratio reads the
+  // file, so it does not say which it is.
+  QByteArray wordsTwoValuesAbove = fw::MakeRecordImage(words64, 64, 64, 0x400, 2, 0x80 - 7).hex;
+  wordsTwoValuesAbove.insert(wordsTwoValuesAbove.indexOf(end), fw::HexLine(0, 0x300, std::vector<std::uint8_t>(8, 0x11)) + eol +
+                                                                   fw::HexLine(0, 0x310, std::vector<std::uint8_t>(8, 0x22)) + eol +
+                                                                   fw::HexLine(0, 0x300, std::vector<std::uint8_t>(8, 0x33)) + eol);
 
   return {
       {"record longer than 64 bytes", false, fw::HexLine(0, 0, std::vector<std::uint8_t>(65, 0)) + eol + good,
@@ -493,6 +512,14 @@ std::vector<BadImage> BadImages() {
        {"Record Error: Line 2: Not A Record"}, {}},
       {"segment record past offset FFFF", false, pastSegment, {}, {"Address Error: Record At 0xFFF8 Runs Past Its Segment"}},
       {"two files joined", false, joined, {"Record Error: Line 20: Data After The End Record"}, {}},
+      {"byte records, one repeated from half into the one before", false, halfRepeated, {},
+       {"Address Error: Records Fit 1 And 2 Bytes Per Address"}},
+      {"byte records, one repeated from half into the one before, meta block across two", false, halfRepeatedMetaAcross, {},
+       {"Address Error: Records Overlap At Address 0x220"}},
+      {"word records, one repeated from half into the one before", false, wordsHalfRepeated, {},
+       {"Address Error: Records Fit 2 And 4 Bytes Per Address"}},
+      {"word records, meta block inside one, an address above the stop given two values", false, wordsTwoValuesAbove, {},
+       {"Address Error: Two Values At Address 0x300"}},
       {"segment address of 1 byte", false, fw::HexLine(2, 0, {0x10}) + eol + good,
        {"Record Error: Line 1: Extended Address Record Without 2 Data Bytes"}, {}},
       {"linear address of 1 byte", false, ":0100000401FA" + eol + good,
