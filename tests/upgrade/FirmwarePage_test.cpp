@@ -745,6 +745,9 @@ std::vector<PageFile> PageFiles() {
     out.push_back({"ByteFileWithARecordRepeatedFromHalfIntoTheOneBefore", fw::WithARecordRepeatedFromHalfway(b, 64, 0x220), 0, {}, 1,
                    nullptr, "Address Error: Records Fit 1 And 2 Bytes Per Address"});
   }
+  out.push_back({"SegmentRecordOneBytePastOffsetFFFF",
+                 fw::HexLine(2, 0, {0, 0}) + "\r\n" + fw::HexLine(0, 0xFFF1, std::vector<std::uint8_t>(16, 0x11)) + "\r\n" + ImageHex(meta), 0, {}, 1,
+                 nullptr, "Address Error: Record At 0xFFF1 Runs Past Its Segment"});
   return out;
 }
 

@@ -197,11 +197,33 @@ TEST_F(Loader, EveryRowHoldsTheBytesOfItsOwnAddresses) {
   }
 }
 
-TEST_F(Loader, SegmentRecordMayEndAtOffsetFFFF) {
-  const QByteArray text = fw::HexLine(2, 0, {0x00, 0x00}) + "\r\n" + fw::HexLine(0, 0xFFF0, std::vector<std::uint8_t>(16, 0x11)) +
-                          "\r\n" + ExampleHex(Meta{});
-  ASSERT_EQ(tool.LoadHexData(text), 0) << views.messages.join('\n').toStdString();
-  EXPECT_EQ(tool.Info.Length10, 512);
+// Under a type-02 base a record's offsets run to FFFF: a record may end
+// exactly there, in bytes or in words, and not one address further.
+TEST_F(Loader, ASegmentRecordEndsAtOffsetFFFFAndNoFurther) {
+  const struct {
+    int ratio;
+    std::uint16_t offset;  // of a 16-byte record under segment 0000
+    bool loads;
+  } cases[] = {{1, 0xFFF0, true}, {1, 0xFFF1, false}, {2, 0xFFF8, true}, {2, 0xFFF9, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.ratio << " bytes per address, record at offset " << std::hex << c.offset);
+    Meta meta;
+    meta.stop = 0x400;
+    const QByteArray image = c.ratio == 1 ? ExampleHex(Meta{}) : fw::MakeRecordImage(meta, 16, 16, 0x3F0, 2).hex;
+    ASSERT_EQ(tool.LoadHexData(image), 0);
+    const int length = tool.Info.Length10, crc = tool.Info.Crc10;
+    views = {};
+    const QByteArray text = fw::HexLine(2, 0, {0x00, 0x00}) + "\r\n" + fw::HexLine(0, c.offset, std::vector<std::uint8_t>(16, 0x11)) + "\r\n" + image;
+    if (c.loads) {
+      ASSERT_EQ(tool.LoadHexData(text), 0) << views.messages.join('\n').toStdString();
+      EXPECT_EQ(tool.Info.Length10, length) << "the record lies above the stop address";
+      EXPECT_EQ(tool.Info.Crc10, crc);
+    } else {
+      EXPECT_EQ(tool.LoadHexData(text), 1);
+      EXPECT_EQ(views.messages, QStringList({"Address Error: Record At 0x" + QString::number(c.offset, 16).toUpper() + " Runs Past Its Segment"}));
+      EXPECT_EQ(tool.Grid.ImageRows(), 0);
+    }
+  }
 }
 
 // After the end record a copy may leave blank lines, blanks, a second end
