@@ -37,6 +37,43 @@ QString HexAddress(std::uint32_t address) { return QString::number(address, 16).
 constexpr int kBinBlock = 128;
 constexpr std::uint32_t kBinBase = 0x80000000u;
 
+constexpr std::uint64_t kNoClash = ~std::uint64_t{0};
+
+// The first byte position (in address order) that the records, laid out at
+// `ratio` bytes per address, give two different values; kNoClash when none
+// does: then the ratio is a reading of the file. byAddress lists the records
+// in address order. A HEX record holds at most 64 bytes, so only bytes of
+// the last 64 positions can meet a later record's: a ring of 64 keeps them.
+std::uint64_t FirstClash(const std::vector<HexStruct>& records, const std::vector<size_t>& byAddress, std::uint32_t ratio) {
+  constexpr size_t kRing = HexStruct::kHexCapacity;
+  std::array<std::uint64_t, kRing> at;  // the byte position each slot holds
+  std::array<std::uint8_t, kRing> value;
+  at.fill(kNoClash);
+  for (const size_t i : byAddress) {
+    const HexStruct& rec = records[i];
+    const std::uint64_t first = static_cast<std::uint64_t>(rec.Address) * ratio;
+    for (int k = 0; k < rec.Length; ++k) {
+      const std::uint64_t p = first + static_cast<std::uint64_t>(k);
+      const size_t slot = static_cast<size_t>(p % kRing);
+      const std::uint8_t byte = rec.Data[static_cast<size_t>(k)];
+      if (at[slot] == p && value[slot] != byte) return p;
+      at[slot] = p;
+      value[slot] = byte;
+    }
+  }
+  return kNoClash;
+}
+
+// "1 And 2", "1, 2 And 4".
+QString RatioList(const std::vector<std::uint32_t>& ratios) {
+  QString text;
+  for (size_t i = 0; i < ratios.size(); ++i) {
+    if (i > 0) text += i + 1 == ratios.size() ? QStringLiteral(" And ") : QStringLiteral(", ");
+    text += QString::number(ratios[i]);
+  }
+  return text;
+}
+
 }  // namespace
 
 int upgradeTool::LoadHexData(const QByteArray& text) {
@@ -72,34 +109,42 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
     if (n == 0) continue;
 
     const auto where = [lineNo] { return QStringLiteral("Record Error: Line %1: ").arg(lineNo); };
-    // Any other line would leave its bytes to the fill and still load.
-    if (line[0] != ':') {
-      Log(where() + QStringLiteral("Not A Record"));
-      return 1;
-    }
-    if (n < 11) {
-      Log(where() + QStringLiteral("Too Short"));
-      return 1;
-    }
-    int bad = 0;
-    for (qsizetype i = 1; i < n; ++i) bad |= HexDigitValue(line[i]);
-    if (bad < 0) {
-      Log(where() + QStringLiteral("Not Hexadecimal"));
-      return 1;
-    }
-    const int count = ByteAt(line + 1);
-    if (count > HexStruct::kHexCapacity) {
-      Log(where() + QStringLiteral("More Than 64 Data Bytes"));
-      return 1;
-    }
-    if (n != 11 + 2 * count) {
-      Log(where() + QStringLiteral("Byte Count Does Not Match The Line"));
-      return 1;
-    }
     // Count, address, type, data and checksum, as bytes.
     std::array<std::uint8_t, 5 + HexStruct::kHexCapacity> v;
+    const char* fault = nullptr;  // why the line is no sound record
+    int count = 0;
+    if (line[0] != ':') {
+      fault = "Not A Record";  // its bytes would be left to the fill
+    } else if (n < 11) {
+      fault = "Too Short";
+    } else {
+      int bad = 0;
+      for (qsizetype i = 1; i < n; ++i) bad |= HexDigitValue(line[i]);
+      count = bad < 0 ? 0 : ByteAt(line + 1);
+      if (bad < 0)
+        fault = "Not Hexadecimal";
+      else if (count > HexStruct::kHexCapacity)
+        fault = "More Than 64 Data Bytes";
+      else if (n != 11 + 2 * count)
+        fault = "Byte Count Does Not Match The Line";
+    }
     unsigned sum = 0;
-    for (int i = 0; i < 5 + count; ++i) sum += v[static_cast<size_t>(i)] = ByteAt(line + 1 + 2 * i);
+    if (!fault)
+      for (int i = 0; i < 5 + count; ++i) sum += v[static_cast<size_t>(i)] = ByteAt(line + 1 + 2 * i);
+    // After the end record only data is looked for: two files joined into
+    // one (a copy that appended one file to another) would lose the second
+    // one's bytes to the fill. Any other line there is left unread.
+    if (ended) {
+      if (!fault && !(sum & 0xFF) && v[3] == 0x00 && count > 0) {
+        Log(where() + QStringLiteral("Data After The End Record"));
+        return 1;
+      }
+      continue;
+    }
+    if (fault) {
+      Log(where() + QLatin1String(fault));
+      return 1;
+    }
     if (sum & 0xFF) {
       Log(QStringLiteral("CheckSUM Error: ") + QString::fromLatin1(line + 3, 4));
       return 1;
@@ -109,7 +154,7 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
     const std::uint8_t* data = v.data() + 4;
     if (type == 0x01) {
       ended = true;
-      break;
+      continue;
     }
     if (type == 0x02 || type == 0x04) {
       if (count != 2) {
@@ -169,12 +214,8 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
   // the first one's bytes reach exactly to the next one's address at r bytes
   // per address. The records that carry the meta block hold bytes that lie
   // one after another: the file is read with the ratio they speak for. A meta
-  // block inside one record says nothing of it; the file is then read with the
-  // smallest ratio under which no record reaches into the next one, when a
-  // pair speaks for it (a word file whose records of fill were left out more
-  // often than not follows on as bytes at most of its pairs, but only as words
-  // at those that follow on), else with the one most pairs speak for, the
-  // smaller on a tie, which the checks below then refuse.
+  // block inside one record says nothing of it; the file is then read with
+  // its one reading (below), and refused when it has more than one.
   std::uint32_t ratio = 0;
   for (size_t i = 0; i + 1 < records.size(); ++i) {
     const std::uint32_t diff = records[i + 1].Address - records[i].Address;
@@ -197,6 +238,9 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
   };
   std::uint32_t metaRatio = 0;
   for (size_t i = carriers.first; i < carriers.last && metaRatio == 0; ++i) metaRatio = spokenFor(i);
+  // Set when the pairs give a choice of ratios and none reads the file.
+  bool unread = false;
+  std::vector<size_t> byAddress;  // record indexes in address order, where a choice was read
   if (metaRatio != 0) {
     ratio = metaRatio;
   } else {
@@ -208,7 +252,34 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
       const auto length = static_cast<std::uint32_t>(records[i].Length);
       if (diff != 0 && length >= diff) noOverlap = std::max(noOverlap, (length + diff - 1) / diff);
     }
-    if (exact.count(noOverlap)) {
+    // A ratio is a reading of the file when no byte gets two different
+    // values under it. Where the pairs give a choice of ratios (1 byte per
+    // address is always one), the file must have one reading: with more, it
+    // does not say which it is (a byte file with a record repeated from half
+    // into the one before reads as words whose other records are each a gap
+    // of one record); with none, it says nothing either. A ratio is never
+    // picked by counting pairs: without a reading, the rule below picks one
+    // only so that the checks after it name why the file is refused.
+    std::vector<std::uint32_t> choice = {1};
+    for (const auto& [r, pairs] : exact)
+      if (r != 1) choice.push_back(r);
+    std::vector<std::uint32_t> readings;
+    if (choice.size() > 1) {
+      byAddress.resize(records.size());
+      for (size_t i = 0; i < byAddress.size(); ++i) byAddress[i] = i;
+      const auto lower = [&records](size_t a, size_t b) { return records[a].Address < records[b].Address; };
+      if (!std::is_sorted(byAddress.begin(), byAddress.end(), lower)) std::stable_sort(byAddress.begin(), byAddress.end(), lower);
+      for (const std::uint32_t r : choice)
+        if (FirstClash(records, byAddress, r) == kNoClash) readings.push_back(r);
+      if (readings.size() > 1) {
+        Message(QStringLiteral("Address Error: Records Fit %1 Bytes Per Address").arg(RatioList(readings)));
+        return 1;
+      }
+      unread = readings.empty();
+    }
+    if (readings.size() == 1) {
+      ratio = readings.front();
+    } else if (exact.count(noOverlap)) {
       ratio = noOverlap;
     } else {
       int most = 0;
@@ -304,6 +375,14 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
       buffer[at] = byte;
       given[at] = true;
     }
+  }
+  // No ratio of the choice reads the file, and what it gives two values lies
+  // outside the bank (the checks above refuse it inside): the file does not
+  // settle its layout.
+  if (unread) {
+    const std::uint64_t p = FirstClash(records, byAddress, ratio);
+    Message(QStringLiteral("Address Error: Two Values At Address 0x%1").arg(HexAddress(static_cast<std::uint32_t>(p / ratio))));
+    return 1;
   }
 
   // Rows whose erase unit (erase bytes from the row on) holds only FF get no

@@ -28,7 +28,6 @@ std::uint16_t BitCrc(const std::uint8_t* p, size_t n, std::uint16_t reg) {
 const char* MisplacedRow(const upgradeTool& tool, const std::uint8_t* data, size_t size) {
   constexpr size_t kBlock = 128;
   const ImageGrid& g = tool.Grid;
-  if (size % kBlock != 0) return "took a file that is no whole number of blocks";
   const size_t blocks = size / kBlock;
   if (static_cast<size_t>(g.ImageRows()) != blocks) return "rows differ from the file's blocks";
   std::uint16_t crc = 0xFFFF;
@@ -61,6 +60,8 @@ std::vector<std::uint8_t> Stretched(const std::uint8_t* data, size_t size) {
 const char* BrokenOnLoad(upgradeTool& tool, const std::uint8_t* data, size_t size) {
   const int result = tool.LoadBinData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
   const char* broken = BrokenLoadRule(tool, result, QStringLiteral("0xF0000000"));
+  // Bytes past the last whole block would never be programmed.
+  if (!*broken && result == 0 && size % 128 != 0) broken = "took a file that is no whole number of blocks";
   if (!*broken && result == 0 && (tool.Info.Length20 != static_cast<long long>(size) || tool.Grid.BlockSize() != 128))
     broken = "BIN length or block size";
   if (!*broken && result == 0) broken = MisplacedRow(tool, data, size);

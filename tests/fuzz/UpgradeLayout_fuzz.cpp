@@ -5,14 +5,18 @@
 // one record, across two or more), records out of order or overlapping,
 // type-02 and type-04 bases, the image below a 64 KiB
 // boundary or 0x80000000, now and then a record that gives an address
-// another value, a cut-off end or a malformed base record), loaded, and
+// another value, a cut-off end, a malformed base record or data after an
+// end record, as two files joined leave it), loaded, and
 // streamed into a simulated device's bank by the serial programming stream,
 // one device at a time (0x10) and to the selected devices together (0x20).
 // A file is refused with nothing sent, or the device holds, from the start
 // address to the stop address, the file's byte at every address as an Intel
 // HEX reader gives it and fill where it gives none (support/ImageLayout.h),
-// with the device's checksum equal to the image's. A cut-off or malformed
-// file is never taken. Some files are drawn sound, as a generator writes
+// with the device's checksum equal to the image's. A cut-off, joined or
+// malformed file is never taken, nor one that bytes and words (or words and
+// double words) read alike: a file of 64-byte records with the meta block
+// inside one and a record repeated from half into the one before, where
+// nothing says which it is. Some files are drawn sound, as a generator writes
 // them: records of fill left out now and then (gaps), nothing overlapping,
 // clashing, cut off or malformed, the stop address past the data. Such a
 // file is always taken (where the meta block's marker search, which does
@@ -53,6 +57,7 @@ struct Drawn {
   layout::FileImage image;
   int variant = 0;     // 1: one device at a time (0x10), 0: together (0x20)
   bool sound = false;  // a sound file: must be taken
+  bool twoReadings = false;  // a file two ratios read alike: must be refused
 };
 
 // The two records of the meta block stay together and in order, in their
@@ -175,11 +180,16 @@ Drawn DrawLayout(Draw& in) {
   // one record and the block inside the next, or the block across two (or
   // more). A record of 64 bytes holds the block whole; no pair of the
   // records that carry it then says how many bytes an address holds, and
-  // only pairs of other records tell a word file from a byte file: a record
-  // that reaches half into the one before reads as words that follow on, a
-  // late record inside one as much. Such files are drawn without either.
+  // only pairs of other records tell a word file from a byte file. There an
+  // overlap is a record repeated from half into the one before: it reads as
+  // words that follow on, the other records as gaps of one record, so bytes
+  // and words (or words and double words) read the file alike and it must be
+  // refused. A late record of other bytes half into the last one is drawn
+  // nowhere there: it makes the file one that only words read (a word file
+  // whose last two records follow on), which is taken as such.
   const unsigned place = in.Byte();
   const bool natural = place & 1;
+  bool halfRepeat = false;
   if (natural) {
     static const std::uint32_t kGeneratorSizes[] = {16, 32, 64};
     const std::uint32_t z = kGeneratorSizes[((place >> 1) & 3) % 3];
@@ -196,11 +206,15 @@ Drawn DrawLayout(Draw& in) {
     for (size_t i = 1; i < data.size(); ++i) data[i] = {data[i].from + grow, data[i].to + grow};
     end = data.back().to;
     if (c == 0 && z >= 34) {
+      halfRepeat = overlaps;
       overlaps = false;
       clash = -1;
     }
   }
+  // Read last, so that the draws above keep their meaning: two files joined.
+  const bool joined = (in.Byte() & 7) == 7 && cutLines == 0;
   if (sound) {
+    halfRepeat = false;
     overlaps = false;
     clash = -1;
     cutLines = 0;
@@ -246,6 +260,14 @@ Drawn DrawLayout(Draw& in) {
         lastCarried = false;
         continue;
       }
+      // The repeated record goes with the one before it, so that every order
+      // keeps the pair that speaks for twice the ratio.
+      const std::uint32_t half = static_cast<std::uint32_t>(size) / 2;
+      if (halfRepeat && !carries && k % 3 == 1 && p >= st.from + 2 * half && p + half <= st.to &&
+          (p + half <= metaAt || p - half >= metaAt + 42)) {
+        units.back().push_back(record(p - half, p + half));
+        d.twoReadings = true;
+      }
       if (segments && !carries && k % 2 == 0) InSegment(rec, ratio, !sound && k % 4 == 0);
       if (carries && lastCarried)
         units.back().push_back(rec);
@@ -263,8 +285,8 @@ Drawn DrawLayout(Draw& in) {
     for (std::uint8_t& b : rec.data) b ^= 0x5A;
     records.push_back(rec);
   }
-  d.image = layout::Emit(meta, static_cast<int>(ratio), records, cutLines, badBase);
-  d.sound = sound && MarkerFound(records, basePos + metaAt);
+  d.image = layout::Emit(meta, static_cast<int>(ratio), records, cutLines, badBase, joined);
+  d.sound = sound && !*d.image.unsound && MarkerFound(records, basePos + metaAt);
   return d;
 }
 
@@ -351,6 +373,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::string broken = BrokenLoadRule(tool, result, tool.Info.StopAddress);
   if (broken.empty() && result == 0 && image.ClashInBank()) broken = "took a file that gives an address two values";
   if (broken.empty() && result == 0 && *image.unsound) broken = std::string("took a file with ") + image.unsound;
+  if (broken.empty() && result == 0 && drawn.twoReadings) broken = "took a file that two ratios read alike";
   if (broken.empty() && result != 0 && drawn.sound) broken = "refused a sound file: " + views.last;
   if (broken.empty() && result != 0) {
     // A refused file leaves nothing to send.

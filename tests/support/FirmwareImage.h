@@ -107,6 +107,23 @@ inline RecordImage MakeRecordImage(const Meta& meta, int first, int size, size_t
   return r;
 }
 
+// Records of `size` bytes over `bytes` (byte position p at address
+// p / ratio), and one more as a doubled or hand-merged record leaves it: the
+// `size` bytes from position `at`, half a record into the one before, right
+// after that record. Then the end record.
+inline QByteArray WithARecordRepeatedFromHalfway(const std::vector<std::uint8_t>& bytes, int size, size_t at, int ratio = 1) {
+  const auto line = [&](size_t from, size_t n) {
+    return HexLine(0, static_cast<std::uint16_t>(from / static_cast<size_t>(ratio)),
+                   std::vector<std::uint8_t>(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + n))) + "\r\n";
+  };
+  QByteArray out;
+  for (size_t p = 0; p < bytes.size(); p += static_cast<size_t>(size)) {
+    out += line(p, std::min(bytes.size() - p, static_cast<size_t>(size)));
+    if (p + static_cast<size_t>(size / 2) == at) out += line(at, static_cast<size_t>(size));
+  }
+  return out + HexLine(1, 0, {}) + "\r\n";
+}
+
 // The image bytes of `rows` blocks of `block` bytes from the start address:
 // the records' bytes, the fill byte where no record lies.
 inline std::vector<std::uint8_t> RowBytes(const RecordImage& r, int rows, int block) {

@@ -124,8 +124,11 @@ struct Record {
 // record's addresses wrap inside its 64 KiB segment, under a type-04 base
 // they run on. badBase puts a type-04 record of one byte (00) first; cutLines > 0
 // leaves out the end record and the cutLines - 1 lines before it (an
-// interrupted copy). What the file gives is taken from all its records.
-inline FileImage Emit(const fw::Meta& meta, int ratio, const std::vector<Record>& records, int cutLines = 0, bool badBase = false) {
+// interrupted copy); joined puts an end record before the first data record
+// of the second half of the lines too (two files joined by a copy). What the
+// file gives is taken from all its records.
+inline FileImage Emit(const fw::Meta& meta, int ratio, const std::vector<Record>& records, int cutLines = 0, bool badBase = false,
+                      bool joined = false) {
   FileImage f{meta, ratio, {}, {}, {}};
   const auto r = static_cast<std::uint32_t>(ratio);
   std::vector<QByteArray> lines;
@@ -163,6 +166,13 @@ inline FileImage Emit(const fw::Meta& meta, int ratio, const std::vector<Record>
       if (!fresh && it->second != rec.data[k]) f.clashes.push_back(p);
     }
   }
+  if (joined)
+    for (size_t i = lines.size() / 2; i < lines.size(); ++i)
+      if (lines[i].mid(7, 2) == "00") {
+        lines.insert(lines.begin() + static_cast<long>(i), fw::HexLine(1, 0, {}));
+        f.unsound = "data after its end record";
+        break;
+      }
   size_t keep = lines.size();
   if (cutLines > 0) {
     keep -= std::min(keep, static_cast<size_t>(cutLines - 1));

@@ -661,10 +661,11 @@ TEST_F(UpgradeThroughPage, OneInverterOverTheSerialLink) {
   EXPECT_EQ(lines, LogLines()) << "the file holds the whole log view";
 }
 
-// Files as they reach a technician, copied and edited by hand. Each is
-// programmed whole, byte for byte at its own address in the device, or
-// refused at the load with its line named and nothing sent: a line that is
-// no record never becomes erased bytes in a COMPLETED run.
+// Files as they reach a technician, copied, joined and edited by hand. Each
+// is programmed whole, byte for byte at its own address in the device, or
+// refused at the load with its reason shown and nothing sent: a line that is
+// no record, a second file after the end record or a layout the file does
+// not settle never becomes erased or misplaced bytes in a COMPLETED run.
 struct PageFile {
   const char* name;
   QByteArray hex;
@@ -672,6 +673,7 @@ struct PageFile {
   std::vector<std::uint8_t> bytes;  // what the device must hold from there on
   int ratio = 1;                    // bytes per address
   const char* refusal = nullptr;    // the load's log line when the file is refused
+  const char* box = nullptr;        // or its message box
 };
 
 void PrintTo(const PageFile& f, std::ostream* os) { *os << f.name; }
@@ -751,6 +753,30 @@ std::vector<PageFile> PageFiles() {
     }
     out.push_back({"WordFileMostlyGapsMetaBlockInsideOneRecord", hex + kEnd, 0x10000, b, 2});
   }
+  {
+    // Two files joined by a copy that appended one to the other: the
+    // first half of the image and an end record, then the other half.
+    const QByteArray half = fw::DataLines(0, {img.begin(), img.begin() + 0x400}, 16);
+    const QByteArray rest = fw::DataLines(0x400, {img.begin() + 0x400, img.end()}, 16);
+    const QByteArray base = fw::HexLine(4, 0, {0, 0}) + "\r\n";
+    out.push_back({"TwoFilesJoined", base + half + kEnd + base + rest + kEnd, 0, {}, 1, "Record Error: Line 68: Data After The End Record"});
+  }
+  {
+    // Bytes in 64-byte records, the first marker ending the second record and
+    // the meta block inside the third, and the record at 0x220 doubled from
+    // half into the one before: it reads as bytes and as words alike.
+    fw::Meta size64 = meta;
+    size64.programSize = 64;
+    std::vector<std::uint8_t> b(0x800);
+    for (size_t p = 0; p < b.size(); ++p) b[p] = static_cast<std::uint8_t>(p * 13 + 1);
+    const auto m = fw::MetaBytes(size64);
+    std::copy(m.begin(), m.end(), b.begin() + 0x80 - 7);
+    out.push_back({"ByteFileWithARecordRepeatedFromHalfIntoTheOneBefore", fw::WithARecordRepeatedFromHalfway(b, 64, 0x220), 0, {}, 1,
+                   nullptr, "Address Error: Records Fit 1 And 2 Bytes Per Address"});
+  }
+  out.push_back({"SegmentRecordOneBytePastOffsetFFFF",
+                 fw::HexLine(2, 0, {0, 0}) + "\r\n" + fw::HexLine(0, 0xFFF1, std::vector<std::uint8_t>(16, 0x11)) + "\r\n" + ImageHex(meta), 0, {}, 1,
+                 nullptr, "Address Error: Record At 0xFFF1 Runs Past Its Segment"});
   return out;
 }
 
@@ -770,9 +796,9 @@ TEST_P(FileThroughPage, IsProgrammedWholeOrRefusedAtTheLoad) {
   sim.ClearFrames();
   dialogs.files = {File("image.hex", f.hex)};
   polltest::ControlAs<QPushButton>(w(), "Btn_LoadHEX").click();
-  if (f.refusal) {
-    EXPECT_EQ(dialogs.messages, QStringList({"Error - Load Hex File"}));
-    EXPECT_TRUE(LogLines().contains(f.refusal)) << LogLines().join('\n').toStdString();
+  if (f.refusal || f.box) {
+    EXPECT_EQ(dialogs.messages, f.box ? QStringList({f.box, "Error - Load Hex File"}) : QStringList({"Error - Load Hex File"}));
+    if (f.refusal) EXPECT_TRUE(LogLines().contains(f.refusal)) << LogLines().join('\n').toStdString();
     EXPECT_FALSE(Start().isEnabled());
     Start().click();
     const std::set<int> upgradeSteps = {0x05, 0x06, 0x10, 0x11, 0x12, 0x13, 0x14, 0x20};

@@ -32,7 +32,7 @@ QByteArray ExampleHex(const Meta& meta) {
   QByteArray text = fw::HexLine(4, 0, {0x00, 0x00}) + "\r\n" + fw::HexLine(3, 0, {0, 0, 0, 0}) + "\r\n";
   text += fw::DataLines(0, {img.begin(), img.begin() + 0xA0}, 16);
   text += fw::DataLines(0xB0, {img.begin() + 0xB0, img.end()}, 16);
-  text += fw::HexLine(1, 0, {}) + "\r\n:10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n";
+  text += fw::HexLine(1, 0, {}) + "\r\n:10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\r\n";
   return text;
 }
 
@@ -197,11 +197,68 @@ TEST_F(Loader, EveryRowHoldsTheBytesOfItsOwnAddresses) {
   }
 }
 
-TEST_F(Loader, SegmentRecordMayEndAtOffsetFFFF) {
-  const QByteArray text = fw::HexLine(2, 0, {0x00, 0x00}) + "\r\n" + fw::HexLine(0, 0xFFF0, std::vector<std::uint8_t>(16, 0x11)) +
-                          "\r\n" + ExampleHex(Meta{});
-  ASSERT_EQ(tool.LoadHexData(text), 0) << views.messages.join('\n').toStdString();
-  EXPECT_EQ(tool.Info.Length10, 512);
+// Under a type-02 base a record's offsets run to FFFF: a record may end
+// exactly there, in bytes or in words, and not one address further.
+TEST_F(Loader, ASegmentRecordEndsAtOffsetFFFFAndNoFurther) {
+  const struct {
+    int ratio;
+    std::uint16_t offset;  // of a 16-byte record under segment 0000
+    bool loads;
+  } cases[] = {{1, 0xFFF0, true}, {1, 0xFFF1, false}, {2, 0xFFF8, true}, {2, 0xFFF9, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.ratio << " bytes per address, record at offset " << std::hex << c.offset);
+    Meta meta;
+    meta.stop = 0x400;
+    const QByteArray image = c.ratio == 1 ? ExampleHex(Meta{}) : fw::MakeRecordImage(meta, 16, 16, 0x3F0, 2).hex;
+    ASSERT_EQ(tool.LoadHexData(image), 0);
+    const int length = tool.Info.Length10, crc = tool.Info.Crc10;
+    views = {};
+    const QByteArray text = fw::HexLine(2, 0, {0x00, 0x00}) + "\r\n" + fw::HexLine(0, c.offset, std::vector<std::uint8_t>(16, 0x11)) + "\r\n" + image;
+    if (c.loads) {
+      ASSERT_EQ(tool.LoadHexData(text), 0) << views.messages.join('\n').toStdString();
+      EXPECT_EQ(tool.Info.Length10, length) << "the record lies above the stop address";
+      EXPECT_EQ(tool.Info.Crc10, crc);
+    } else {
+      EXPECT_EQ(tool.LoadHexData(text), 1);
+      EXPECT_EQ(views.messages, QStringList({"Address Error: Record At 0x" + QString::number(c.offset, 16).toUpper() + " Runs Past Its Segment"}));
+      EXPECT_EQ(tool.Grid.ImageRows(), 0);
+    }
+  }
+}
+
+// After the end record a copy may leave blank lines, blanks, a second end
+// record or a broken line: nothing there is read. Data there is refused:
+// it is a second file joined to the first, whose bytes would be lost.
+TEST_F(Loader, DataAfterTheEndRecordIsRefusedNothingElseThereIsRead) {
+  const QByteArray image = ExampleHex(Meta{});
+  const int lines = static_cast<int>(image.count('\n'));
+  const QByteArray record = fw::HexLine(0, 0x300, std::vector<std::uint8_t>(16, 0x22));
+  const struct {
+    const char* name;
+    QByteArray tail;
+    int refusedAt;  // the line named, 0 when the file loads
+  } cases[] = {
+      {"blank lines and blanks", "\r\n\r\n \t \r\n   ", 0},
+      {"a second end record", fw::HexLine(1, 0, {}) + "\r\n", 0},
+      {"a data line with a wrong checksum", ":10030000" + QByteArray(32, '2') + "00\r\n", 0},
+      {"an address record alone", fw::HexLine(4, 0, {0x00, 0x01}) + "\r\n", 0},
+      {"a data record of no bytes", fw::HexLine(0, 0x300, {}) + "\r\n", 0},
+      {"a data record", record + "\r\n", lines + 1},
+      {"a data record after blank lines, without a line end", "\r\n \r\n" + record, lines + 3},
+      {"a second file", fw::HexLine(4, 0, {0x00, 0x01}) + "\r\n" + record + "\r\n" + fw::HexLine(1, 0, {}) + "\r\n", lines + 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views = {};
+    if (c.refusedAt == 0) {
+      ASSERT_EQ(tool.LoadHexData(image + c.tail), 0) << views.upgradeEvents.join('\n').toStdString();
+      EXPECT_EQ(tool.Info.Length10, 512);
+    } else {
+      EXPECT_EQ(tool.LoadHexData(image + c.tail), 1);
+      EXPECT_EQ(views.upgradeEvents, QStringList({QStringLiteral("Record Error: Line %1: Data After The End Record").arg(c.refusedAt)}));
+      EXPECT_EQ(tool.Info.Length10, 0);
+    }
+  }
 }
 
 TEST_F(Loader, RecordLinesMayEndInWhiteSpace) {
@@ -419,6 +476,30 @@ std::vector<BadImage> BadImages() {
     wordsOverlap += end;
   }
 
+  // Two files joined (a copy that appended one to the other): the first
+  // half of the example, an end record, the other half, an end record.
+  const QByteArray joined = fw::HexLine(4, 0, {0x00, 0x00}) + eol + fw::DataLines(0, {example.begin(), example.begin() + 0x100}, 16) + end +
+                            eol + fw::HexLine(4, 0, {0x00, 0x00}) + eol + fw::DataLines(0x100, {example.begin() + 0x100, example.end()}, 16) + end + eol;
+  // 64-byte records over 0x400 bytes and one record more at 0x220, half
+  // into the one before, repeating the bytes there. With the meta block
+  // inside one record (the first marker ending the record before), bytes
+  // and words read the file alike; across two records, it says bytes.
+  Meta size64;
+  size64.stop = 0x400;
+  size64.programSize = 64;
+  const QByteArray halfRepeated = fw::WithARecordRepeatedFromHalfway(Stream(0x400, 0x80 - 7, size64), 64, 0x220);
+  const QByteArray halfRepeatedMetaAcross = fw::WithARecordRepeatedFromHalfway(Stream(0x400, 0x80 - 20, size64), 64, 0x220);
+  Meta words64 = size64;
+  words64.stop = 0x200;
+  const QByteArray wordsHalfRepeated = fw::WithARecordRepeatedFromHalfway(Stream(0x400, 0x80 - 7, words64), 64, 0x220, 2);
+  // Words in 64-byte records, the meta block inside one, and above the stop
+  // address a record given again later with other bytes: no ratio reads the
+  // file, so it does not say which it is.
+  QByteArray wordsTwoValuesAbove = fw::MakeRecordImage(words64, 64, 64, 0x400, 2, 0x80 - 7).hex;
+  wordsTwoValuesAbove.insert(wordsTwoValuesAbove.indexOf(end), fw::HexLine(0, 0x300, std::vector<std::uint8_t>(8, 0x11)) + eol +
+                                                                   fw::HexLine(0, 0x310, std::vector<std::uint8_t>(8, 0x22)) + eol +
+                                                                   fw::HexLine(0, 0x300, std::vector<std::uint8_t>(8, 0x33)) + eol);
+
   return {
       {"record longer than 64 bytes", false, fw::HexLine(0, 0, std::vector<std::uint8_t>(65, 0)) + eol + good,
        {"Record Error: Line 1: More Than 64 Data Bytes"}, {}},
@@ -452,6 +533,15 @@ std::vector<BadImage> BadImages() {
       {"byte-order mark on a later line", false, good.left(good.indexOf(eol) + 2) + "\xEF\xBB\xBF" + good.mid(good.indexOf(eol) + 2),
        {"Record Error: Line 2: Not A Record"}, {}},
       {"segment record past offset FFFF", false, pastSegment, {}, {"Address Error: Record At 0xFFF8 Runs Past Its Segment"}},
+      {"two files joined", false, joined, {"Record Error: Line 20: Data After The End Record"}, {}},
+      {"byte records, one repeated from half into the one before", false, halfRepeated, {},
+       {"Address Error: Records Fit 1 And 2 Bytes Per Address"}},
+      {"byte records, one repeated from half into the one before, meta block across two", false, halfRepeatedMetaAcross, {},
+       {"Address Error: Records Overlap At Address 0x220"}},
+      {"word records, one repeated from half into the one before", false, wordsHalfRepeated, {},
+       {"Address Error: Records Fit 2 And 4 Bytes Per Address"}},
+      {"word records, meta block inside one, an address above the stop given two values", false, wordsTwoValuesAbove, {},
+       {"Address Error: Two Values At Address 0x300"}},
       {"segment address of 1 byte", false, fw::HexLine(2, 0, {0x10}) + eol + good,
        {"Record Error: Line 1: Extended Address Record Without 2 Data Bytes"}, {}},
       {"linear address of 1 byte", false, ":0100000401FA" + eol + good,

@@ -1,5 +1,6 @@
-// Replays the loader fuzz targets' seeds (each a valid image) and the inputs
-// that once broke a loader (each kept in crashers/), under the same rules.
+// Replays the loader fuzz targets' seeds (each a valid image, but the BIN
+// files that end in a partial block, which are refused) and the inputs that
+// once broke a loader (each kept in crashers/), under the same rules.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -25,7 +26,7 @@ TEST(LoaderCorpus, SeedsLoadAndCrashersKeepTheRules) {
       upgradeTool tool;
       tool.Views = &views;
       const int result = Load(tool, bin, f.filePath());
-      EXPECT_EQ(result, 0);
+      EXPECT_EQ(result, bin && f.size() % 128 != 0 ? 1 : 0);
       EXPECT_STREQ(BrokenLoadRule(tool, result, bin ? "0xF0000000" : tool.Info.StopAddress), "");
       ++seen;
     }
