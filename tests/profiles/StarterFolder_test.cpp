@@ -303,7 +303,7 @@ TEST_F(CutShortFill, IsFinishedAtTheNextStartAndTheScanIsThenRemembered) {
     c.firstStart();
     ASSERT_EQ(dialogs.messages.size(), 1);
     const QString box = dialogs.messages[0];
-    const QRegularExpression said(QString("^Cannot write starter file \"%1/[^\"]+\": %2\. (\\d+) of %3 starter "
+    const QRegularExpression said(QString("^Cannot write starter file \"%1/[^\"]+\": %2\\. (\\d+) of %3 starter "
                                           "files are missing from %1; they are tried again at the next start\\.$")
                                       .arg(QRegularExpression::escape(home), c.reason)
                                       .arg(starter.size()));
