@@ -26,9 +26,10 @@ TForm_wait::TForm_wait(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::Frameless
   setObjectName("Form_wait");
   setFixedSize(300, 306);
   timer_->setObjectName("Timer_Wait");
-  // Only the pictures show: the window's own face is transparent (set before
-  // the window is first created, which is when it counts).
-  setAttribute(Qt::WA_TranslucentBackground);
+  // Drawn opaque in the window's face colour: a transparent face needs a
+  // compositor, and without one (many X11 desktops) it shows black.
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Window);
   for (int i = 0; i < 3; ++i) {
     images_[i] = new QLabel(this);
     images_[i]->setObjectName(QString("Image_Wait%1").arg(i + 1));

@@ -5,8 +5,8 @@ class QLabel;
 class QTimer;
 
 // The busy window shown without blocking around long bus-wide commands:
-// borderless, only its three stacked pictures visible. The pictures cycle
-// once a second from creation on, shown or not.
+// borderless, its three stacked pictures on the window's face. The pictures
+// cycle once a second from creation on, shown or not.
 class TForm_wait : public QWidget {
   Q_OBJECT
  public:

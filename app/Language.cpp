@@ -3,6 +3,7 @@
 // in the header switch the language through a restart.
 #include "app/Language.h"
 
+#include <QFileInfo>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <typeinfo>
@@ -73,7 +74,20 @@ void FillGrid(QTableWidget* grid, const QList<QStringList>& rows) {
 
 bool MarkedForTranslation(const QObject* o) { return o->property("Tag").toInt() == 1; }
 
+QString LangTablePath() { return ProgramPath("profile/LangTable.KXL"); }
+
+// Without a table the restart would bring the same English texts. Said at the
+// switch, not at each start, so a chosen language with no table does not
+// greet every start with a box.
+void SayWhenNoLangTable(int languageIndex) {
+  if (languageIndex < 1 || QFileInfo::exists(LangTablePath())) return;
+  ShowMessage(QString("No language table \"%1\": the texts stay English until one is put there "
+                      "(the tool ships none).")
+                  .arg(LangTablePath()));
+}
+
 void SwitchLanguage(TForm_Main* w, int languageIndex) {
+  SayWhenNoLangTable(languageIndex);
   w->LanguageIndex = languageIndex;
   // The close handler stores the index for the next run.
   if (!w->close()) return;
@@ -88,7 +102,7 @@ void TForm_Main::LanguageChange(int languageIndex) {
   // hand-edited previous-run file) would read a column no row has and empty
   // every translated caption, so the window then stays English.
   if (languageIndex < 1 || languageIndex > kLastLanguage) return;
-  const FileRead table = ReadRegularFile(ProgramPath("profile/LangTable.KXL"));
+  const FileRead table = ReadRegularFile(LangTablePath());
   if (!table.Ok()) {
     if (table.status != FileReadStatus::Missing) ShowMessage(table.error);
     return;

@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "app/FormWait.h"
@@ -46,9 +48,51 @@ TForm_Main* CreateMainWindow(const QString& executableFolder) {
 
 void PrepareProcess() { std::signal(SIGXFSZ, SIG_IGN); }
 
+namespace {
+// Where no window can be opened, one line says why and how to start the tool
+// headless, in place of Qt's abort, whose advice (reinstalling) points the
+// wrong way.
+void SayNoDisplay(const char* program, const QByteArray& why) {
+  std::fprintf(stderr,
+               "Qorvane cannot open its window: %s. Without a display, start it as: xvfb-run -a %s (package xvfb)\n",
+               why.constData(), program);
+}
+
+// Qt honours -platform on the command line besides QT_QPA_PLATFORM; a chosen
+// platform (offscreen, vnc, ...) may need no display at all.
+bool PlatformChosen(int argc, char** argv) {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], "-platform") || !std::strcmp(argv[i], "--platform")) return true;
+  return false;
+}
+
+// While the application object opens the display, a fatal message can only
+// mean the display named was not there to open (a stale DISPLAY).
+const char* startingProgram = nullptr;
+QtMessageHandler qtMessages = nullptr;
+void WatchDisplayOpen(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) return qtMessages(type, context, text);
+  const auto named = [](const char* name) {
+    return qEnvironmentVariableIsEmpty(name) ? name + QByteArray(" not set") : name + ("=\"" + qgetenv(name) + '"');
+  };
+  SayNoDisplay(startingProgram, "no display answers (" + named("DISPLAY") + ", " + named("WAYLAND_DISPLAY") + ')');
+  std::_Exit(1);
+}
+}  // namespace
+
 int RunApplication(int argc, char** argv) {
   PrepareProcess();
+  const char* program = argc > 0 && argv[0][0] ? argv[0] : "qorvane";
+  if (!PlatformChosen(argc, argv) && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    SayNoDisplay(program, "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    return 1;
+  }
+  startingProgram = program;
+  qtMessages = qInstallMessageHandler(WatchDisplayOpen);
   QorvaneApplication app(argc, argv);
+  qInstallMessageHandler(qtMessages);
   try {
     static upgradeTool upgrader;  // lives until the program ends
     Upgrader = &upgrader;

@@ -28,5 +28,7 @@ void PrepareProcess();
 
 // Program entry: builds the shared state, creates the main window (which
 // may find another instance and end), the message and busy windows, and runs
-// the event loop. Always returns 0.
+// the event loop; returns 0. Where no display can be opened it says so on
+// standard error, with the way to start headless, and returns 1 before
+// anything else is done.
 int RunApplication(int argc, char** argv);

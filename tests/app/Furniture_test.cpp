@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -442,6 +443,35 @@ TEST(BusyWindow, PicturesCycleAndASecondShowContinues) {
   wait.Timer_WaitTimer();
   EXPECT_EQ(shown(), 0);
   EXPECT_EQ(wait.Tick(), 4);
+}
+
+// The busy window is drawn opaque in the window's face colour, around and
+// between its pictures: a transparent face needs a compositor and shows black
+// without one. Its pixels as shown on the screen are checked.
+TEST(BusyWindow, IsDrawnOpaqueInTheWindowsFaceColour) {
+  TForm_Main owner;
+  owner.setGeometry(100, 100, 1000, 700);
+  owner.show();
+  TForm_wait wait(&owner);
+  wait.Timer_Wait()->stop();
+  wait.Timer_WaitTimer();
+  wait.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wait));
+  EXPECT_FALSE(wait.testAttribute(Qt::WA_TranslucentBackground));
+  const QImage shown = wait.screen()->grabWindow(wait.winId()).toImage();
+  ASSERT_EQ(shown.size(), QSize(300, 306));
+  const QColor face = wait.palette().color(QPalette::Window);
+  ASSERT_NE(face, QColor(Qt::black));
+  const auto argb = [](const QColor& c) { return c.name(QColor::HexArgb).toStdString(); };
+  // The corners, the margin left of the pictures and the middle of the ring.
+  for (const QPoint p : {QPoint(0, 0), QPoint(299, 0), QPoint(0, 305), QPoint(299, 305), QPoint(10, 153),
+                         QPoint(150, 153)})
+    EXPECT_EQ(argb(shown.pixelColor(p)), argb(face)) << p.x() << "," << p.y();
+  // The pictures are drawn on that face.
+  int picture = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) picture += shown.pixelColor(x, y) == QColor(0, 0, 255);
+  EXPECT_GT(picture, 100);
 }
 
 TEST(ResultWindow, AsDesignedAndShownThroughTheDialogHost) {

@@ -325,6 +325,58 @@ TEST_F(Language, FlagClosesHandsTheTitleOverAndRestarts) {
   }
 }
 
+// A switch to German or French that finds no language table says so at the
+// click, naming the file it looked for, and restarts all the same; the
+// restarted program, whose start finds no table either, adds no second word:
+// one message per switch, not one at every start. English needs no table,
+// and with a table there is nothing to say.
+TEST_F(Language, ASwitchWithoutATableSaysSoOnceNamingTheFile) {
+  struct Case {
+    const char* flag;
+    bool table;
+    int language;
+  };
+  const Case cases[] = {
+      {"Image_Country_Genman", false, 1},
+      {"Image_Country_French", false, 2},
+      {"Image_Country_USA", false, 0},
+      {"Image_Country_Genman", true, 1},
+  };
+  const QString path = home_.filePath("profile/LangTable.KXL");
+  for (const Case& c : cases) {
+    QFile::remove(path);
+    if (c.table) WriteTable(Utf16Le(kTable, true));
+    // The previous-run file carries the choice to the restarted program.
+    QFile previous(home_.filePath("profile/PreviousSet.KXL"));
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    previous.close();
+    dialogs_.messages.clear();
+    int starts = 0;
+    SetProgramStarter([&] { return ++starts, true; });
+    {
+      auto w = Window();
+      ASSERT_FALSE(w->FormCreate());
+      w->show();
+      QTest::mouseClick(w->Ctl<ImageBox>(c.flag), Qt::LeftButton, {}, QPoint(5, 5));
+    }
+    EXPECT_EQ(starts, 1) << c.flag << ": the switch restarts with or without a table";
+    const QStringList said = dialogs_.messages;
+    if (c.table || c.language == 0) {
+      EXPECT_TRUE(said.isEmpty()) << c.flag << ": " << said.join(" | ").toStdString();
+    } else {
+      ASSERT_EQ(said.size(), 1) << c.flag << ": " << said.join(" | ").toStdString();
+      EXPECT_TRUE(said[0].contains('"' + path + '"')) << said[0].toStdString();
+      EXPECT_TRUE(said[0].contains("English")) << said[0].toStdString();
+    }
+    // The restarted program's start: the chosen language, and silence.
+    TForm_Main next;
+    next.show();
+    EXPECT_EQ(next.LanguageIndex, c.language) << c.flag;
+    EXPECT_EQ(dialogs_.messages, said) << c.flag << ": said again at the start";
+    SetProgramStarter({});
+  }
+}
+
 // A flag clicked while the link is open and polled: the program is started
 // again once, and this one ends (its event loop returns), leaving the
 // successor as the one running program.
