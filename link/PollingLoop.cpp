@@ -325,29 +325,23 @@ void TForm_Main::OpenPortClick() {
       opened();
       return true;
     }
-    if (checked("Radio_ComRS485")) {
+    // The radio dongle sits on a serial port too.
+    const bool radio = checked("Radio_ComSub1g");
+    if (checked("Radio_ComRS485") || radio) {
       if (Link.OpenSerial(portName)) {
         CloseLink();
         return false;
       }
-      Link.LinkMode = LinkSerial;
+      Link.LinkMode = radio ? LinkRadio : LinkSerial;
       ExeSelectInv(0);
-      opened();
-      return true;
-    }
-    if (checked("Radio_ComSub1g")) {
-      if (Link.OpenSerial(portName)) {
-        CloseLink();
-        return false;
+      if (radio) {
+        Link.SetBaudIndex(3);
+        // The dongle is set up on the fallback frequency before the chosen
+        // one is taken from the edit.
+        Link.SetupRadio();
+        auto* freq = Ctl<QLineEdit>(QStringLiteral("Edit_RolaNextFreq"));
+        Link.SelectRadioFrequency(RadioFreqTenthsFromText(freq ? freq->text() : QString()));
       }
-      Link.LinkMode = LinkRadio;
-      ExeSelectInv(0);
-      Link.SetBaudIndex(3);
-      // The dongle is set up on the fallback frequency before the chosen one
-      // is taken from the edit.
-      Link.SetupRadio();
-      auto* freq = Ctl<QLineEdit>(QStringLiteral("Edit_RolaNextFreq"));
-      Link.SelectRadioFrequency(RadioFreqTenthsFromText(freq ? freq->text() : QString()));
       opened();
       return true;
     }

@@ -40,13 +40,14 @@
 #include "app/main.h"
 #include "link/IdScan.h"
 #include "logs/DataLog.h"
-#include "logs/DataLogActive.h"
 #include "platform/ImageBox.h"
 #include "platform/Shell.h"
 #include "profiles/StarterFolder.h"
 #include "sim/SimBootloader.h"
 #include "sim/SimInverter.h"
 #include "sim/SimLineTime.h"
+#include "sim/SimRadioDongle.h"
+#include "support/EnvVar.h"
 #include "support/FakeDialogs.h"
 #include "support/FirmwareImage.h"
 #include "support/PollFixture.h"
@@ -74,22 +75,6 @@ constexpr const char* kOtherPort = "/dev/ttyQorvaneOther";
 uint16_t Held(int id) { return static_cast<uint16_t>(id == 1 ? 1111 : 2222); }
 // The serial number each inverter shows: "A1A1..." and "B2B2...".
 uint16_t SerialWord(int id) { return id == 1 ? 0x4131 : 0x4232; }
-
-// An environment variable for one bench; its old value comes back afterwards.
-class EnvVar {
- public:
-  EnvVar(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) { qputenv(name, value); }
-  ~EnvVar() {
-    if (old_.isNull()) qunsetenv(name_);
-    else qputenv(name_, old_);
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* name_;
-  QByteArray old_;
-};
 
 // Calls step() every 5 ms from the window's event processing until it
 // returns true or the object goes.
@@ -198,7 +183,7 @@ struct Bench {
   // The window starts with the previous run's two inverters in its tree, the
   // SuperUser profile is picked from its list and the bus's port from its
   // own; of the pages' panels only `shown` are open, so a pass stays short.
-  void Start(const std::vector<const char*>& shown) {
+  void Start(const std::vector<const char*>& shown, const QString& port = QString()) {
     w = std::make_unique<TForm_Main>();
     Form_Message = new TForm_Message(w.get());
     w->show();
@@ -206,7 +191,7 @@ struct Bench {
     ASSERT_TRUE(Choose("Combo_SelectMode", "SuperUser"));
     for (GroupPanel* p : w->findChildren<GroupPanel*>()) p->setHidden(true);
     for (const char* name : shown) w->Panel(name)->setHidden(false);
-    ASSERT_TRUE(Choose("Combo_COM", bus.PortPath()));
+    ASSERT_TRUE(Choose("Combo_COM", port.isEmpty() ? bus.PortPath() : port));
     ASSERT_EQ(w->TreeRoot->childCount(), 2);
     // A scan covers the two inverters alone.
     Type("Edit_EndID", "2", false);
@@ -842,17 +827,29 @@ struct Pair {
 };
 void PrintTo(const Pair& p, std::ostream* os) { *os << p.action << " x " << p.control; }
 
-// The pairs the table covers: the faults found, each a control used during
-// an action that took it.
+// Every pair the table covers: each action with every control a user can
+// reach while it runs. Left out, with nothing to turn away: Open and the link
+// kind buttons during a polling-mode action (disabled while the link is
+// open); the tree during a scan (the scan has emptied it); a setting editor
+// during a firmware-mode action (the pages that hold the editors are
+// hidden); Load, a dropped file, Start and the device grid during a
+// polling-mode action (the firmware page is hidden, and a file dropped
+// outside firmware mode is ignored).
 std::vector<Pair> Pairs() {
-  return {
-      {"Dump", "TreePick"},            // the dump went on with the other inverter
-      {"Upload", "TreePick"},          // the upload wrote and read back on the other inverter
-      {"Repair", "TreePick"},          // the record took its labels after the pick
-      {"FirmwareScan", "ScanID"},      // a scan ran inside the scan
-      {"FirmwareLoad", "Load"},        // a second image loaded inside the first
-      {"FirmwareUpgrade", "Load"},     // an image loaded during the run
-  };
+  std::vector<Pair> pairs;
+  for (const char* a : {"Scan", "Dump", "Upload", "Repair", "ClockSync", "Broadcast", "DataLogStart"})
+    for (const char* c : {"TreePick", "ScanID", "Profile", "Port", "Editor", "LanguageFlag", "Own"}) {
+      const std::string action = a, control = c;
+      if (action == "Scan" && (control == "TreePick" || control == "Own")) continue;  // Own is Scan ID
+      if (action == "Broadcast" && control == "Own") continue;                          // its own is the editor
+      pairs.push_back({a, c});
+    }
+  for (const char* a : {"FirmwareScan", "FirmwareLoad", "FirmwareUpgrade"})
+    for (const char* c : {"TreePick", "ScanID", "Profile", "Port", "Load", "Drop", "Start", "DeviceGrid", "LanguageFlag"}) {
+      if (std::string(a) == "FirmwareScan" && std::string(c) == "TreePick") continue;
+      pairs.push_back({a, c});
+    }
+  return pairs;
 }
 
 class DuringALongAction : public ::testing::TestWithParam<Pair> {};
@@ -880,5 +877,45 @@ INSTANTIATE_TEST_SUITE_P(Table, DuringALongAction, ::testing::ValuesIn(Pairs()),
                          [](const ::testing::TestParamInfo<Pair>& info) {
                            return std::string(info.param.action) + "_" + info.param.control;
                          });
+
+}  // namespace
+
+namespace {
+
+// The radio link's opening sets the dongle up, each command waiting on the
+// line for its answer while the window works on. A profile picked meanwhile
+// is turned away: the link opens with the profile it was opened under, on
+// the frequency chosen.
+TEST(LinkOpening, TheRadioSetUpKeepsItsProfile) {
+  Bench b;
+  SimRadioDongle dongle{[&b](const QByteArray& frame) { return b.bus.Exchange(frame).value_or(QByteArray()); }};
+  EnvVar ports{"QORVANE_EXTRA_PORTS", dongle.PortPath().toLocal8Bit()};
+  ASSERT_NO_FATAL_FAILURE(b.Start({}, dongle.PortPath()));
+  input::MouseClick(b.w->Control("Radio_ComSub1g"));
+  ASSERT_TRUE(b.w->Ctl<QRadioButton>("Radio_ComSub1g")->isChecked());
+  int stage = 0;
+  size_t commandsAtPick = 0;
+  b.Open([&] {
+    if (stage == 0) {
+      // The set-up has begun and the link is not open yet.
+      if (dongle.Commands().size() < 2 || b.w->LinkOpen) return false;
+      stage = 1;
+      commandsAtPick = dongle.Commands().size();
+      b.actionAtUse = b.w->RunningAction();
+      b.Choose("Combo_SelectMode", "Service");
+      return false;
+    }
+    if (!b.w->LinkOpen) return false;
+    b.Click("ClosePort");
+    return true;
+  });
+  EXPECT_EQ(b.actionAtUse, "link opening");
+  EXPECT_LT(commandsAtPick, dongle.Commands().size()) << "the set-up had ended before the pick";
+  EXPECT_EQ(b.w->Ctl<QComboBox>("Combo_SelectMode")->currentText(), "SuperUser");
+  EXPECT_EQ(b.w->IsSuperUser, 1);
+  EXPECT_EQ(b.w->Link.RadioFreq, 928900000) << "the frequency chosen for the link";
+  EXPECT_EQ(b.w->Link.LinkMode, LinkRadio);
+  EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+}
 
 }  // namespace
