@@ -35,9 +35,10 @@ constexpr GuardedControl kGuarded[] = {
     // The profile, and the firmware picture that clears it and takes the port.
     {"Combo_SelectMode"},
     {"Image_Firmware"},
-    // The image, its run and the devices it goes to.
+    // The image, its run, its delay and the devices it goes to.
     {"Btn_LoadHEX"},
     {"Btn_UpgradeStart"},
+    {"Combo_Delay"},
     {"Grid_Dev"},
     // The flags close the window and start the program again.
     {"Image_Country_USA"},

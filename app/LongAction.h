@@ -15,10 +15,10 @@ class TForm_Main;
 // lives, the user's input to every control that would change its inverter,
 // its link, its profile, its file or its image, or start another long action
 // (the tree, Scan ID, Open, the profile box, the port and link choosers, the
-// firmware picture, Load, Start, the device grid, the language flags and the
-// pictures and buttons that start commands), is turned away before the
-// control sees it, so no control shows a pick that was not made; a file
-// dropped on the window is turned away too. The refusal is silent: the
+// firmware picture, Load, Start, the delay, the device grid, the language
+// flags and the pictures and buttons that start commands), is turned away
+// before the control sees it, so no control shows a pick that was not made;
+// a file dropped on the window is turned away too. The refusal is silent: the
 // action's own busy window, log or progress shows what runs.
 //
 // Close, the window's close button and the action's own stop are never
