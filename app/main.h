@@ -80,6 +80,10 @@ class TForm_Main : public QMainWindow {
   // Carries out the command waiting in the mailbox (link/Executor.cpp); 1
   // when a failed request ends polling.
   int ExecutePendingCommand();
+  // The long action that runs now ("ID scan", "configuration dump", "firmware
+  // load", ...), empty when none does. While one runs, the user's input that
+  // would change what it works on is turned away (app/LongAction.h).
+  const QString& RunningAction() const { return runningAction_; }
 
   // Profiles, pages and layouts (profiles/).
   void Combo_SelectModeChange();  // the user picked a profile
@@ -297,6 +301,8 @@ class TForm_Main : public QMainWindow {
   // the module's own inverter, which the tree does not list).
   void MarkCurrentNode(QTreeWidgetItem* node);
 
+  friend class LongAction;
+  QString runningAction_;      // see RunningAction
   bool sub1gOffered_ = false;  // the profile shows the Sub1G button
   int pollDepth_ = 0;         // polling loops running (0 or 1)
   bool pollRestart_ = false;  // a fresh loop was asked for while one ran

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "app/FormWait.h"
+#include "app/LongAction.h"
 #include "app/Myfunc.h"
 #include "app/SharedTables.h"
 #include "app/main.h"
@@ -180,6 +181,9 @@ void TForm_Main::ShowPolledId() {
 }
 
 void TForm_Main::RebuildTree() {
+  // The probes pump the window: no second scan, tree pick or reload of the
+  // image meanwhile.
+  const LongAction busy(*this, "ID scan");
   if (TreeRoot) {
     while (TreeRoot->childCount() > 0) delete TreeRoot->takeChild(TreeRoot->childCount() - 1);
   }
@@ -305,6 +309,10 @@ void TForm_Main::Btn_ScanIDClick() {
 int TForm_Main::ExeScanIds() {
   if (Form_wait) Form_wait->show();
   RebuildTree();
+  // A setting typed while the scan ran was meant for the inverter shown
+  // then; the scan has made the first listed one current and its views
+  // unread, so the write is dropped rather than sent to another inverter.
+  Link.CmdCode = 0;
   if (Form_wait) Form_wait->hide();
   return 0;
 }

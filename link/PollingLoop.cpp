@@ -12,6 +12,7 @@
 
 #include "app/ControlTable.h"
 #include "app/LogViews.h"
+#include "app/LongAction.h"
 #include "app/main.h"
 #include "link/LinkUi.h"
 #include "link/Modbus.h"
@@ -310,46 +311,44 @@ void TForm_Main::OpenPortClick() {
     ShowPolledId();
   };
 
-  if (checked("Radio_ComWifi")) {
-    // Nothing is connected here: each exchange connects its ID's socket.
-    Link.LinkMode = LinkTcp;
-    Link.SlaveId = 255;
-    Link.Client.Startup();
-    SetStatus(4, QString());  // the serial port's state is not this link's
-    MarkCurrentNode(nullptr);  // nor is an inverter of the list polled
-    opened();
-    RunPollingLoop();
-    return;
-  }
-  if (checked("Radio_ComRS485")) {
-    if (Link.OpenSerial(portName)) {
-      CloseLink();
-      return;
+  // The opening is a long action of its own (the radio dongle's set-up waits
+  // on the line and pumps the window); the polling loop that follows is not.
+  const bool open = [&] {
+    const LongAction busy(*this, "link opening");
+    if (checked("Radio_ComWifi")) {
+      // Nothing is connected here: each exchange connects its ID's socket.
+      Link.LinkMode = LinkTcp;
+      Link.SlaveId = 255;
+      Link.Client.Startup();
+      SetStatus(4, QString());  // the serial port's state is not this link's
+      MarkCurrentNode(nullptr);  // nor is an inverter of the list polled
+      opened();
+      return true;
     }
-    Link.LinkMode = LinkSerial;
-    ExeSelectInv(0);
-    opened();
-    RunPollingLoop();
-    return;
-  }
-  if (checked("Radio_ComSub1g")) {
-    if (Link.OpenSerial(portName)) {
-      CloseLink();
-      return;
+    // The radio dongle sits on a serial port too.
+    const bool radio = checked("Radio_ComSub1g");
+    if (checked("Radio_ComRS485") || radio) {
+      if (Link.OpenSerial(portName)) {
+        CloseLink();
+        return false;
+      }
+      Link.LinkMode = radio ? LinkRadio : LinkSerial;
+      ExeSelectInv(0);
+      if (radio) {
+        Link.SetBaudIndex(3);
+        // The dongle is set up on the fallback frequency before the chosen
+        // one is taken from the edit.
+        Link.SetupRadio();
+        auto* freq = Ctl<QLineEdit>(QStringLiteral("Edit_RolaNextFreq"));
+        Link.SelectRadioFrequency(RadioFreqTenthsFromText(freq ? freq->text() : QString()));
+      }
+      opened();
+      return true;
     }
-    Link.LinkMode = LinkRadio;
-    ExeSelectInv(0);
-    Link.SetBaudIndex(3);
-    // The dongle is set up on the fallback frequency before the chosen one
-    // is taken from the edit.
-    Link.SetupRadio();
-    auto* freq = Ctl<QLineEdit>(QStringLiteral("Edit_RolaNextFreq"));
-    Link.SelectRadioFrequency(RadioFreqTenthsFromText(freq ? freq->text() : QString()));
-    opened();
-    RunPollingLoop();
-    return;
-  }
-  CloseLink();
+    CloseLink();
+    return false;
+  }();
+  if (open) RunPollingLoop();
 }
 
 int TForm_Main::RunPollingLoop() {

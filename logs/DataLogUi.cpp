@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/GroupPanel.h"
+#include "app/LongAction.h"
 #include "app/Prompt.h"
 #include "app/ToolbarIcons.h"
 #include "app/main.h"
@@ -92,6 +93,9 @@ void TForm_Main::Image_DataLogClick() {
     return;
   }
 
+  // The header's pauses pump the window: no profile, page or link change
+  // meanwhile; a click on the icon there is the stop.
+  const LongAction busy(*this, "data-log start");
   // A recording needs a file of its own: without a free name it does not
   // start, and no earlier log is touched.
   const WindowScreen screen(*this);

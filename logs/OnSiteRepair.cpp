@@ -55,15 +55,19 @@ QString RepairLogFileName(const QString&) {
 }
 
 RepairLogResult WriteRepairLog(TForm_Main& f, const QString& fileName, Modbus& link, QString* reason) {
-  if (link.Request(kInstallDateReg, 3, kReadInput)) return RepairLogResult::LinkFailed;
+  // What the window shows of the inverter is taken before the date read,
+  // whose wait pumps the window: the row describes the inverter of one moment.
   const QString blank = QStringLiteral(" ");
-  const QStringList cells = {
+  QStringList cells = {
       blank, QString::number(f.PhaseCount) + u'P', Caption(f, "Label_TarvoSN"), Caption(f, "Label_Event0"),
       Caption(f, "Label_Event1"), Caption(f, "Label_Event2"), Caption(f, "Label_Event3"), Caption(f, "Label_Event4"),
-      blank, InstallDate(link), blank, blank, blank, blank, blank, blank, blank, Caption(f, "Label_DSP_Rev"),
+      blank, QString(), blank, blank, blank, blank, blank, blank, blank, Caption(f, "Label_DSP_Rev"),
       Caption(f, "Label_Redundant_Rev"), Caption(f, "Label_Display_Rev"), blank, Caption(f, "Label_TotalWh"),
       Caption(f, "Label_TotalRuntime"),
   };
+  constexpr int kInstallDateCell = 9;
+  if (link.Request(kInstallDateReg, 3, kReadInput)) return RepairLogResult::LinkFailed;
+  cells[kInstallDateCell] = InstallDate(link);
 
   // Opened without waiting and only as a regular file: a FIFO or device at
   // the name is refused, not waited for or written to.

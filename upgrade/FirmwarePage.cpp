@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "app/LogViews.h"
+#include "app/LongAction.h"
 #include "app/MyMessage.h"
 #include "app/Myfunc.h"
 #include "app/main.h"
@@ -365,6 +366,9 @@ void TForm_Main::Image_FirmwareClick() {
 }
 
 void TForm_Main::Btn_LoadHEXClick() {
+  // The scan and the load pump the window: no second image, scan or profile
+  // meanwhile, so the page names the image it holds.
+  const LongAction busy(*this, "firmware load");
   const QString path = Dialogs().OpenFileName(QString(), QString(), QStringLiteral("*.hex;*.bin (*.hex *.bin *.HEX *.BIN)"));
   if (path.isEmpty()) {
     firmwarePage_->SetStartEnabled(false);
@@ -376,6 +380,7 @@ void TForm_Main::Btn_LoadHEXClick() {
 }
 
 int TForm_Main::LoadFirmwareFile() {
+  const LongAction busy(*this, "firmware load");
   if (LinkClosed(*this)) {
     ShowMessage(QStringLiteral("Please Connect to Inverters first"));
     return 0;
@@ -448,6 +453,9 @@ void TForm_Main::Grid_DevDblClick() {
 void TForm_Main::Btn_UpgradeStartClick() {
   upgradeTool* up = Upgrader;
   if (!up || up->Link != &Link) return;
+  // The run pumps the window: the image, the devices and the port stay its
+  // own until it ends.
+  const LongAction busy(*this, "firmware upgrade");
   up->Info.Delay = SafeStrToInt(Ctl<QComboBox>(QStringLiteral("Combo_Delay"))->currentText());
   if (IsBinPath(Ctl<QLineEdit>(QStringLiteral("Edit_HEXPath"))->text())) {
     RunBinUpgrade(*up, Link.LinkMode);

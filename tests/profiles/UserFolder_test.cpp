@@ -26,6 +26,7 @@
 #include "platform/ProgramFolder.h"
 #include "sim/SimIdProbe.h"
 #include "sim/SimInverter.h"
+#include "support/EnvVar.h"
 #include "support/FakeDialogs.h"
 #include "support/OrdinaryUser.h"
 #include "support/QtPrinters.h"
@@ -34,24 +35,6 @@
 #include "tests/profiles/ProfileHome.h"
 
 namespace {
-
-// An environment variable for one test; its old value comes back afterwards.
-// A null value unsets it.
-class EnvVar {
- public:
-  EnvVar(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) { Set(value); }
-  ~EnvVar() { Set(old_); }
-  void Set(const QByteArray& value) {
-    if (value.isNull()) qunsetenv(name_);
-    else qputenv(name_, value);
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* name_;
-  QByteArray old_;
-};
 
 // The program folder as the build leaves it: the starter files, readable by
 // everybody; `mode` is given to every folder.

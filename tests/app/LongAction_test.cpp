@@ -1,0 +1,921 @@
+// While a long action runs (an ID scan, a configuration dump, a settings
+// upload, a repair record, a clock sync, a broadcast, a data-log start, an
+// image load, an upgrade run), the window goes on handling the user's input.
+// Each control that would change the action's inverter, link, profile, file
+// or image is used during it as a user does, through the window; the action
+// goes on with its own inputs to the end, and afterwards every page shows
+// the inverter and the file that were used. Two inverters on the simulated
+// bus hold different values (1111 and 2222), so the wire, the files and the
+// page tell which one an action worked on.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/GroupPanel.h"
+#include "app/MyMessage.h"
+#include "app/Myfunc.h"
+#include "app/main.h"
+#include "link/IdScan.h"
+#include "logs/DataLog.h"
+#include "platform/ImageBox.h"
+#include "platform/Shell.h"
+#include "profiles/StarterFolder.h"
+#include "sim/SimBootloader.h"
+#include "sim/SimInverter.h"
+#include "sim/SimLineTime.h"
+#include "sim/SimRadioDongle.h"
+#include "support/EnvVar.h"
+#include "support/FakeDialogs.h"
+#include "support/FirmwareImage.h"
+#include "support/PollFixture.h"
+#include "support/UserInput.h"
+#include "support/Wait.h"
+#include "tests/logs/DescriptorShortage.h"
+#include "upgrade/Upgrade.h"
+
+namespace {
+
+// The dump's model rows and the upload's lines read and write these registers.
+constexpr int kDumpFirst = 1000;
+constexpr int kDumpRows = 8;
+constexpr int kUploadFirst = 1025;
+constexpr int kUploadLines = 4;
+constexpr int kUploadValue = 7777;
+// The polled panel's first read, and the editor the user types into.
+constexpr int kCountryReg = 797;
+constexpr int kReclosureReg = 48154;
+constexpr int kInstallDateReg = 1168;
+constexpr int kClockLow = 785;
+// The port the technician might pick instead of the bus's.
+constexpr const char* kOtherPort = "/dev/ttyQorvaneOther";
+
+uint16_t Held(int id) { return static_cast<uint16_t>(id == 1 ? 1111 : 2222); }
+// The serial number each inverter shows: "A1A1..." and "B2B2...".
+uint16_t SerialWord(int id) { return id == 1 ? 0x4131 : 0x4232; }
+
+// Calls step() every 5 ms from the window's event processing until it
+// returns true or the object goes.
+class Every5ms {
+ public:
+  explicit Every5ms(std::function<bool()> step) : step_(std::move(step)) {
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+      if (step_()) timer_.stop();
+    });
+    timer_.start(5);
+  }
+
+ private:
+  std::function<bool()> step_;
+  QTimer timer_;
+};
+
+// One request as the device received it.
+struct Request {
+  int id = 0;
+  int function = 0;
+  int reg = 0;    // one-based
+  int value = 0;  // the count of a read, the value of a write
+  bool probe = false;  // the ID scan's probe (bootloader command 0)
+  int bootCommand = -1;
+};
+
+// The program folder as shipped, both inverters on the bus (and their
+// bootloader), the previous run's list naming them, and the main window.
+struct Bench {
+  polltest::TempHome home;
+  FakeDialogs dialogs;
+  sim::SimInverter bus;
+  sim::SimBootloader boot{bus};
+  upgradeTool tool;
+  upgradeTool* previous = Upgrader;
+  QTemporaryDir files;
+  EnvVar ports{"QORVANE_EXTRA_PORTS", (bus.PortPath() + ':' + kOtherPort).toLocal8Bit()};
+  bool restarted = false;
+  std::unique_ptr<TForm_Main> w;
+
+  // When the user's input went in, and what had come by then.
+  bool used = false;
+  size_t framesAtUse = 0;
+  int progressAtUse = -1;
+  QString actionAtUse;
+  // The data-log start's hooks, and what they had before.
+  std::function<QDateTime()> savedClock = DataLogClock;
+  std::function<void()> savedPause = DataLogPause;
+  bool inPause = false;
+
+  Bench() {
+    FillEmptyProgramFolder();
+    Upgrader = &tool;
+    // A long pause of the upgrade passes at once on the line's time.
+    tool.LongPause = [](int ms) { sim::PassLineTime(ms); };
+    SetProgramStarter([this] {
+      restarted = true;
+      return true;
+    });
+    for (int id : {1, 2}) {
+      bus.AddSlave(id);
+      for (int k = 0; k < kDumpRows; ++k) bus.SetHolding(id, kDumpFirst + k, Held(id));
+      for (int k = 0; k < kUploadLines; ++k) bus.SetHolding(id, kUploadFirst + k, Held(id));
+      bus.SetHolding(id, kReclosureReg, 1000);
+      for (int k = 12; k <= 18; ++k) bus.SetInput(id, 40963 + k, SerialWord(id));
+      bus.SetInput(id, kInstallDateReg, static_cast<uint16_t>(2018 + id));
+      bus.SetInput(id, kInstallDateReg + 1, static_cast<uint16_t>(4 + id));
+      bus.SetInput(id, kInstallDateReg + 2, static_cast<uint16_t>(6 + id));
+    }
+    // Every answer takes its time, as behind a slow relay.
+    bus.SetStandingFault(sim::ReplyFault::Delay(20));
+    Put("profile/PreviousSet.KXL", "[Language]\r\nSet=0\r\n[InvExist]\r\nID1=1\r\nID2=1\r\n");
+  }
+  ~Bench() {
+    Form_Message = nullptr;  // goes with the window
+    w.reset();
+    SetProgramStarter(nullptr);
+    Upgrader = previous;
+    DataLogClock = savedClock;
+    DataLogPause = savedPause;
+  }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  QString Home() const { return home.dir.path(); }
+  void Put(const QString& relative, const QByteArray& bytes) {
+    const QString path = Home() + u'/' + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  }
+  QByteArray Get(const QString& relative) const {
+    QFile f(Home() + u'/' + relative);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+  }
+  // A file of the test's own, outside the program folder; its path.
+  QString File(const QString& name, const QByteArray& content) {
+    const QString path = files.path() + u'/' + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) ADD_FAILURE() << "cannot write " << name.toStdString();
+    return path;
+  }
+
+  // The window starts with the previous run's two inverters in its tree, the
+  // SuperUser profile is picked from its list and the bus's port from its
+  // own; of the pages' panels only `shown` are open, so a pass stays short.
+  void Start(const std::vector<const char*>& shown, const QString& port = QString()) {
+    w = std::make_unique<TForm_Main>();
+    Form_Message = new TForm_Message(w.get());
+    w->show();
+    ASSERT_TRUE(input::Activate(w.get()));
+    ASSERT_TRUE(Choose("Combo_SelectMode", "SuperUser"));
+    for (GroupPanel* p : w->findChildren<GroupPanel*>()) p->setHidden(true);
+    for (const char* name : shown) w->Panel(name)->setHidden(false);
+    ASSERT_TRUE(Choose("Combo_COM", port.isEmpty() ? bus.PortPath() : port));
+    ASSERT_EQ(w->TreeRoot->childCount(), 2);
+    // A scan covers the two inverters alone.
+    Type("Edit_EndID", "2", false);
+  }
+
+  // Clicks Open; step() runs every 5 ms while the loop polls, until it
+  // returns true. Returns when the loop has ended.
+  void Open(std::function<bool()> step) {
+    waits::Until(w.get(), "the test's step to finish", std::move(step), [this] { w->ClosePortClick(); });
+    Click("OpenPort");
+  }
+  // Opens the link and clicks the firmware picture once the loop polls: the
+  // loop ends and leaves the port to the firmware page.
+  void EnterFirmwareMode() {
+    Open([this] {
+      if (!w->LinkOpen) return false;
+      Click("Image_Firmware");
+      return true;
+    });
+    ASSERT_TRUE(TabShown("Tab_Firmware"));
+    ASSERT_EQ(w->KeepPortOpen, 1);
+  }
+
+  // ---- the user's input -------------------------------------------------
+  void Click(const char* name) {
+    QWidget* c = w->Control(name);
+    ASSERT_NE(c, nullptr) << name;
+    ASSERT_TRUE(c->isVisible()) << name << " is not on the screen";
+    QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(c->width() / 2, c->height() / 2));
+  }
+  // Opens the box's list with a click and picks the item with the arrow keys
+  // and Enter; false when the list did not open (or holds no such item).
+  bool Choose(const char* name, const QString& text) {
+    auto* combo = w->Ctl<QComboBox>(name);
+    if (!combo) return false;
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView* view = combo->view();
+    if (!view->isVisible()) return false;  // a box that opens does so at the click
+    const int k = combo->findText(text, Qt::MatchExactly);
+    for (int step = 0; k >= 0 && step < combo->count() && view->currentIndex().row() != k; ++step)
+      QTest::keyClick(view, view->currentIndex().row() < k ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(view, k >= 0 && view->currentIndex().row() == k ? Qt::Key_Return : Qt::Key_Escape);
+    return k >= 0 && !view->isVisible();
+  }
+  // Types over the edit's text; Enter after it when `enter`.
+  void Type(const char* name, const QString& text, bool enter = true) {
+    auto* edit = w->Ctl<QLineEdit>(name);
+    ASSERT_NE(edit, nullptr) << name;
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, text);
+    if (enter) QTest::keyClick(edit, Qt::Key_Return);
+  }
+  // A double click on the inverter at `position` in the tree.
+  void PickInTree(int position) {
+    auto* tree = w->Ctl<QTreeWidget>("TreeView");
+    QTreeWidgetItem* node = w->TreeRoot->child(position);
+    ASSERT_NE(node, nullptr);
+    tree->scrollToItem(node);
+    const QPoint at = tree->visualItemRect(node).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+  }
+  // A file dragged from the file manager and dropped on the window.
+  void Drop(const QString& path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.get(), &enter);
+    if (!enter.isAccepted()) return;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.get(), &drop);
+  }
+  // A double click in the device grid's tick column of device row `row`.
+  void ToggleDevice(int row) {
+    auto* grid = w->Ctl<QTableView>("Grid_Dev");
+    const QModelIndex cell = grid->model()->index(row - 1, 1);
+    if (!cell.isValid()) return;
+    const QPoint at = grid->visualRect(cell).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+  }
+  void Record() {
+    used = true;
+    framesAtUse = bus.Frames().size();
+    progressAtUse = w->Ctl<QProgressBar>("ProgressBar")->value();
+  }
+
+  // ---- what the page shows ----------------------------------------------
+  bool TabShown(const char* name) const {
+    auto* pages = w->Ctl<QTabWidget>("PageControl");
+    return pages->isTabVisible(pages->indexOf(w->Control(name)));
+  }
+  // The tree's node marked as the current inverter; -1 when none is.
+  int MarkedNode() const {
+    int marked = -1;
+    for (int i = 0; i < w->TreeRoot->childCount(); ++i)
+      if (w->TreeRoot->child(i)->data(0, kTreeImageRole).toInt() == TreeImageCurrent) marked = i;
+    return marked;
+  }
+  QStringList TreeTexts() const {
+    QStringList texts;
+    for (int i = 0; i < w->TreeRoot->childCount(); ++i) texts << w->TreeRoot->child(i)->text(0);
+    return texts;
+  }
+  QString Path() const { return w->Ctl<QLineEdit>("Edit_HEXPath")->text(); }
+  QString Label(const char* name) const { return w->Ctl<QLabel>(name)->text(); }
+
+  // ---- the wire -----------------------------------------------------------
+  std::vector<Request> Requests(size_t from = 0) const {
+    std::vector<Request> out;
+    const std::vector<sim::SimFrame> frames = bus.Frames();
+    for (size_t i = from; i < frames.size(); ++i) {
+      const QByteArray& b = frames[i].bytes;
+      Request r;
+      if (frames[i].protocol == "rtu" && b.size() >= 6) {
+        r.id = sim::At(b, 0);
+        r.function = sim::At(b, 1);
+        r.reg = (sim::At(b, 2) << 8 | sim::At(b, 3)) + 1;
+        r.value = sim::At(b, 4) << 8 | sim::At(b, 5);
+      } else if (frames[i].protocol == "boot" && b.size() >= 6) {
+        r.id = sim::At(b, 0) | sim::At(b, 1) << 8;
+        r.bootCommand = sim::At(b, 5);
+        r.probe = r.bootCommand == 0;
+      }
+      out.push_back(r);
+    }
+    return out;
+  }
+  // Requests from `from` on that pass `keep`, as "ID:register" or
+  // "ID:register=value" for writes.
+  QStringList Wire(const std::function<bool(const Request&)>& keep, size_t from = 0) const {
+    QStringList out;
+    for (const Request& r : Requests(from)) {
+      if (!keep(r)) continue;
+      QString s = QString::number(r.id) + u':' + QString::number(r.reg);
+      if (r.function == 6) s += u'=' + QString::number(r.value);
+      out << s;
+    }
+    return out;
+  }
+  int PollsSince(size_t from) const {
+    int n = 0;
+    for (const Request& r : Requests(from)) n += r.function == 3 && r.reg == kCountryReg;
+    return n;
+  }
+  int Probes(size_t from = 0) const {
+    int n = 0;
+    for (const Request& r : Requests(from)) n += r.probe;
+    return n;
+  }
+  int BootCommands(int command, size_t from = 0) const {
+    int n = 0;
+    for (const Request& r : Requests(from)) n += r.bootCommand == command;
+    return n;
+  }
+};
+
+bool InRange(const Request& r, int first, int count) { return r.reg >= first && r.reg < first + count; }
+bool DumpRead(const Request& r) { return r.function == 3 && InRange(r, kDumpFirst, kDumpRows); }
+bool UploadRequest(const Request& r) { return (r.function == 3 || r.function == 6) && InRange(r, kUploadFirst, kUploadLines); }
+
+// ---- the long actions -------------------------------------------------------
+
+enum class Mode { Polling, Firmware };
+
+struct Action;
+using BenchStep = std::function<void(Bench&)>;
+using BenchTest = std::function<bool(Bench&)>;
+
+struct Control;
+
+struct Action {
+  const char* name;
+  const char* running;  // what the window calls it while it runs
+  Mode mode;
+  std::vector<const char*> panels;  // the panels open on the page (polling mode)
+  const char* own;                  // the button that starts it, clicked again
+  int probes;                       // the ID probes it sends itself
+  BenchStep prepare;                // files, device state, dialog answers
+  BenchTest ready;                  // the page shows what the action needs (polling mode)
+  BenchStep start;                  // the user's input that starts it
+  BenchTest underWay;               // in its waits, with work still to do
+  std::function<bool(const Request&)> mine;  // its own requests
+  std::function<void(Bench&, const Control&)> check;  // it worked on its own inputs to the end
+};
+
+// ---- the controls used during an action --------------------------------------
+
+struct Control {
+  const char* name;
+  BenchStep use;
+  std::function<void(Bench&, const Action&)> check;  // nothing of the input took effect
+};
+
+// Polling-mode actions run between two polling passes (or, the data-log
+// start, inside one): the runner opens the link, waits until the page shows
+// what the action needs, starts it, uses the control once the action is under
+// way, waits until polling has gone on after it, and closes the link.
+void RunPolling(Bench& b, const Action& a, const Control& c) {
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  if (a.prepare) ASSERT_NO_FATAL_FAILURE(a.prepare(b));
+  int stage = 0;
+  b.Open([&] {
+    switch (stage) {
+      case 0:
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1 || (a.ready && !a.ready(b))) return false;
+        stage = 1;
+        // From the loop's own event processing, not from this step: a start
+        // that runs at once (the data-log start) lets the step go on meanwhile.
+        QTimer::singleShot(0, b.w.get(), [&] { a.start(b); });
+        return false;
+      case 1:
+        if (!a.underWay(b)) return false;
+        stage = 2;
+        b.Record();
+        b.actionAtUse = b.w->RunningAction();
+        c.use(b);
+        return false;
+      case 2:
+        // Polling has gone on after the action, and after a command that
+        // waited for it.
+        if (b.PollsSince(b.framesAtUse) < 2) return false;
+        stage = 3;
+        b.Click("ClosePort");
+        return true;
+    }
+    return true;
+  });
+  ASSERT_EQ(stage, 3) << "the action or the polling after it never came";
+}
+
+// Firmware-mode actions run from their click, with no polling loop: the
+// runner enters firmware mode, starts the action and uses the control from
+// the action's own event processing once it is under way.
+void RunFirmware(Bench& b, const Action& a, const Control& c) {
+  ASSERT_NO_FATAL_FAILURE(b.Start({}));
+  ASSERT_NO_FATAL_FAILURE(b.EnterFirmwareMode());
+  if (a.prepare) ASSERT_NO_FATAL_FAILURE(a.prepare(b));
+  bool used = false;
+  {
+    Every5ms during([&] {
+      if (!a.underWay(b)) return false;
+      used = true;
+      b.Record();
+      b.actionAtUse = b.w->RunningAction();
+      c.use(b);
+      return true;
+    });
+    a.start(b);
+  }
+  ASSERT_TRUE(used) << "the action ended before it was under way";
+}
+
+}  // namespace
+
+namespace {
+
+// ---- images -------------------------------------------------------------------
+
+// An image of 1,024 bytes (as few as a serial run takes) for 38,400 bit/s,
+// its blocks 5 ms apart.
+fw::Meta ImageMeta(std::uint32_t productId) {
+  fw::Meta m;
+  m.productId = productId;
+  m.stop = 0x400;
+  m.baudRate = 38400;
+  m.delay = 5;
+  return m;
+}
+
+// The image's bytes with the meta block at 0x10.
+QByteArray ImageHex(const fw::Meta& meta) {
+  std::vector<std::uint8_t> img(static_cast<size_t>(meta.stop));
+  for (size_t a = 0; a < img.size(); ++a) img[a] = static_cast<std::uint8_t>(a * 13 + 1);
+  const auto m = fw::MetaBytes(meta);
+  std::copy(m.begin(), m.end(), img.begin() + 0x10);
+  return fw::HexLine(4, 0, {0, 0}) + "\r\n" + fw::DataLines(0, img, 16) + fw::HexLine(1, 0, {}) + "\r\n";
+}
+
+// A BIN image of `blocks` 128-byte blocks: enough of them that its load takes
+// several batches of log lines, the window handling its events between them.
+constexpr int kBinBlocks = 3000;
+QByteArray BinImage(std::uint32_t productId) {
+  std::vector<std::uint8_t> bin(static_cast<size_t>(kBinBlocks) * 128);
+  for (size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<std::uint8_t>(i * 11 + i / 509 + productId);
+  const auto m = fw::MetaBytes(ImageMeta(productId));
+  std::copy(m.begin(), m.end(), bin.begin() + 228);
+  return QByteArray(reinterpret_cast<const char*>(bin.data()), static_cast<qsizetype>(bin.size()));
+}
+
+// Another image the user might load or drop meanwhile.
+constexpr std::uint32_t kOtherProduct = 22222222;
+QString OtherImage(Bench& b) { return b.File("other.hex", ImageHex(ImageMeta(kOtherProduct))); }
+
+// ---- what every polling-mode action leaves -------------------------------------
+
+// Inverter 1 stays the current one: the tree marks it, status panel 0 names
+// it, and polling after the action reads from it.
+void ExpectInverterOne(Bench& b) {
+  EXPECT_EQ(b.MarkedNode(), 0);
+  EXPECT_FALSE(b.w->TreeRoot->child(1) && b.w->TreeRoot->child(1)->isSelected()) << "the tree shows a pick not made";
+  EXPECT_EQ(b.w->Link.SlaveId, 1);
+  EXPECT_EQ(b.w->StatusText(0), "ID: 1");
+  const std::vector<Request> polls = b.Requests(b.framesAtUse);
+  const auto last = std::find_if(polls.rbegin(), polls.rend(), [](const Request& r) { return r.function == 3 && r.reg == kCountryReg; });
+  ASSERT_NE(last, polls.rend());
+  EXPECT_EQ(last->id, 1) << "polled after the action";
+}
+
+// The action's own requests went on after the input.
+void ExpectWentOn(Bench& b, const Action& a) {
+  if (!a.mine) return;  // none but the one it waited in
+  const std::vector<Request> after = b.Requests(b.framesAtUse);
+  EXPECT_TRUE(std::any_of(after.begin(), after.end(), a.mine)) << "the input came after the action's last request";
+}
+
+// ---- the actions ---------------------------------------------------------------
+
+bool Probe(const Request& r) { return r.probe; }
+
+std::vector<Action> Actions() {
+  std::vector<Action> actions;
+
+  // The ID scan run by the executor: three speeds over IDs 1 and 2.
+  actions.push_back({"Scan", "ID scan", Mode::Polling, {"Group_Country"}, "Btn_ScanID", 6, nullptr, nullptr,
+                     [](Bench& b) { b.Click("Btn_ScanID"); },
+                     [](Bench& b) { return b.Probes() >= 2; }, Probe,
+                     [](Bench& b, const Control&) {
+                       EXPECT_EQ(b.TreeTexts(), (QStringList{"ID:001", "ID:002"}));
+                       EXPECT_EQ(b.w->InverterList.Count, 2);
+                     }});
+
+  // The configuration dump of both inverters.
+  actions.push_back({"Dump", "configuration dump", Mode::Polling, {"Group_Country"}, "Image_SaveGridSet", 0,
+                     [](Bench& b) {
+                       QByteArray model;
+                       for (int k = 0; k < kDumpRows; ++k)
+                         model += "R" + QByteArray::number(k) + "," + QByteArray::number(kDumpFirst + k) + ",x\r\n";
+                       b.Put("profile/ConfigModel.csv", model);
+                     },
+                     nullptr, [](Bench& b) { b.Click("Image_SaveGridSet"); },
+                     [](Bench& b) { return b.Wire([](const Request& r) { return DumpRead(r) && r.id == 1; }).size() >= 3; },
+                     DumpRead,
+                     [](Bench& b, const Control&) {
+                       QStringList reads;
+                       for (int id : {1, 2}) {
+                         QByteArray file;
+                         for (int k = 0; k < kDumpRows; ++k) {
+                           reads << QString("%1:%2").arg(id).arg(kDumpFirst + k);
+                           file += "R" + QByteArray::number(k) + "," + QByteArray::number(kDumpFirst + k) + "," +
+                                   QByteArray::number(Held(id)) + "\r\n";
+                         }
+                         EXPECT_EQ(b.Get(QString("ConfigLog/Config_ID%1.csv").arg(id)), file) << "ID" << id;
+                       }
+                       EXPECT_EQ(b.Wire(DumpRead), reads);
+                       EXPECT_EQ(b.dialogs.messages, QStringList{"Done"});
+                     }});
+
+  // The settings upload of eight lines to both inverters.
+  actions.push_back({"Upload", "settings upload", Mode::Polling, {"Group_Country"}, "Image_OpenGridSet", 0,
+                     [](Bench& b) {
+                       QByteArray lines;
+                       for (int k = 0; k < kUploadLines; ++k)
+                         lines += QByteArray(1, char('A' + k)) + "," + QByteArray::number(kUploadFirst + k) + "," +
+                                  QByteArray::number(kUploadValue) + "\r\n";
+                       b.dialogs.files.push_back(b.File("upload.csv", lines));
+                     },
+                     nullptr, [](Bench& b) { b.Click("Image_OpenGridSet"); },
+                     [](Bench& b) { return !b.Wire([](const Request& r) { return UploadRequest(r) && r.id == 1; }).isEmpty(); },
+                     UploadRequest,
+                     [](Bench& b, const Control&) {
+                       QStringList expected;
+                       for (int k = 0; k < kUploadLines; ++k)
+                         for (int id : {1, 2}) {
+                           const QString reg = QString("%1:%2").arg(id).arg(kUploadFirst + k);
+                           expected << reg << reg + "=" + QString::number(kUploadValue) << reg;
+                         }
+                       EXPECT_EQ(b.Wire(UploadRequest), expected);
+                       for (int id : {1, 2})
+                         for (int k = 0; k < kUploadLines; ++k)
+                           EXPECT_EQ(b.bus.Holding(id, kUploadFirst + k), kUploadValue) << "ID" << id << " line " << k;
+                       EXPECT_EQ(b.dialogs.messages, QStringList{"Done"});
+                     }});
+
+  // The repair record of inverter 1: what the window shows of it, and its
+  // installation date read from it (a slow answer).
+  actions.push_back({"Repair", "repair record", Mode::Polling, {"Group_Country", "Group_Version", "Group_OnSiteRepair"},
+                     "Btn_OnSiteRepair", 0,
+                     [](Bench& b) {
+                       b.bus.SetRequestFault(sim::Bytes({1, 4, (kInstallDateReg - 1) >> 8, (kInstallDateReg - 1) & 0xFF, 0, 3}),
+                                             sim::ReplyFault::Delay(150));
+                     },
+                     [](Bench& b) { return b.Label("Label_TarvoSN").startsWith("A1A1"); },
+                     [](Bench& b) { b.Click("Btn_OnSiteRepair"); },
+                     [](Bench& b) { return !b.Wire([](const Request& r) { return r.function == 4 && r.reg == kInstallDateReg; }).isEmpty(); },
+                     nullptr,
+                     [](Bench& b, const Control&) {
+                       const QList<QByteArray> lines = b.Get("ConfigLog/OnSiteRepair.csv").split('\n');
+                       ASSERT_EQ(lines.size(), 3) << "a header, one row and the end of the file";
+                       const QList<QByteArray> cells = lines[1].trimmed().split(',');
+                       ASSERT_EQ(cells.size(), 23);
+                       EXPECT_EQ(cells[2], "A1A1A1A1A1A1A1") << "the serial number of inverter 1";
+                       EXPECT_EQ(cells[9], "2019/5/7") << "the installation date of inverter 1";
+                       EXPECT_EQ(b.Wire([](const Request& r) { return r.function == 4 && r.reg == kInstallDateReg; }),
+                                 QStringList{QString("1:%1").arg(kInstallDateReg)});
+                       EXPECT_EQ(b.dialogs.messages, QStringList{"Done"});
+                     }});
+
+  // The clock sync of both inverters.
+  actions.push_back({"ClockSync", "clock sync", Mode::Polling, {"Group_Country"}, "Image_SyncClock", 0, nullptr, nullptr,
+                     [](Bench& b) { b.Click("Image_SyncClock"); },
+                     [](Bench& b) { return !b.Wire([](const Request& r) { return r.function == 6 && r.reg == kClockLow && r.id == 1; }).isEmpty(); },
+                     [](const Request& r) { return r.function == 6 && (r.reg == kClockLow || r.reg == kClockLow - 1); },
+                     [](Bench& b, const Control&) {
+                       QStringList writes;
+                       for (const Request& r : b.Requests())
+                         if (r.function == 6 && (r.reg == kClockLow || r.reg == kClockLow - 1))
+                           writes << QString("%1:%2").arg(r.id).arg(r.reg);
+                       EXPECT_EQ(writes, (QStringList{"1:785", "1:784", "1:785", "1:784", "2:785", "2:784", "2:785", "2:784"}));
+                       EXPECT_EQ(b.dialogs.messages, QStringList{"Sync Clock Done"});
+                     }});
+
+  // A setting written to every listed inverter: Broadcast chosen, the value
+  // typed and Enter.
+  actions.push_back({"Broadcast", "broadcast", Mode::Polling, {"Group_Country"}, nullptr, 0, nullptr, nullptr,
+                     [](Bench& b) {
+                       input::MouseClick(b.w->Control("Radio_CmdBroadcast"));
+                       b.Type("Edit_ReclosureSet", "5");
+                     },
+                     [](Bench& b) { return !b.Wire([](const Request& r) { return r.function == 6 && r.reg == kReclosureReg && r.value == 500; }).isEmpty(); },
+                     [](const Request& r) { return r.function == 6 && r.reg == kReclosureReg && r.value == 500; },
+                     [](Bench& b, const Control&) {
+                       EXPECT_EQ(b.Wire([](const Request& r) { return r.function == 6 && r.reg == kReclosureReg && r.value == 500; }),
+                                 (QStringList{"1:48154=500", "2:48154=500"}));
+                       EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+                     }});
+
+  // A data-log start whose log file cannot be opened at first (no descriptor
+  // was free when its name was chosen): it pauses, the window working on,
+  // until the control has been used, and then writes the header of the page
+  // it started on.
+  actions.push_back({"DataLogStart", "data-log start", Mode::Polling, {"Group_Country", "Group_GetVbus"}, "Image_DataLog", 0,
+                     [](Bench& b) {
+                       auto limits = std::make_shared<std::pair<rlimit, rlimit>>();
+                       ASSERT_NO_FATAL_FAILURE(DescriptorLimits(limits->first, limits->second));
+                       auto tightened = std::make_shared<bool>(false);
+                       DataLogClock = [limits, tightened] {
+                         if (!*tightened) *tightened = setrlimit(RLIMIT_NOFILE, &limits->second) == 0;
+                         return QDateTime::currentDateTime();
+                       };
+                       DataLogPause = [&b, limits] {
+                         setrlimit(RLIMIT_NOFILE, &limits->first);
+                         b.inPause = true;
+                         QElapsedTimer since;
+                         since.start();
+                         while (!b.used && since.elapsed() < waits::kSeconds * 1000) DelayMs(10);
+                         b.inPause = false;
+                       };
+                     },
+                     nullptr, [](Bench& b) { b.Click("Image_DataLog"); },
+                     [](Bench& b) { return b.inPause; }, nullptr,
+                     [](Bench& b, const Control& c) {
+                       ASSERT_FALSE(b.w->DataLogFileName.isEmpty());
+                       const QByteArray log = b.Get("DataLog/" + QFileInfo(b.w->DataLogFileName).fileName());
+                       EXPECT_TRUE(log.startsWith(",Pbus,Nbus,\r\n")) << log.left(80).toStdString();
+                       // Its own icon clicked again stops it before the interval prompt.
+                       EXPECT_EQ(b.dialogs.prompts.size(), std::string(c.name) == "Own" ? 0u : 1u);
+                     }});
+
+  // ---- on the firmware page ----
+
+  // The firmware page's own scan, run at once.
+  actions.push_back({"FirmwareScan", "ID scan", Mode::Firmware, {}, "Btn_ScanID", 6, nullptr, nullptr,
+                     [](Bench& b) { b.Click("Btn_ScanID"); },
+                     [](Bench& b) { return b.Probes() >= 2; }, Probe,
+                     [](Bench& b, const Control&) {
+                       EXPECT_EQ(b.TreeTexts(), (QStringList{"ID:001", "ID:002"}));
+                       EXPECT_EQ(b.MarkedNode(), 0);
+                       EXPECT_EQ(b.w->StatusText(0), "ID: 1");
+                     }});
+
+  // A large BIN image loaded by the dialog (after the load's scan).
+  actions.push_back({"FirmwareLoad", "firmware load", Mode::Firmware, {}, "Btn_LoadHEX", 6,
+                     [](Bench& b) { b.dialogs.files.push_back(b.File("large.BIN", BinImage(11111111))); },
+                     nullptr, [](Bench& b) { b.Click("Btn_LoadHEX"); },
+                     [](Bench& b) {
+                       const int v = b.w->Ctl<QProgressBar>("ProgressBar")->value();
+                       return b.Path().endsWith("large.BIN") && v > 0 && v < 100;
+                     },
+                     nullptr,
+                     [](Bench& b, const Control&) {
+                       EXPECT_LT(b.progressAtUse, 100);
+                       EXPECT_TRUE(b.Path().endsWith("/large.BIN")) << b.Path().toStdString();
+                       EXPECT_EQ(b.Label("L_PRODUCTID"), "11111111");
+                       const QByteArray image = BinImage(11111111);
+                       ASSERT_EQ(b.tool.Grid.ImageRows(), kBinBlocks);
+                       for (int row : {1, 2, kBinBlocks / 2, kBinBlocks})
+                         for (int i : {0, 5, 127})
+                           EXPECT_EQ(b.tool.Grid.Byte(row, i), static_cast<std::uint8_t>(image[(row - 1) * 128 + i])) << row;
+                       EXPECT_EQ(b.w->Ctl<QProgressBar>("ProgressBar")->value(), 100);
+                       EXPECT_TRUE(b.w->Ctl<QPushButton>("Btn_UpgradeStart")->isEnabled());
+                     }});
+
+  // A serial HEX run to inverter 1, the image loaded and the device found first.
+  actions.push_back({"FirmwareUpgrade", "firmware upgrade", Mode::Firmware, {}, "Btn_UpgradeStart", 0,
+                     [](Bench& b) {
+                       b.bus.SetProductId(1, 71870541);
+                       b.boot.Configure(1, [](sim::BootDevice& d) {
+                         d.hw[2] = {1, 5};
+                         d.sw[2] = {2, 10};
+                         d.swAfterDone = {2, 23};
+                       });
+                       b.dialogs.files.push_back(b.File("image.hex", ImageHex(ImageMeta(71870541))));
+                       b.Click("Btn_LoadHEX");
+                       ASSERT_EQ(b.tool.Selected[1], 1);
+                       ASSERT_NE(b.tool.Selected[2], 1);
+                       ASSERT_TRUE(b.w->Ctl<QPushButton>("Btn_UpgradeStart")->isEnabled());
+                       b.bus.ClearFrames();
+                     },
+                     nullptr, [](Bench& b) { b.Click("Btn_UpgradeStart"); },
+                     [](Bench& b) { return b.BootCommands(0x20) >= 2; },
+                     [](const Request& r) { return r.bootCommand == 0x20; },
+                     [](Bench& b, const Control&) {
+                       QStringList commands;
+                       for (const Request& r : b.Requests())
+                         if (r.bootCommand > 0) commands << QString::number(r.bootCommand, 16);
+                       QStringList expected = {"5", "6", "11", "12"};
+                       for (int row = 1; row <= b.tool.Grid.ImageRows(); ++row)
+                         if (b.tool.Grid.Number(row)) expected << "20";
+                       expected << "13" << "14" << "4";
+                       EXPECT_EQ(commands, expected);
+                       const sim::BootDevice device = b.boot.Snapshot(1);
+                       EXPECT_TRUE(device.done);
+                       EXPECT_EQ(sim::DeviceChecksum(device), b.tool.Info.Crc20);
+                       EXPECT_EQ(b.dialogs.modals, QStringList{"Form_Message"});
+                       EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
+                       EXPECT_TRUE(b.Path().endsWith("/image.hex")) << b.Path().toStdString();
+                       EXPECT_EQ(b.Label("L_PRODUCTID"), "71870541");
+                     }});
+  return actions;
+}
+
+// ---- the controls ----------------------------------------------------------------
+
+bool Written(const Request& r, int value) { return r.function == 6 && r.reg == kReclosureReg && r.value == value; }
+
+std::vector<Control> Controls() {
+  std::vector<Control> controls;
+  controls.push_back({"TreePick", [](Bench& b) { b.PickInTree(1); }, [](Bench& b, const Action&) {
+                        EXPECT_EQ(b.MarkedNode(), 0);
+                        EXPECT_FALSE(b.w->TreeRoot->child(1)->isSelected()) << "the tree shows a pick not made";
+                      }});
+  controls.push_back({"ScanID", [](Bench& b) { b.Click("Btn_ScanID"); },
+                      [](Bench& b, const Action& a) { EXPECT_EQ(b.Probes(), a.probes); }});
+  controls.push_back({"Profile", [](Bench& b) { b.Choose("Combo_SelectMode", "Service"); }, [](Bench& b, const Action& a) {
+                        const QString shown = b.w->Ctl<QComboBox>("Combo_SelectMode")->currentText();
+                        if (a.mode == Mode::Polling) {
+                          EXPECT_EQ(shown, "SuperUser");
+                          EXPECT_EQ(b.w->IsSuperUser, 1);
+                          EXPECT_TRUE(b.TabShown("TabSheet4"));
+                        } else {
+                          EXPECT_EQ(shown, "") << "firmware mode holds the port: no profile";
+                          EXPECT_TRUE(b.TabShown("Tab_Firmware"));
+                          EXPECT_FALSE(b.TabShown("TabSheet1"));
+                          EXPECT_EQ(b.w->KeepPortOpen, 1);
+                        }
+                      }});
+  controls.push_back({"Port", [](Bench& b) { b.Choose("Combo_COM", kOtherPort); },
+                      [](Bench& b, const Action&) { EXPECT_EQ(b.w->Ctl<QComboBox>("Combo_COM")->currentText(), b.bus.PortPath()); }});
+  // A setting typed and Enter: the write waits until the action has ended,
+  // and goes to the inverter current then. After a scan, which makes the
+  // first listed inverter current, it is not sent at all.
+  controls.push_back({"Editor", [](Bench& b) { b.Type("Edit_ReclosureSet", "3"); }, [](Bench& b, const Action& a) {
+                        const QStringList writes = b.Wire([](const Request& r) { return Written(r, 300); });
+                        if (a.probes > 0) {
+                          EXPECT_EQ(writes, QStringList{}) << "a setting typed during a scan";
+                          return;
+                        }
+                        const QStringList expected = std::string(a.name) == "Broadcast"
+                                                         ? QStringList{"1:48154=300", "2:48154=300"}
+                                                         : QStringList{"1:48154=300"};
+                        EXPECT_EQ(writes, expected);
+                        if (!a.mine) return;
+                        const std::vector<Request> all = b.Requests();
+                        const auto first = std::find_if(all.begin(), all.end(), [](const Request& r) { return Written(r, 300); });
+                        EXPECT_TRUE(std::none_of(first, all.end(), a.mine)) << "the write went out before the action ended";
+                      }});
+  controls.push_back({"LanguageFlag", [](Bench& b) { b.Click("Image_Country_Genman"); }, [](Bench& b, const Action&) {
+                        EXPECT_FALSE(b.restarted);
+                        EXPECT_TRUE(b.w->isVisible());
+                        EXPECT_EQ(b.w->LanguageIndex, 0);
+                      }});
+  // The action's own button again: it runs once (the action's check says so).
+  controls.push_back({"Own", [](Bench&) {}, [](Bench&, const Action&) {}});
+  controls.push_back({"Load", [](Bench& b) {
+                        b.dialogs.files.push_back(OtherImage(b));
+                        b.Click("Btn_LoadHEX");
+                      },
+                      [](Bench& b, const Action&) {
+                        EXPECT_EQ(b.dialogs.files.size(), 1u) << "the file dialog was opened";
+                        EXPECT_NE(b.Label("L_PRODUCTID"), QString::number(kOtherProduct));
+                      }});
+  controls.push_back({"Drop", [](Bench& b) { b.Drop(OtherImage(b)); }, [](Bench& b, const Action&) {
+                        EXPECT_FALSE(b.Path().endsWith("other.hex"));
+                        EXPECT_NE(b.Label("L_PRODUCTID"), QString::number(kOtherProduct));
+                      }});
+  controls.push_back({"Start", [](Bench& b) { b.Click("Btn_UpgradeStart"); }, [](Bench& b, const Action& a) {
+                        EXPECT_EQ(b.BootCommands(0x05), std::string(a.name) == "FirmwareUpgrade" ? 1 : 0);
+                      }});
+  controls.push_back({"DeviceGrid", [](Bench& b) { b.ToggleDevice(1); }, [](Bench& b, const Action& a) {
+                        if (std::string(a.name) == "FirmwareUpgrade") EXPECT_EQ(b.tool.GridRow[1], 1);
+                      }});
+  return controls;
+}
+
+const Action& ActionNamed(const std::string& name) {
+  static const std::vector<Action> actions = Actions();
+  for (const Action& a : actions)
+    if (name == a.name) return a;
+  throw std::runtime_error("no action " + name);
+}
+const Control& ControlNamed(const std::string& name) {
+  static const std::vector<Control> controls = Controls();
+  for (const Control& c : controls)
+    if (name == c.name) return c;
+  throw std::runtime_error("no control " + name);
+}
+
+struct Pair {
+  const char* action;
+  const char* control;
+};
+void PrintTo(const Pair& p, std::ostream* os) { *os << p.action << " x " << p.control; }
+
+// Every pair the table covers: each action with every control a user can
+// reach while it runs. Left out, with nothing to turn away: Open and the link
+// kind buttons during a polling-mode action (disabled while the link is
+// open); the tree during a scan (the scan has emptied it); a setting editor
+// during a firmware-mode action (the pages that hold the editors are
+// hidden); Load, a dropped file, Start and the device grid during a
+// polling-mode action (the firmware page is hidden, and a file dropped
+// outside firmware mode is ignored).
+std::vector<Pair> Pairs() {
+  std::vector<Pair> pairs;
+  for (const char* a : {"Scan", "Dump", "Upload", "Repair", "ClockSync", "Broadcast", "DataLogStart"})
+    for (const char* c : {"TreePick", "ScanID", "Profile", "Port", "Editor", "LanguageFlag", "Own"}) {
+      const std::string action = a, control = c;
+      if (action == "Scan" && (control == "TreePick" || control == "Own")) continue;  // Own is Scan ID
+      if (action == "Broadcast" && control == "Own") continue;                          // its own is the editor
+      pairs.push_back({a, c});
+    }
+  for (const char* a : {"FirmwareScan", "FirmwareLoad", "FirmwareUpgrade"})
+    for (const char* c : {"TreePick", "ScanID", "Profile", "Port", "Load", "Drop", "Start", "DeviceGrid", "LanguageFlag"}) {
+      if (std::string(a) == "FirmwareScan" && std::string(c) == "TreePick") continue;
+      pairs.push_back({a, c});
+    }
+  return pairs;
+}
+
+class DuringALongAction : public ::testing::TestWithParam<Pair> {};
+
+TEST_P(DuringALongAction, ItKeepsItsInputs) {
+  const Action& a = ActionNamed(GetParam().action);
+  const Control& c0 = ControlNamed(GetParam().control);
+  // The own button: the control that starts the action, clicked again.
+  const Control own{"Own", [&a](Bench& b) { b.Click(a.own); }, [](Bench&, const Action&) {}};
+  const Control& c = std::string(c0.name) == "Own" ? own : c0;
+  Bench b;
+  if (a.mode == Mode::Polling)
+    ASSERT_NO_FATAL_FAILURE(RunPolling(b, a, c));
+  else
+    ASSERT_NO_FATAL_FAILURE(RunFirmware(b, a, c));
+  EXPECT_EQ(b.actionAtUse, a.running) << "the input came while no action ran";
+  ExpectWentOn(b, a);
+  EXPECT_EQ(b.Probes(), a.probes) << "an ID scan of its own";
+  a.check(b, c);
+  c.check(b, a);
+  if (a.mode == Mode::Polling) ExpectInverterOne(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DuringALongAction, ::testing::ValuesIn(Pairs()),
+                         [](const ::testing::TestParamInfo<Pair>& info) {
+                           return std::string(info.param.action) + "_" + info.param.control;
+                         });
+
+}  // namespace
+
+namespace {
+
+// The radio link's opening sets the dongle up, each command waiting on the
+// line for its answer while the window works on. A profile picked meanwhile
+// is turned away: the link opens with the profile it was opened under, on
+// the frequency chosen.
+TEST(LinkOpening, TheRadioSetUpKeepsItsProfile) {
+  Bench b;
+  SimRadioDongle dongle{[&b](const QByteArray& frame) { return b.bus.Exchange(frame).value_or(QByteArray()); }};
+  EnvVar ports{"QORVANE_EXTRA_PORTS", dongle.PortPath().toLocal8Bit()};
+  ASSERT_NO_FATAL_FAILURE(b.Start({}, dongle.PortPath()));
+  input::MouseClick(b.w->Control("Radio_ComSub1g"));
+  ASSERT_TRUE(b.w->Ctl<QRadioButton>("Radio_ComSub1g")->isChecked());
+  int stage = 0;
+  size_t commandsAtPick = 0;
+  b.Open([&] {
+    if (stage == 0) {
+      // The set-up has begun and the link is not open yet.
+      if (dongle.Commands().size() < 2 || b.w->LinkOpen) return false;
+      stage = 1;
+      commandsAtPick = dongle.Commands().size();
+      b.actionAtUse = b.w->RunningAction();
+      b.Choose("Combo_SelectMode", "Service");
+      return false;
+    }
+    if (!b.w->LinkOpen) return false;
+    b.Click("ClosePort");
+    return true;
+  });
+  EXPECT_EQ(b.actionAtUse, "link opening");
+  EXPECT_LT(commandsAtPick, dongle.Commands().size()) << "the set-up had ended before the pick";
+  EXPECT_EQ(b.w->Ctl<QComboBox>("Combo_SelectMode")->currentText(), "SuperUser");
+  EXPECT_EQ(b.w->IsSuperUser, 1);
+  EXPECT_EQ(b.w->Link.RadioFreq, 928900000) << "the frequency chosen for the link";
+  EXPECT_EQ(b.w->Link.LinkMode, LinkRadio);
+  EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+}
+
+}  // namespace
