@@ -127,7 +127,7 @@ struct Bench {
   bool inPause = false;
 
   Bench() {
-    FillEmptyProgramFolder();
+    FillProgramFolder();
     Upgrader = &tool;
     // A long pause of the upgrade passes at once on the line's time.
     tool.LongPause = [](int ms) { sim::PassLineTime(ms); };
