@@ -247,7 +247,7 @@ int Modbus::TransactSerial() {
     return 0;
   }
   // Bytes still arriving from an earlier exchange are not this reply.
-  if (!Port.SettleLine([&] { return serial != exchangeSerial_; })) {
+  if (!Port.SettleLine(Tcomm::Settle::UntilQuiet, [&] { return serial != exchangeSerial_; })) {
     interrupted_ = true;
     ClearReply();
     return 0;
