@@ -313,7 +313,12 @@ void Modbus::CountExchange() {
     if (LinkMode != LinkTcp || !tcpSendFailed_) ++NoReplyCount;
     ++FailStreak;
   } else if (ReplyValid == 1) {
-    if (FailStreak >= 10) ui.RestoreStaleViews();
+    if (FailStreak >= 10) {
+      ui.RestoreStaleViews();
+      // The stale display emptied the current-ID panel: the inverter that
+      // answers again is named there again.
+      ui.SetStatus(0, CFormat("ID: %d", SlaveId));
+    }
     FailStreak = 0;
   } else {
     ++CrcErrors;

@@ -364,11 +364,13 @@ TEST_F(SerialExchange, SilenceMakesViewsStaleReopensThePortAndAReplyRestores) {
   EXPECT_EQ(form.StatusText(1), "19200");
   EXPECT_TRUE(link().Port.IsOpen());
 
-  // The first valid reply after it turns every red label blue "??".
+  // The first valid reply after it turns every red label blue "??" and
+  // names the inverter that answers in panel 0 again.
   sim.ClearFaults();
   ASSERT_EQ(link().Request(1, 1, 3), 0);
   EXPECT_EQ(link().ReplyValid, 1);
   EXPECT_EQ(Counters(), "tx=21 noreply=20 crc=0 streak=0");
+  EXPECT_EQ(form.StatusText(0), "ID: 1");
   for (ValueLabel* l : {value, edited}) {
     EXPECT_EQ(l->text(), "??");
     EXPECT_EQ(l->fontColor(), clBlue);
