@@ -41,7 +41,7 @@ Modbus::Modbus() {
   // Whatever the line guard throws away, through this port or a copy of it,
   // goes to the traffic log.
   Port.OnDiscard([this](const QByteArray& bytes) {
-    LateBytes += bytes.size();
+    LateReplies += CountRepliesFrom(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()), SlaveId);
     TraceDiscarded(bytes);
   });
 }
@@ -209,6 +209,26 @@ bool Modbus::CheckReplyShape() const {
   const int data = ReadDataBytes(Reply[1], count);
   if (data < 0) return true;  // exception replies and writes have their own fixed form
   return Reply[2] == data && RxLength == data + 5;
+}
+
+int Modbus::CountRepliesFrom(const uint8_t* bytes, int n, uint8_t address) {
+  int found = 0;
+  for (int i = 0; i + 5 <= n;) {
+    int length = 0;
+    if (bytes[i] == address) {
+      const uint8_t function = bytes[i + 1];
+      if (function & 0x80) length = 5;
+      else if (function >= 1 && function <= 4) length = bytes[i + 2] + 5;
+      else if (function == 5 || function == 6 || function == 15 || function == 16) length = 8;
+    }
+    if (length > 0 && i + length <= n && CheckBufferCrc(bytes + i, length)) {
+      ++found;
+      i += length;
+    } else {
+      ++i;
+    }
+  }
+  return found;
 }
 
 int Modbus::ExpectedReplyLength(const uint8_t* received, int count) const {
