@@ -130,11 +130,12 @@ struct SlowStage {
   int confirmFirst;
   int confirmCount;
 };
-// Only registers the register tables name are read: 33553-33563 lie within
-// the voltage block. 33610 x16 (to 33625) covers the slow stage and the
-// reactive-power registers after it, all but 33618 and 33623, which no item
-// reads; an inverter that refuses that span gets no defaults written and its
-// slow-stage labels show unread.
+// 33553 x11 lies within the voltage block. No span of named registers around
+// the frequency slow stage has a length of its own (33610-33617 are named,
+// 33618 is not), so 33610 x16 runs on to 33625 over the reactive-power
+// registers, two of which (33618, 33623) no item reads; an inverter that
+// refuses that span gets no defaults written and its slow-stage labels show
+// unread.
 constexpr SlowStage kUacSlow{kUacWords, 33552, 12, 6, {2760, 60000, 2760, 1840, 60000, 1840}, 33553, 11};
 constexpr SlowStage kFreqSlow{kFreqSlowWords, 33610, 6, 0, {6500, 60000, 6500, 4500, 60000, 4500}, 33610, 16};
 
