@@ -108,10 +108,11 @@ int Modbus::ProbeSlave(int id, int speedIndex) {
   TxLength = 8;
   TxFraming = Framing::Other;
   DelayMs(50);
-  // A late reply of the exchange before, or a late answer to the previous
-  // probe, is not this one's: the line settles as for every request. A probe
-  // that nobody answers leaves no guard behind, so the scan keeps its pace.
-  Port.SettleLine();
+  // A late reply of the exchange before is not this probe's: a guard that is
+  // due is waited out. A probe that nobody answers leaves no guard behind, and
+  // a bus where another master talks is not waited on to fall quiet (what
+  // waits is thrown away), so the scan keeps its pace.
+  Port.SettleLine(Tcomm::Settle::GuardOnly);
   if (Port.Write(8)) return 1;
   ++TxCount;
   ui.SetStatus(3, CFormat("%d", TxCount));

@@ -41,7 +41,7 @@ Modbus::Modbus() {
   // Whatever the line guard throws away, through this port or a copy of it,
   // goes to the traffic log.
   Port.OnDiscard([this](const QByteArray& bytes) {
-    LateBytes += bytes.size();
+    LateReplies += CountRepliesFrom(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()), SlaveId);
     TraceDiscarded(bytes);
   });
 }
@@ -211,6 +211,26 @@ bool Modbus::CheckReplyShape() const {
   return Reply[2] == data && RxLength == data + 5;
 }
 
+int Modbus::CountRepliesFrom(const uint8_t* bytes, int n, uint8_t address) {
+  int found = 0;
+  for (int i = 0; i + 5 <= n;) {
+    int length = 0;
+    if (bytes[i] == address) {
+      const uint8_t function = bytes[i + 1];
+      if (function & 0x80) length = 5;
+      else if (function >= 1 && function <= 4) length = bytes[i + 2] + 5;
+      else if (function == 5 || function == 6 || function == 15 || function == 16) length = 8;
+    }
+    if (length > 0 && i + length <= n && CheckBufferCrc(bytes + i, length)) {
+      ++found;
+      i += length;
+    } else {
+      ++i;
+    }
+  }
+  return found;
+}
+
 int Modbus::ExpectedReplyLength(const uint8_t* received, int count) const {
   if (TxFraming == Framing::StxEtx) {
     // STX, ACK, address, N, N bytes, CRC, ETX.
@@ -247,7 +267,7 @@ int Modbus::TransactSerial() {
     return 0;
   }
   // Bytes still arriving from an earlier exchange are not this reply.
-  if (!Port.SettleLine([&] { return serial != exchangeSerial_; })) {
+  if (!Port.SettleLine(Tcomm::Settle::UntilQuiet, [&] { return serial != exchangeSerial_; })) {
     interrupted_ = true;
     ClearReply();
     return 0;
@@ -313,7 +333,12 @@ void Modbus::CountExchange() {
     if (LinkMode != LinkTcp || !tcpSendFailed_) ++NoReplyCount;
     ++FailStreak;
   } else if (ReplyValid == 1) {
-    if (FailStreak >= 10) ui.RestoreStaleViews();
+    if (FailStreak >= 10) {
+      ui.RestoreStaleViews();
+      // The stale display emptied the current-ID panel: the inverter that
+      // answers again is named there again.
+      ui.SetStatus(0, CFormat("ID: %d", SlaveId));
+    }
     FailStreak = 0;
   } else {
     ++CrcErrors;

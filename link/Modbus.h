@@ -123,6 +123,10 @@ class Modbus {
   // the bytes received so far (an exception reply is 5 bytes).
   int ExpectedReplyLength(const uint8_t* received, int count) const;
   static bool CheckBufferCrc(const uint8_t* bytes, int n);
+  // Whole RTU replies from `address` in a run of bytes: its address, a length
+  // its function code gives (an exception, a read's byte count, a write's
+  // echo) and a sound CRC. Other bytes in between are passed over.
+  static int CountRepliesFrom(const uint8_t* bytes, int n, uint8_t address);
 
   // --- CRC --------------------------------------------------------------
   // CRC-16/MODBUS; the low byte goes first on the wire.
@@ -154,10 +158,11 @@ class Modbus {
   void QuietBeforeNextRequest() {
     if (LinkMode == LinkSerial) Port.QuietBeforeNextRequest();
   }
-  // Bytes the serial line threw away while it settled before a request:
-  // replies that came after their time-out, or stray bytes. A sign that
-  // something answers, if too late.
-  long long LateBytes = 0;
+  // Replies of the polled inverter (SlaveId) that the serial line threw away
+  // while it settled before a request: frames from its address with a sound
+  // CRC, come after their time-out. A sign that it answers, if too late;
+  // another master's traffic and noise are no such sign.
+  long long LateReplies = 0;
 
   // The Wi-Fi link closes: status panel 4 no longer names why the module was
   // away (the link it described is gone).

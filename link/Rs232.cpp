@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "app/Myfunc.h"
 #include "link/LineClock.h"
 #include "platform/CFormat.h"
 #include "platform/Dialogs.h"
@@ -148,9 +149,6 @@ int Tcomm::Close() {
 }
 
 int Tcomm::WriteBytes(const uint8_t* bytes, int n) {
-  // A writer that does not settle the line itself (the firmware run taking
-  // the port over, the radio dongle) still honours a guard that is due.
-  if (handle_ && (handle_->unsettled || handle_->quietFirst)) SettleLine();
   const int fd = Fd();
   if (fd < 0 || n < 0 || (n > 0 && !bytes)) return 1;
   // Write time-out: 10 ms per byte, as the port is set up for.
@@ -308,34 +306,42 @@ void Tcomm::QuietBeforeNextRequest() {
   if (handle_) handle_->quietFirst = true;
 }
 
-bool Tcomm::SettleLine(const std::function<bool()>& overtaken) {
+bool Tcomm::GuardDue() const { return handle_ && handle_->fd >= 0 && (handle_->unsettled || handle_->quietFirst); }
+
+bool Tcomm::SettleLine(Settle how, const std::function<bool()>& overtaken) {
   using std::chrono::milliseconds;
   // Held here: a nested exchange may close the port while we wait.
   const std::shared_ptr<Handle> h = handle_;
   if (!h || h->fd < 0) return true;
   const LineTimePoint start = LineNow();
   const bool whole = h->quietFirst;
-  LineTimePoint quietUntil = (h->unsettled || whole) ? h->endedAt + milliseconds(kLateReplyGuardMs) : start;
+  const LineTimePoint guardEnd = (h->unsettled || whole) ? h->endedAt + milliseconds(kLateReplyGuardMs) : start;
+  LineTimePoint quietUntil = guardEnd;
   const milliseconds afterStray(whole ? kLateReplyGuardMs : kQuietMs);
   const LineTimePoint giveUp = start + milliseconds(kSettleLimitMs);
+  // Everything one settle throws away is told at once, so that a reply
+  // read in pieces is told as the one frame it is.
+  QByteArray thrown;
+  const auto tell = [&] {
+    if (!thrown.isEmpty() && onDiscard_) onDiscard_(thrown);
+  };
   for (;;) {
     QByteArray stale;
     const bool open = TakeInput(stale);
     const LineTimePoint now = LineNow();
     if (!stale.isEmpty()) {
-      if (onDiscard_) onDiscard_(stale);
-      quietUntil = std::max(quietUntil, now + afterStray);
+      if (thrown.size() < kRxSize) thrown.append(stale.left(kRxSize - thrown.size()));
+      if (how == Settle::UntilQuiet) quietUntil = std::max(quietUntil, now + afterStray);
     }
     if (!open || now >= quietUntil || now >= giveUp) break;
-    const int left = static_cast<int>(
-        std::max<long long>(std::chrono::duration_cast<milliseconds>(std::min(quietUntil, giveUp) - now).count(), 1));
-    if (!overtaken) {
-      WaitInput(left);
-      continue;
+    // One tick of the tool's one message-pumping wait.
+    DelayMs(10);
+    if (overtaken && overtaken()) {
+      tell();
+      return false;  // the guard stays due for the next request
     }
-    AwaitInput(left);
-    if (overtaken()) return false;  // the guard stays due for the next request
   }
+  tell();
   h->unsettled = false;
   h->quietFirst = false;
   return true;

@@ -31,6 +31,8 @@ class Tcomm {
   int SetBaud(int index);
   // Discards unread input and closes. Closing a closed port does nothing.
   int Close();
+  // Both write at once: a writer that may follow a failed exchange on this
+  // line settles it first (SettleLine), where the wait can be seen.
   int Write(int n);  // the first n bytes of TxBuf
   int WriteBytes(const uint8_t* bytes, int n);
   int WriteText();  // CmdText as Latin-1, at most 99 characters
@@ -74,13 +76,27 @@ class Tcomm {
   // whole guard, counted from the end of the last exchange and from the last
   // byte thrown away, whatever that exchange brought.
   void QuietBeforeNextRequest();
-  // Waits until a request may go out, reading away and reporting (OnDiscard)
-  // whatever arrives meanwhile: the guard after an exchange without a sound
-  // reply, kQuietMs after any stray byte, never beyond kSettleLimitMs. With
-  // `overtaken` the window goes on handling its events, and the wait ends
-  // with false as soon as it says so; without it no event is handled. A port
-  // that fails meanwhile is left to the write to report.
-  bool SettleLine(const std::function<bool()>& overtaken = {});
+  // A guard is due: the next frame on this line must wait for it (SettleLine).
+  bool GuardDue() const;
+  // How far a settle waits.
+  enum class Settle {
+    // The guard when due, then until the line has been quiet kQuietMs after
+    // any stray byte; never beyond kSettleLimitMs. Before a Modbus request.
+    UntilQuiet,
+    // The guard when due, and not a moment for a line that keeps talking
+    // (another master): what waits is thrown away and the frame goes. For
+    // the ID probe, which must keep the scan's pace on a busy bus.
+    GuardOnly,
+  };
+  // Waits until a frame may go out, reading away whatever arrives meanwhile;
+  // what one settle threw away is reported once (OnDiscard). It waits as
+  // every wait of the tool does, in the ticks of DelayMs with the window
+  // handling its events between them, so a caller must expect the window's
+  // state to have changed when it returns. With `overtaken` the wait ends
+  // with false as soon as that says so (a nested exchange used the line);
+  // the guard then stays due. A port that fails meanwhile is left to the
+  // write to report.
+  bool SettleLine(Settle how = Settle::UntilQuiet, const std::function<bool()>& overtaken = {});
   // Told of the bytes each settling throws away.
   void OnDiscard(std::function<void(const QByteArray& bytes)> handler) { onDiscard_ = std::move(handler); }
   // How long after a failed exchange its reply may still come: a slow relay
@@ -88,8 +104,11 @@ class Tcomm {
   // exchange, stray input or a read that a write rests on costs this wait,
   // so a sound line keeps its pace.
   static constexpr int kLateReplyGuardMs = 500;
-  // After stray bytes: many character times at the slowest speed.
-  static constexpr int kQuietMs = 100;
+  // After stray bytes: many character times at the slowest speed (a frame's
+  // bytes follow one another within 1.5, frames are 3.5 apart), yet short
+  // enough to be found between the frames of another master on the bus,
+  // which come every few tens of milliseconds.
+  static constexpr int kQuietMs = 30;
   // A line that never falls quiet holds a request back no longer than this;
   // the request then goes out and its reply check copes.
   static constexpr int kSettleLimitMs = 2000;

@@ -90,8 +90,8 @@ ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link, const std:
   // again, since an inverter that is gone (or a link that fails) is said once,
   // not once per row.
   QStringList silent;
-  // Bytes the line threw away while it settled, as the silent rows began:
-  // more of them since means the inverter answers, too late.
+  // The inverter's replies the line threw away while it settled, as the
+  // silent rows began: more of them since means it answers, too late.
   long long lateAtFirstSilent = 0;
   const auto showBoxes = [&silent] {
     for (const QString& address : std::exchange(silent, {}))
@@ -116,10 +116,10 @@ ConfigLogResult WriteConfigLog(const QString& fileName, Modbus& link, const std:
     }
     if (!out.Write(Cp1252(line) + "\r\n")) return fail(ConfigLogResult::WriteFailed);
     if (unanswered) {
-      if (silent.isEmpty()) lateAtFirstSilent = link.LateBytes;
+      if (silent.isEmpty()) lateAtFirstSilent = link.LateReplies;
       silent << row.Address;
       if (silent.size() >= kSilentRowsGone)
-        return discard(link.LateBytes != lateAtFirstSilent ? ConfigLogResult::Late : ConfigLogResult::Silent);
+        return discard(link.LateReplies != lateAtFirstSilent ? ConfigLogResult::Late : ConfigLogResult::Silent);
       continue;
     }
     if (n >= 1 && n <= 65535) showBoxes();  // it answers: those rows were its own

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "app/ControlTable.h"
 #include "app/main.h"
@@ -110,72 +113,102 @@ bool CountryWantsDefaults() {
   return country && SlowStageDefaultsApply(country->text());
 }
 
-// The six slow-stage words of a block read: `from` is their place in the
-// reply of `count` registers read from `blockFirst`. The confirming read
-// (`confirmFirst` x `confirmCount`) takes them again in a shape that no poll
-// read has: a late reply of any other read is refused by its length (or by
-// its function), and one of the same shape is thrown away while the line
-// falls quiet before it goes out.
+// The slow-stage defaults rule of a block: its reply holds the six
+// slow-stage words from word `from` on. Words that read as unset are read
+// again by the confirming read (`confirmCount` registers from
+// `confirmFirst`) before anything is shown or written on them: the first
+// reply may be a late answer to another read of the same shape. The two
+// confirming reads have lengths of their own, unlike each other's and every
+// poll read's, so no late reply of another read passes their checks; one of
+// their own shape is thrown away while the line falls quiet before they go.
 struct SlowStage {
-  int blockFirst;
-  int count;
-  int from;
-  int first;  // the first slow-stage register
+  std::span<const WordRead> rows;  // the block's rows
+  int blockFirst;  // the block's first register
+  int count;       // registers the block reads
+  int from;        // the first slow-stage word in the block's reply
   std::array<uint16_t, 6> defaults;
   int confirmFirst;
   int confirmCount;
-  int confirmFrom;  // the first slow-stage word's place in the confirming reply
 };
-// 33553 x11 lies within the voltage block; 33610 x11 runs on to 33620, of
-// which the reactive-power items read all but 33618. An inverter that refuses
-// that span gets no defaults written: the labels still show what it holds.
-constexpr SlowStage kUacSlow{33552, 12, 6, 33558, {2760, 60000, 2760, 1840, 60000, 1840}, 33553, 11, 5};
-constexpr SlowStage kFreqSlow{33610, 6, 0, 33610, {6500, 60000, 6500, 4500, 60000, 4500}, 33610, 11, 0};
+// 33553 x11 lies within the voltage block. No span of named registers around
+// the frequency slow stage has a length of its own (33610-33617 are named,
+// 33618 is not), so 33610 x16 runs on to 33625 over the reactive-power
+// registers, two of which (33618, 33623) no item reads; an inverter that
+// refuses that span gets no defaults written and its slow-stage labels show
+// unread.
+constexpr SlowStage kUacSlow{kUacWords, 33552, 12, 6, {2760, 60000, 2760, 1840, 60000, 1840}, 33553, 11};
+constexpr SlowStage kFreqSlow{kFreqSlowWords, 33610, 6, 0, {6500, 60000, 6500, 4500, 60000, 4500}, 33610, 16};
 
 bool Unset(uint16_t word) { return word == 0 || word == 0xFFFF; }
 
-std::array<uint16_t, 6> SlowWords(const Modbus* link, int from) {
-  std::array<uint16_t, 6> words{};
-  for (int i = 0; i < 6; ++i) words[i] = ReplyWord(link, from + i);
-  return words;
+void ShowRow(const Modbus* link, const WordRead& row, uint16_t word) {
+  if (const std::optional<QString> text = WordText(link, row, word)) SetText(QLatin1String(row.target), *text);
 }
 
-// Writes the default of every slow-stage register that reads as unset (0 or
-// 0xFFFF). A write over the inverter's own settings must not rest on a reply
-// that could be a late answer to another request: the words are read again
-// by the confirming read, and only a register unset in both readings is
-// written. Returns 1 when a request failed on the link.
-int WriteSlowDefaults(Modbus* link, const SlowStage& s) {
-  if (!CountryWantsDefaults()) return 0;
-  const std::array<uint16_t, 6> first = SlowWords(link, s.from);
-  if (std::none_of(first.begin(), first.end(), Unset)) return 0;
+// Shows the block's reply, reads again where the rule needs it, and writes
+// the default of every slow-stage register that reads as unset (0 or 0xFFFF)
+// in both readings. What the labels show came from a reading of their own
+// registers: from the confirming read where it covers them, from the first
+// reply only where it agrees with the confirming read; with no usable
+// confirming read they show unread. Returns 1 when a request failed on the
+// link.
+int ShowSlowStage(Modbus* link, const SlowStage& s) {
+  std::vector<uint16_t> block(static_cast<size_t>(s.count));
+  for (int k = 0; k < s.count; ++k) block[static_cast<size_t>(k)] = ReplyWord(link, k);
+  const auto slow = block.begin() + s.from;
+  if (!CountryWantsDefaults() || std::none_of(slow, slow + 6, Unset)) {
+    for (const WordRead& row : s.rows) ShowRow(link, row, block[static_cast<size_t>(row.word)]);
+    return 0;
+  }
   link->QuietBeforeNextRequest();
   if (link->Request(static_cast<uint16_t>(s.confirmFirst), static_cast<int16_t>(s.confirmCount), kReadHolding))
     return 1;
   // Unconfirmed (no reply, or one of another length or function, which the
-  // reply checks refuse): the next pass reads again.
-  if (!ReplyUsable(link, kReadHolding)) return 0;
-  const std::array<uint16_t, 6> again = SlowWords(link, s.confirmFrom);
+  // reply checks refuse): nothing is shown as read or written; the next pass
+  // reads again.
+  if (!ReplyUsable(link, kReadHolding)) {
+    for (const WordRead& row : s.rows)
+      if (ValueLabel* label = ViewLabel(row.target)) label->ShowUnread();
+    return 0;
+  }
+  // Block word k is confirming word k + shift.
+  const int shift = s.blockFirst - s.confirmFirst;
+  const auto covered = [&](int k) { return k + shift >= 0 && k + shift < s.confirmCount; };
+  bool agree = true;
+  for (int k = 0; k < s.count; ++k)
+    if (covered(k) && block[static_cast<size_t>(k)] != ReplyWord(link, k + shift)) agree = false;
+  for (const WordRead& row : s.rows) {
+    if (covered(row.word))
+      ShowRow(link, row, ReplyWord(link, row.word + shift));
+    else if (agree)
+      ShowRow(link, row, block[static_cast<size_t>(row.word)]);
+    else if (ValueLabel* label = ViewLabel(row.target))
+      label->ShowUnread();
+  }
+  // Taken before the first write, whose answer replaces the reply.
+  std::array<bool, 6> unsetAgain{};
+  for (int i = 0; i < 6; ++i) unsetAgain[i] = Unset(ReplyWord(link, s.from + i + shift));
   for (int i = 0; i < 6; ++i) {
-    if (!Unset(first[i]) || !Unset(again[i])) continue;
-    if (link->Request(static_cast<uint16_t>(s.first + i), static_cast<int16_t>(s.defaults[i]), kWriteRegister))
+    if (!Unset(slow[i]) || !unsetAgain[i]) continue;
+    if (link->Request(static_cast<uint16_t>(s.blockFirst + s.from + i), static_cast<int16_t>(s.defaults[i]),
+                      kWriteRegister))
       return 1;
   }
   return 0;
 }
 
-// The labels keep what was read; the next pass shows the defaults.
-int UacSlowDefaults(Modbus* link) { return WriteSlowDefaults(link, kUacSlow); }
-int FreqSlowDefaults(Modbus* link) { return WriteSlowDefaults(link, kFreqSlow); }
+// The labels show what was read; the next pass shows the defaults.
+int UacSlowStage(Modbus* link) { return ShowSlowStage(link, kUacSlow); }
+int FreqSlowStage(Modbus* link) { return ShowSlowStage(link, kFreqSlow); }
 
 constexpr ReadBlock kUacBlocks[] = {
-    Read(kReadHolding, 33552, 12, kUacWords).Then(UacSlowDefaults),
+    Read(kReadHolding, 33552, 12, kUacWords).ShownBy(UacSlowStage),
     Read(kReadHolding, 48176, 6, kUacSlow2Words),
 };
 // The frequency labels turn blue whatever the replies were.
 constexpr ReadBlock kFreqBlocks[] = {
     Read(kReadHolding, 33568, 6, kFreqFastWords).Painted(Paint::Always),
-    Read(kReadHolding, 33610, 6, kFreqSlowWords).Painted(Paint::Always).Then(FreqSlowDefaults),
+    Read(kReadHolding, 33610, 6, kFreqSlowWords).Painted(Paint::Always).ShownBy(FreqSlowStage),
 };
 constexpr ReadView kUacView{"Group_UacProtection", "Vac Set...", kUacBlocks};
 constexpr ReadView kFreqView{"Group_FreqProtection", "Freq Set...", kFreqBlocks};

@@ -447,7 +447,11 @@ int RunReadView(Modbus* link, uint8_t stop, const ReadView& view) {
       }
       continue;
     }
-    ShowBlock(link, b);
+    if (b.shows) {
+      if (b.shows(link)) return 1;
+    } else {
+      ShowBlock(link, b);
+    }
     if (b.after && b.after(link)) return 1;
     if (b.paint == Paint::IfUsed) PaintBlock(b);
   }

@@ -419,6 +419,10 @@ struct ReadBlock {
   BlockAfter after = nullptr;
   BlockAfter unusable = nullptr;  // runs instead of showing when the reply is unusable
   BlockAfter before = nullptr;    // runs before the request, whatever comes of it
+  // Shows a used reply in place of the rows (a rule that reads again before
+  // it trusts the words); it may send requests of its own. The rows are
+  // still what painting paints.
+  BlockAfter shows = nullptr;
 
   constexpr ReadBlock Painted(Paint p) const { ReadBlock r = *this; r.paint = p; return r; }
   constexpr ReadBlock EndIfInvalid() const { ReadBlock r = *this; r.endIfInvalid = true; return r; }
@@ -426,6 +430,7 @@ struct ReadBlock {
   constexpr ReadBlock Then(BlockAfter a) const { ReadBlock r = *this; r.after = a; return r; }
   constexpr ReadBlock Otherwise(BlockAfter a) const { ReadBlock r = *this; r.unusable = a; return r; }
   constexpr ReadBlock Before(BlockAfter a) const { ReadBlock r = *this; r.before = a; return r; }
+  constexpr ReadBlock ShownBy(BlockAfter a) const { ReadBlock r = *this; r.shows = a; return r; }
 };
 
 constexpr ReadBlock Read(uint8_t function, int first, int count, std::span<const WordRead> words) {

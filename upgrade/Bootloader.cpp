@@ -36,7 +36,7 @@ int ProcessorTries(upgradeTool& t, int id, int processor, bool pauseFirst) {
                        QString::number(processor);
   for (int k = 0; k < kStepTries; ++k) {
     if (pauseFirst) t.Pause(20);
-    if (t.Port.Write(t.FrameLength)) return -1;
+    if (t.SendFrame()) return -1;
     t.Pause(200);
     if (t.Port.Read()) return -1;
     t.LogRx(t.Port.RxBuf, t.Port.RxCount);
@@ -73,7 +73,7 @@ int FindBankAck(upgradeTool& t, int id) {
 int BankTries(upgradeTool& t, int id, bool pauseFirst) {
   for (int k = 0; k < kStepTries; ++k) {
     if (pauseFirst) t.Pause(20);
-    if (t.Port.Write(t.FrameLength)) return -1;
+    if (t.SendFrame()) return -1;
     t.Pause(2000);
     if (t.Port.Read()) return -1;
     t.LogRx(t.Port.RxBuf, t.Port.RxCount);
@@ -100,7 +100,7 @@ int BuildSelectBank(upgradeTool& t, std::uint16_t address, std::uint32_t start) 
 int upgradeTool::Exchange(int tries, int gapMs) {
   for (int t = 0; t < tries; ++t) {
     Pause(30);
-    if (Port.Write(FrameLength)) return 1;
+    if (SendFrame()) return 1;
     if (t > 0) Pause(t * 50);
     Pause(120);
     if (Port.Read()) return 1;
@@ -122,7 +122,7 @@ int EnterBootMode(upgradeTool& t, int id, int mode) {
                                      mode == 1 ? boot::kEnterMode1 : boot::kEnterMode2, key.data(),
                                      static_cast<int>(key.size()));
   t.Pause(20);
-  if (t.Port.Write(t.FrameLength)) return 1;
+  if (t.SendFrame()) return 1;
   t.Pause(120);
   if (t.Port.Read()) return 1;
   t.LogRx(t.Port.RxBuf, t.Port.RxCount);

@@ -279,7 +279,7 @@ int upgradeTool::CheckSoftwareVersion(int id, int expected, int processor) {
   for (int t = 0; t < 20; ++t) {
     if (Link) Link->SetBaudIndex(t % 4);
     Pause(50);
-    if (Port.Write(FrameLength)) return 1;
+    if (SendFrame()) return 1;
     Pause(200);
     if (Port.Read()) return 1;
     LogRx(Port.RxBuf, Port.RxCount);

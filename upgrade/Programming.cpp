@@ -34,13 +34,13 @@ int BlockWaitMs(int n, int baudRate, int attemptDelay, int devices) {
 int upgradeTool::SendBlock10(std::uint32_t address, const std::uint8_t* data, int n) {
   FrameLength = boot::BuildBlockRequest(Port.TxBuf, Tcomm::kTxSize, boot::kBroadcastId, boot::kProgram10, address, 0,
                                         data, n);
-  return FrameLength == 0 || Port.Write(FrameLength) != 0 ? 1 : 0;
+  return FrameLength == 0 || SendFrame() != 0 ? 1 : 0;
 }
 
 int upgradeTool::SendBlock20(std::uint32_t address, std::uint32_t next, const std::uint8_t* data, int n) {
   FrameLength = boot::BuildBlockRequest(Port.TxBuf, Tcomm::kTxSize, boot::kBroadcastId, boot::kProgram20, address,
                                         next, data, n);
-  return FrameLength == 0 || Port.Write(FrameLength) != 0 ? 1 : 0;
+  return FrameLength == 0 || SendFrame() != 0 ? 1 : 0;
 }
 
 int upgradeTool::ServeRetryRequest(int variant) {
@@ -204,7 +204,7 @@ namespace {
 int CloseBankTries(upgradeTool& t, int id, int expected, const QString& okText) {
   for (int k = 0; k < kCloseTries; ++k) {
     t.Pause(20);
-    if (t.Port.Write(t.FrameLength) != 0) return -1;
+    if (t.SendFrame() != 0) return -1;
     t.Pause(500);
     if (t.Port.Read() != 0) return -1;
     t.LogRx(t.Port.RxBuf, t.Port.RxCount);

@@ -21,6 +21,13 @@ void upgradeTool::ProcessEvents() {
   if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
 
+int upgradeTool::SendFrame() {
+  // Only a due guard: a device's unasked frames (its retry requests during
+  // programming) wait in the queue for the run to read them.
+  if (Port.GuardDue()) Port.SettleLine();
+  return Port.Write(FrameLength);
+}
+
 void upgradeTool::Log(const QString& line) {
   if (Views) Views->AppendUpgradeEvent(line);
 }

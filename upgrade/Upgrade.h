@@ -95,6 +95,11 @@ class upgradeTool {
   std::function<void(int ms)> LongPause;
   void Pause(int ms);
   void ProcessEvents();
+  // Sends FrameLength bytes of Port.TxBuf. A reply the line may still owe a
+  // Modbus read before it (the polling loop's last, a mode query nobody
+  // answered) is waited out first, with the window handling its events, so
+  // it answers no bootloader frame. 1 when the write fails.
+  int SendFrame();
 
   // --- loading (ImageLoad.cpp) ------------------------------------------------
   // Empties the descriptor labels and the image grid before a load.

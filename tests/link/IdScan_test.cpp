@@ -9,17 +9,21 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "app/FormWait.h"
+#include "app/GroupPanel.h"
 #include "app/SharedTables.h"
 #include "app/main.h"
 #include "link/IdScan.h"
 #include "link/Modbus.h"
 #include "platform/ValueLabel.h"
 #include "sim/SimIdProbe.h"
+#include "profiles/StarterFolder.h"
 #include "sim/SimInverter.h"
+#include "support/EventTurns.h"
 #include "support/FakeDialogs.h"
 #include "support/FakeLinkUi.h"
 #include "support/NetFixture.h"
@@ -572,6 +576,104 @@ TEST(ScanWhilePolling, PostedScanRunsWithTheBusyWindowAndPollingGoesOn) {
   const auto frames = t.sim.Frames();
   EXPECT_EQ(frames.back().protocol, "rtu");
   EXPECT_EQ(uint8_t(frames.back().bytes[0]), 1);
+}
+
+namespace {
+
+// What one scan through the window cost the window: its longest stretch
+// without handling an event, and the second master's frames meanwhile.
+struct ScanCost {
+  qint64 longestGapMs = 0;
+  qint64 scanMs = 0;  // from the click to the busy window's end
+  int foreignFrames = 0;
+  int found = 0;
+};
+
+// The tool as a technician starts it: the profile picked from its list, the
+// port chosen, Open clicked; once polling runs, the ID range 1 to 2 typed
+// and Scan ID clicked. Inverter 1 answers at 9,600 bit/s only. With
+// `secondMaster` a data logger polls its own devices on the same bus (8
+// bytes every 60-95 ms) all the while.
+ScanCost ScanThroughTheWindow(bool secondMaster) {
+  polltest::TempHome home;
+  FakeDialogs dialogs;
+  sim::SimInverter sim;
+  sim::AddIdProbe(sim);
+  sim.AddSlave(1);
+  sim.SetSlaveBaud(1, 9600);
+  FillProgramFolder();
+  QFile previous(home.dir.filePath("profile/PreviousSet.KXL"));
+  EXPECT_TRUE(previous.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  previous.write("[Language]\r\nSet=0\r\n\r\n[InvExist]\r\nID1=1\r\n");
+  previous.close();
+  TForm_Main w;
+  w.show();
+  EXPECT_TRUE(input::Activate(&w));
+  EXPECT_TRUE(input::ChooseInOpenList(w.Ctl<QComboBox>("Combo_SelectMode"), "SuperUser"));
+  for (GroupPanel* p : w.findChildren<GroupPanel*>()) p->setHidden(p->objectName() != "Group_Country");
+  auto* ports = w.Ctl<QComboBox>("Combo_COM");
+  ports->clear();
+  ports->addItem(sim.PortPath());
+  ports->setCurrentIndex(0);
+  if (secondMaster) sim.StartSecondMaster(sim::WithCrc(sim::Hex("07 03 00 10 00 02")), 60, 95);
+  TForm_wait wait;
+  TForm_wait* savedWait = Form_wait;
+  Form_wait = &wait;
+
+  const auto isProbe = [](const sim::SimFrame& f) { return f.protocol == "probe"; };
+  std::unique_ptr<EventTurns> turns;
+  ScanCost cost;
+  int foreignAtClick = 0;
+  nettest::Every5ms(w, [&] {
+    const auto frames = sim.Frames();
+    if (!turns) {
+      if (frames.empty()) return false;  // polling runs
+      for (const char* name : {"Edit_StartID", "Edit_EndID"}) {
+        auto* edit = w.Ctl<QLineEdit>(name);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, name == QLatin1String("Edit_StartID") ? "1" : "2");
+      }
+      turns = std::make_unique<EventTurns>();
+      foreignAtClick = sim.SecondMasterFrames();
+      w.Ctl<QPushButton>("Btn_ScanID")->click();
+      return false;
+    }
+    // Done once the six probes (two IDs at three speeds) are out and the
+    // busy window has gone again.
+    if (std::count_if(frames.begin(), frames.end(), isProbe) < 6 || wait.isVisible()) return false;
+    cost.longestGapMs = turns->LongestGapMs();
+    cost.scanMs = turns->ElapsedMs();
+    cost.foreignFrames = sim.SecondMasterFrames() - foreignAtClick;
+    w.Ctl<QPushButton>("ClosePort")->click();
+    return true;
+  });
+  w.Ctl<QPushButton>("OpenPort")->click();
+  Form_wait = savedWait;
+  sim.StopSecondMaster();
+  cost.found = w.InverterList.Count;
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+  return cost;
+}
+
+}  // namespace
+
+// A scan while another master talks on the bus holds the window no longer
+// than the same scan on a quiet bus, and keeps its pace: no probe waits for
+// the talking bus to fall quiet, what waits is thrown away, and the window
+// goes on all the while.
+TEST(ScanOnABusWithAnotherMaster, HoldsTheWindowNoLongerThanOnAQuietBus) {
+  const ScanCost quiet = ScanThroughTheWindow(false);
+  const ScanCost talking = ScanThroughTheWindow(true);
+  EXPECT_EQ(quiet.found, 1);
+  EXPECT_EQ(quiet.foreignFrames, 0);
+  EXPECT_GE(talking.foreignFrames, 10);  // the other master talked through the scan
+  // Generous, for a busy machine: a probe that waited for the bus to fall
+  // quiet held the window for two seconds.
+  EXPECT_LT(talking.longestGapMs, std::max<qint64>(2 * quiet.longestGapMs, quiet.longestGapMs + 400))
+      << "quiet bus " << quiet.longestGapMs << " ms, talking bus " << talking.longestGapMs << " ms";
+  EXPECT_LT(talking.scanMs, quiet.scanMs + 1500)
+      << "quiet bus " << quiet.scanMs << " ms, talking bus " << talking.scanMs << " ms";
 }
 
 // At start the inverters of the previous run are listed and the tree shows

@@ -113,13 +113,26 @@ TEST_F(LateReply, ADelayedZeroReplyWritesNothingAndShowsNowhere) {
 // answer the slow stage's read of the same shape; the 33568 zeros would
 // answer a confirming read of that shape too. The confirming read waits for
 // a quiet line and has a length of its own, so no function-6 frame is sent,
-// and polling goes on pass after pass.
-TEST_F(LateReply, TwoLateZeroRepliesInARowWriteNoDefaults) {
+// and polling goes on pass after pass. The slow-stage labels show what the
+// confirming read brought, the inverter's own values, from the pass of the
+// first confirming read on, and never the zeros.
+TEST_F(LateReply, TwoLateZeroRepliesInARowWriteNoDefaultsAndShowWhatTheInverterHolds) {
   sim.SetHoldingBlock(1, 48176, {0, 0, 0, 0, 0, 0});
   sim.SetRequestFault(sim::Hex("01 03 BC 2F 00 06"), sim::ReplyFault::Late(1750));
   sim.SetRequestFault(sim::Hex("01 03 83 1F 00 06"), sim::ReplyFault::Late(1100));
   sim.SetRequestFault(sim::Hex("01 03 83 49 00 06"), sim::ReplyFault::Late(400));
+  const char* slow[] = {"Label_FHighOFFSlow", "Label_FHighOFFSlowTime", "Label_FHighONSlow",
+                        "Label_FLowOFFSlow",  "Label_FLowOFFSlowTime",  "Label_FLowONSlow"};
+  const QString held[] = {"62.00 Hz", "5.00 Sec", "61.50 Hz", "47.50 Hz", "5.00 Sec", "48.00 Hz"};
+  std::set<QString> zerosShown, laterShown;  // blue texts of the slow stage: ever zero, and in the later passes
   nettest::Every5ms(*w, [&] {
+    const bool later = Reads(33552, 12) >= 2;  // the pass after the first one, which confirmed
+    for (int i = 0; i < 6; ++i) {
+      auto* label = w->Ctl<ValueLabel>(slow[i]);
+      if (label->fontColor() != clBlue) continue;
+      if (label->text().startsWith("0.00")) zerosShown.insert(QString(slow[i]) + " " + label->text());
+      if (later && label->text() != held[i]) laterShown.insert(QString(slow[i]) + " " + label->text());
+    }
     if (Reads(33610) < 3) return false;
     w->Ctl<QPushButton>("ClosePort")->click();
     return true;
@@ -127,6 +140,12 @@ TEST_F(LateReply, TwoLateZeroRepliesInARowWriteNoDefaults) {
   w->Ctl<QPushButton>("OpenPort")->click();
 
   ExpectNothingWrittenOrSaid();
+  EXPECT_TRUE(zerosShown.empty()) << QStringList(zerosShown.begin(), zerosShown.end()).join(" | ").toStdString();
+  EXPECT_TRUE(laterShown.empty()) << QStringList(laterShown.begin(), laterShown.end()).join(" | ").toStdString();
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(Text(slow[i]), held[i]) << slow[i];
+    EXPECT_EQ(w->Ctl<ValueLabel>(slow[i])->fontColor(), clBlue) << slow[i];
+  }
 }
 
 // A slow but live inverter: every reply comes 170 ms after its request, just

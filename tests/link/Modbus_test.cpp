@@ -275,3 +275,31 @@ TEST(ModbusBuffer, CheckBufferCrc) {
   const QByteArray three = sim::WithCrc(sim::Bytes({0x07}));
   EXPECT_FALSE(Modbus::CheckBufferCrc(reinterpret_cast<const uint8_t*>(three.constData()), 3));
 }
+
+// What the line threw away counts as a late reply of the polled inverter only
+// as a whole frame from its address with a sound CRC, wherever it lies.
+TEST(ModbusReplyCheck, RepliesFromOneAddressInBytesThrownAway) {
+  const QByteArray read = sim::WithCrc(sim::Hex("01 03 02 00 2A"));
+  const QByteArray echo = sim::WithCrc(sim::Hex("01 06 03 21 00 05"));
+  const QByteArray refused = sim::WithCrc(sim::Hex("01 83 02"));
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    int replies;
+  } cases[] = {
+      {"a read's reply", read, 1},
+      {"a write's echo", echo, 1},
+      {"an exception", refused, 1},
+      {"another address's reply", sim::WithCrc(sim::Hex("07 03 02 00 2A")), 0},
+      {"another master's request to it", sim::WithCrc(sim::Hex("01 03 00 10 00 02")), 0},
+      {"its address, a bad CRC", read.left(5) + "\x12\x34", 0},
+      {"cut short", read.left(6), 0},
+      {"after noise and another master's frame", sim::Hex("00 FF 01") + sim::WithCrc(sim::Hex("07 03 00 10 00 02")) + read, 1},
+      {"two in a row", read + echo, 2},
+      {"nothing", QByteArray(), 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Modbus::CountRepliesFrom(reinterpret_cast<const uint8_t*>(c.bytes.constData()), int(c.bytes.size()), 1),
+              c.replies)
+        << c.what;
+}

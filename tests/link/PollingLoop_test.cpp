@@ -516,6 +516,34 @@ TEST_F(LinkOpening, BroadcastWritesEveryListedInverterAndReturns) {
   EXPECT_EQ(sim.Holding(2, 802), 5);
 }
 
+// Ten exchanges in a row without a reply show the values stale and empty
+// status panel 0, the current inverter's ID. The first reply after them
+// names the inverter there again, and its values come back.
+TEST_F(LinkOpening, TheCurrentIdIsShownAgainWhenTheInverterAnswersAgain) {
+  LoadDevice(sim, 1);
+  SetUpHome({{1, 1}});
+  PickProfile("SuperUser");
+  for (int i = 0; i < 10; ++i) sim.QueueFault(sim::ReplyFault::Silent());
+  bool emptied = false, staleShown = false;
+  waits::Until(
+      w.get(), "the current ID shown again",
+      [&] {
+        if (!w->LinkOpen) return false;
+        if (w->StatusText(0).isEmpty()) emptied = true;
+        staleShown = staleShown || (Text("Label_DSP_Rev") == "??" && Colour("Label_DSP_Rev") == clRed);
+        if (!emptied || w->StatusText(0) != "ID: 1" || Text("Label_DSP_Rev") != "V2.07") return false;
+        w->ClosePortClick();
+        return true;
+      },
+      [this] { w->ClosePortClick(); });
+  ClickOpen();
+  EXPECT_TRUE(emptied);
+  EXPECT_TRUE(staleShown);
+  EXPECT_EQ(w->StatusText(0), "ID: 1");
+  EXPECT_EQ(Colour("Label_DSP_Rev"), clBlue);
+  EXPECT_EQ(w->Link.NoReplyCount, 10);
+}
+
 TEST_F(LinkOpening, ProfileChangeWhilePollingRestartsTheLoop) {
   LoadDevice(sim, 1);
   SetUpHome({{1, 1}});

@@ -23,8 +23,10 @@
 #include "platform/ValueLabel.h"
 #include "sim/SimIdProbe.h"
 #include "sim/SimInverter.h"
+#include "support/EventTurns.h"
 #include "support/FakeDialogs.h"
 #include "support/QtPrinters.h"
+#include "upgrade/Upgrade.h"
 
 namespace {
 
@@ -258,8 +260,9 @@ TEST_F(SerialExchange, AReplyPastItsTimeOutAnswersNoLaterRequest) {
 // The firmware run takes the port over as a copy of the link's. The first
 // frame it sends after a poll read that went unanswered waits out that read's
 // late reply like any request: the reply is thrown away and logged, and the
-// device's answer to the frame is what the run reads.
-TEST_F(SerialExchange, ThePortsCopyWaitsOutALateReplyBeforeItsFirstFrame) {
+// device's answer to the frame is what the run reads. The wait lets the
+// window handle its events, as every wait of the tool does.
+TEST_F(SerialExchange, ThePortsCopyWaitsOutALateReplyBeforeItsFirstFrameAndTheWindowRuns) {
   sim::AddIdProbe(sim);
   // The 7-byte reply's time-out is 200 ms; it comes at 350, before the device
   // takes the next frame.
@@ -267,15 +270,22 @@ TEST_F(SerialExchange, ThePortsCopyWaitsOutALateReplyBeforeItsFirstFrame) {
   ASSERT_EQ(link().Request(1, 1, 3), 0);
   ASSERT_EQ(link().RxLength, 0);
 
-  Tcomm takenOver = link().Port;  // as the firmware page takes it
+  upgradeTool run;
+  run.Link = &link();
+  run.Port = link().Port;  // as the firmware page takes it
   const QByteArray probe = sim::WithCrc(sim::Hex("01 00 FF FF 01 00"));
-  ASSERT_EQ(takenOver.WriteBytes(reinterpret_cast<const uint8_t*>(probe.constData()), int(probe.size())), 0);
-  DelayLineMs(200);
-  ASSERT_EQ(takenOver.Read(), 0);
+  std::memcpy(run.Port.TxBuf, probe.constData(), size_t(probe.size()));
+  run.FrameLength = int(probe.size());
+  const EventTurns turns;
+  ASSERT_EQ(run.Exchange(1, 0), 0);
   const QString late = sim::HexText(sim::WithCrc(sim::Hex("01 03 02 00 2A")));
-  EXPECT_TRUE(sim::HexText(QByteArray(reinterpret_cast<const char*>(takenOver.RxBuf), takenOver.RxCount))
+  EXPECT_TRUE(sim::HexText(QByteArray(reinterpret_cast<const char*>(run.Port.RxBuf), run.Port.RxCount))
                   .startsWith("FF FF 01 00 05 00"));
   EXPECT_TRUE(Log().contains("Discarded:7: " + late)) << Log().join('\n').toStdString();
+  // The guard held the frame back for most of half a second; the window
+  // was never held for as long as that.
+  EXPECT_GE(turns.ElapsedMs(), 250);
+  EXPECT_LT(turns.LongestGapMs(), 200);
 }
 
 // The port is started afresh (as after a run of silent exchanges) while the
@@ -354,11 +364,13 @@ TEST_F(SerialExchange, SilenceMakesViewsStaleReopensThePortAndAReplyRestores) {
   EXPECT_EQ(form.StatusText(1), "19200");
   EXPECT_TRUE(link().Port.IsOpen());
 
-  // The first valid reply after it turns every red label blue "??".
+  // The first valid reply after it turns every red label blue "??" and
+  // names the inverter that answers in panel 0 again.
   sim.ClearFaults();
   ASSERT_EQ(link().Request(1, 1, 3), 0);
   EXPECT_EQ(link().ReplyValid, 1);
   EXPECT_EQ(Counters(), "tx=21 noreply=20 crc=0 streak=0");
+  EXPECT_EQ(form.StatusText(0), "ID: 1");
   for (ValueLabel* l : {value, edited}) {
     EXPECT_EQ(l->text(), "??");
     EXPECT_EQ(l->fontColor(), clBlue);

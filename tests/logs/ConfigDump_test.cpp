@@ -25,6 +25,7 @@
 #include "profiles/StarterFolder.h"
 #include "settings/SettingEditors.h"
 #include "platform/FileSave.h"
+#include "sim/SimInverter.h"
 #include "support/OrdinaryUser.h"
 #include "support/SaveFaults.h"
 #include "support/QtPrinters.h"
@@ -397,6 +398,36 @@ TEST_F(ConfigDump, AnInverterWhoseRepliesComeTooLateIsNamedSoAndKeepsItsFile) {
   EXPECT_EQ(t.dialogs.messages,
             (QStringList{"Error - ID1",
                          "The replies to 3 requests in a row came too late: the inverter answers after the time-out"}));
+}
+
+// Bytes thrown away while the line settles before each request are a sign of
+// a late inverter only when they hold a frame from its address with a sound
+// CRC (the test above). Another device's frame on the bus, another master's
+// request, or noise that begins with the inverter's address leave an
+// inverter that never answers in time one that does not answer. Each comes
+// 300 ms after the request, past the 200 ms time-out of a one-register read,
+// while the line settles before the next.
+TEST_F(ConfigDump, OtherTrafficThrownAwayIsNoSignOfALateInverter) {
+  Put("profile/ConfigModel.csv", "A,1024,x\r\nB,1025,x\r\nC,1027,x\r\n");
+  ListInverters({1});
+  const struct {
+    const char* what;
+    QByteArray instead;  // on the line in place of the inverter's reply
+  } cases[] = {
+      {"another device's reply", sim::WithCrc(sim::Hex("07 03 04 00 01 00 02"))},
+      {"another master's request", sim::WithCrc(sim::Hex("07 03 00 10 00 02"))},
+      {"noise from the inverter's address", sim::Hex("01 03 02 00 2A 00 00")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.dialogs.messages.clear();
+    t.sim.SetStandingFault(sim::ReplyFault::Late(300, c.instead));
+    EXPECT_EQ(Click("Image_SaveGridSet"), 0);
+    t.sim.ClearFaults();
+    EXPECT_EQ(t.sim.Frames().size(), 3u);
+    EXPECT_EQ(t.dialogs.messages,
+              (QStringList{"Error - ID1", "No reply to 3 requests in a row: the inverter does not answer"}));
+  }
 }
 
 // A row the inverter leaves unanswered once while it answers the others

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -91,22 +92,50 @@ TEST(ProtectionPollOrder, VoltageThenFrequencyAfterTheEventLog) {
   EXPECT_LT(rows[i - 1].order, 23);
 }
 
-// The confirming reads of the slow-stage rule must have a reply length that
-// no poll read of holding registers has, or a late reply of that read could
-// confirm (an input-register reply of that length is refused by its
-// function). A pass of every poll item with every stored panel shown: no
-// holding-register read but the two confirming reads asks for 11 registers.
+// The confirming reads of the slow-stage rule must have reply lengths that
+// no poll read of holding registers has, and differ from each other, or a
+// late reply of one read could confirm another (an input-register reply of
+// that length is refused by its function). Both slow stages read as unset
+// for a matching country, so the confirming reads go out; then a pass of
+// every poll item with every stored panel shown: no other holding-register
+// read asks for as many registers as either.
 TEST(ProtectionPollOrder, NoPollReadHasTheConfirmingReadsLength) {
   polltest::LinkedWindow t;
+  auto* country = t.w.Ctl<ValueLabel>("Label_Country");
+  ASSERT_NE(country, nullptr);
+  country->setText("Cu12345r");
+  t.ShowPanel("Group_UacProtection");
+  t.ShowPanel("Group_FreqProtection");
+  // Unset words the inverter refuses to take: every pass confirms again.
+  for (int reg = 33558; reg <= 33563; ++reg) t.sim.SetRefused(1, reg);
+  for (int reg = 33610; reg <= 33615; ++reg) t.sim.SetRefused(1, reg);
+  ASSERT_EQ(PollUacProtection(&t.w.Link, 0), 0);
+  ASSERT_EQ(PollFreqProtection(&t.w.Link, 0), 0);
+  // The read that follows each block's read is its confirming read.
+  const std::vector<QString> rule = t.Frames();
+  std::map<QString, std::string> confirming;  // frame -> the group's
+  for (size_t i = 0; i + 1 < rule.size(); ++i) {
+    if (rule[i] == ReadHolding(33552, 12)) confirming[rule[i + 1]] = "voltage";
+    if (rule[i] == ReadHolding(33610, 6)) confirming[rule[i + 1]] = "frequency";
+  }
+  ASSERT_EQ(confirming.size(), 2u) << "two confirming reads of two shapes";
+  std::map<QString, std::string> counts;  // count field -> the group's
+  for (const auto& [frame, group] : confirming) {
+    EXPECT_EQ(frame.mid(3, 2), "03") << group;
+    counts[frame.mid(12, 5)] = group;
+  }
+  EXPECT_EQ(counts.size(), 2u) << "the two confirming reads ask for as many registers";
+  country->setText("");
+
+  t.sim.ClearFrames();
   for (const GroupPanelDecl& d : GroupPanelTable())
     if (d.section) t.ShowPanel(d.name);
   for (const PollRow& row : PollOrder()) row.item(&t.w.Link, 0);  // every AC layout's items too
-  const std::set<QString> confirming{ReadHolding(33610, 11), ReadHolding(33553, 11)};
   size_t reads = 0;
   for (const QString& f : t.Frames()) {
     if (f.mid(3, 2) != "03") continue;
     ++reads;
-    if (f.mid(12, 5) == "00 0B") EXPECT_TRUE(confirming.count(f)) << f.toStdString();
+    EXPECT_EQ(counts.count(f.mid(12, 5)), 0u) << f.toStdString() << " has a confirming read's length";
   }
   EXPECT_GT(reads, 50u);  // the pass reached the panels
 }
@@ -215,7 +244,7 @@ TEST_F(Protection, FrequencyDefaults) {
   country->setText("Cu12345r");
   t.sim.SetHoldingBlock(1, 33610, {0, 3000, 0xFFFF, 4700, 0, 0xFFFF});
   ASSERT_EQ(PollFreqProtection(&w.Link, 0), 0);
-  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 11),
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 16),
                                               WriteHolding(33610, 6500), WriteHolding(33612, 6500),
                                               WriteHolding(33614, 60000), WriteHolding(33615, 4500)}));
   for (const char* name : kFreqLabels) EXPECT_EQ(Colour(w, name), clBlue) << name;
@@ -231,14 +260,16 @@ TEST_F(Protection, FrequencyDefaults) {
   EXPECT_EQ(Colour(w, "Label_FLowONSlow"), clBlue);
 
   // Unset words that the second reading cannot confirm are not written over:
-  // that pass writes nothing, and the next pass reads them again.
+  // that pass writes nothing, shows none of them as read, and the next pass
+  // reads them again.
   t.sim.ClearFrames();
   t.sim.QueueFault(sim::ReplyFault{});
   t.sim.QueueFault(sim::ReplyFault{});
   t.sim.QueueFault(sim::ReplyFault::Silent());
   ASSERT_EQ(PollFreqProtection(&w.Link, 0), 0);
-  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 11)}));
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 16)}));
   EXPECT_EQ(t.sim.Holding(1, 33610), 0);
+  for (int i = 6; i < 12; ++i) EXPECT_EQ(Text(w, kFreqLabels[i]), "??") << kFreqLabels[i];
 }
 
 // Zeros in one reply, as a late answer to the fast stage's read of the same
@@ -250,14 +281,27 @@ TEST_F(Protection, UnsetWordsInOneReplyAloneWriteNothing) {
   t.sim.QueueFault(sim::ReplyFault{});  // 33568 as it is
   t.sim.QueueFault(sim::ReplyFault::Garbage(zeros));
   ASSERT_EQ(PollFreqProtection(&w.Link, 0), 0);
-  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 11)}));
+  EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 16)}));
   EXPECT_EQ(t.sim.Holding(1, 33610), 5200);
+  // The labels show the confirming read's words, never the zeros.
+  const std::vector<QString> freq = {"52.00 Hz", "30.00 Sec", "51.50 Hz", "47.00 Hz", "40.00 Sec", "47.50 Hz"};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(Text(w, kFreqLabels[6 + i]), freq[i]) << kFreqLabels[6 + i];
+    EXPECT_EQ(Colour(w, kFreqLabels[6 + i]), clBlue) << kFreqLabels[6 + i];
+  }
 
   t.sim.ClearFrames();
+  polltest::Paint(w, "Label_UHighOFF", "253.0 V", clBlue);
   t.sim.QueueFault(sim::ReplyFault::Garbage(sim::WithCrc(sim::Hex("01 03 18") + QByteArray(24, '\0'))));
   ASSERT_EQ(PollUacProtection(&w.Link, 0), 0);
   EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33552, 12), ReadHolding(33553, 11), ReadHolding(48176, 6)}));
   EXPECT_EQ(t.sim.Holding(1, 33559), 300);
+  // Every register the confirming read covers shows its word; 33552, which
+  // it does not, came only in a reply that the confirming read gainsays.
+  const std::vector<QString> volt = {"??",      "0.20 Sec", "250.0 V", "195.0 V", "1.50 Sec", "200.0 V",
+                                     "260.0 V", "3.00 Sec", "255.0 V", "190.0 V", "2.50 Sec", "198.0 V"};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(Text(w, kUacLabels[i]), volt[i]) << kUacLabels[i];
+  for (int i = 6; i < 12; ++i) EXPECT_EQ(Colour(w, kUacLabels[i]), clBlue) << kUacLabels[i];
 }
 
 // Two late zero replies in a row, one answering the block's read and one
@@ -273,21 +317,26 @@ TEST_F(Protection, TwoLateZeroRepliesWriteNothingARealUnsetBlockStillGetsItsDefa
     const char* group;
     int (*poll)(Modbus*, uint8_t);
     std::vector<QByteArray> replies;  // in place of the inverter's, in turn; empty = its own
-    int confirmFirst, slowFirst;
+    int confirmFirst, confirmCount, slowFirst;
     std::vector<uint16_t> defaults;
+    std::vector<const char*> slowLabels;
   } cases[] = {
-      {"frequency", PollFreqProtection, {{}, zeros6, zeros6}, 33610, 33610,
-       {6500, 60000, 6500, 4500, 60000, 4500}},
-      {"voltage", PollUacProtection, {zeros12, zeros12}, 33553, 33558, {2760, 60000, 2760, 1840, 60000, 1840}},
+      {"frequency", PollFreqProtection, {{}, zeros6, zeros6}, 33610, 16, 33610,
+       {6500, 60000, 6500, 4500, 60000, 4500}, {std::begin(kFreqLabels) + 6, std::end(kFreqLabels)}},
+      {"voltage", PollUacProtection, {zeros12, zeros12}, 33553, 11, 33558, {2760, 60000, 2760, 1840, 60000, 1840},
+       {std::begin(kUacLabels) + 6, std::end(kUacLabels)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.group);
     t.sim.ClearFrames();
     for (const QByteArray& r : c.replies)
       t.sim.QueueFault(r.isEmpty() ? sim::ReplyFault{} : sim::ReplyFault::Garbage(r));
+    for (const char* name : c.slowLabels) polltest::Paint(w, name, "1.00", clBlue);
     ASSERT_EQ(c.poll(&w.Link, 0), 0);
     for (const QString& f : t.Frames()) EXPECT_NE(f.mid(3, 2), "06") << f.toStdString();
     EXPECT_NE(t.sim.Holding(1, c.slowFirst + 1), 0);
+    // Neither the zeros nor what was shown before pass for what it holds.
+    for (const char* name : c.slowLabels) EXPECT_EQ(Text(w, name), "??") << name;
     t.sim.ClearFaults();
 
     // The inverter's own zeros: read, confirmed, and each default written.
@@ -297,7 +346,7 @@ TEST_F(Protection, TwoLateZeroRepliesWriteNothingARealUnsetBlockStillGetsItsDefa
     std::vector<QString> writes;
     for (int i = 0; i < 6; ++i) writes.push_back(WriteHolding(c.slowFirst + i, c.defaults[i]));
     const std::vector<QString> frames = t.Frames();
-    const auto confirm = std::find(frames.begin(), frames.end(), ReadHolding(c.confirmFirst, 11));
+    const auto confirm = std::find(frames.begin(), frames.end(), ReadHolding(c.confirmFirst, c.confirmCount));
     if (frames.end() - confirm < 7) {
       ADD_FAILURE() << "no confirming read followed by six writes";
       continue;

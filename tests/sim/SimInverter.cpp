@@ -190,6 +190,7 @@ SimInverter::SimInverter() {
 }
 
 SimInverter::~SimInverter() {
+  StopSecondMaster();
   {
     std::lock_guard lock(mu_);
     stop_ = true;
@@ -369,6 +370,47 @@ void SimInverter::SendRaw(const QByteArray& bytes) {
   if (fd >= 0) WriteAll(fd, bytes);
 }
 
+void SimInverter::StartSecondMaster(const QByteArray& frame, int minGapMs, int maxGapMs) {
+  StopSecondMaster();
+  {
+    std::lock_guard lock(mu_);
+    secondMasterStop_ = false;
+  }
+  const int low = std::max(1, minGapMs);
+  const int spread = std::max(0, maxGapMs - low) + 1;
+  secondMaster_ = std::thread([this, frame, low, spread] {
+    // The same gaps in every run: a small generator of its own.
+    uint32_t draw = 12345;
+    std::unique_lock lock(mu_);
+    for (;;) {
+      draw = draw * 1103515245u + 12345u;
+      const auto gap = std::chrono::milliseconds(low + static_cast<int>((draw >> 16) % static_cast<uint32_t>(spread)));
+      if (secondMasterWake_.wait_for(lock, gap, [this] { return secondMasterStop_; })) return;
+      // One write, while the line is there and takes it: the terminal layer
+      // does not mix it with the device's replies, and a tool that reads
+      // nothing any more does not hold this thread.
+      pollfd out{master_, POLLOUT, 0};
+      if (master_ < 0 || ::poll(&out, 1, 0) <= 0 || !(out.revents & POLLOUT)) continue;
+      WriteAll(master_, frame);
+      ++secondMasterFrames_;
+    }
+  });
+}
+
+void SimInverter::StopSecondMaster() {
+  {
+    std::lock_guard lock(mu_);
+    secondMasterStop_ = true;
+  }
+  secondMasterWake_.notify_all();
+  if (secondMaster_.joinable()) secondMaster_.join();
+}
+
+int SimInverter::SecondMasterFrames() const {
+  std::lock_guard lock(mu_);
+  return secondMasterFrames_;
+}
+
 int SimInverter::ListenTcp(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
@@ -461,6 +503,7 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
     case K::Garbage: reply = f.bytes; break;
     case K::Delay: sleep(f.ms); break;
     case K::Late:
+      if (!f.bytes.isEmpty()) reply = f.bytes;
       if (lineTime_ && fd == master_) {
         const LineTimePoint due = sim::LineNow() + std::chrono::milliseconds(f.ms);
         // In due order; one falling due at the same time goes after those before it.

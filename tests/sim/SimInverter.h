@@ -44,7 +44,7 @@ struct ReplyFault {
   Kind kind = Kind::None;
   int ms = 0;               // Delay, Stall: before the reply; Split: gap between pieces; Repeat: before the copy
   std::vector<int> pieces;  // Split: sizes of the leading pieces; the rest goes last
-  QByteArray bytes;         // Garbage: sent instead of the reply
+  QByteArray bytes;         // Garbage (and Late, when set): sent instead of the reply
   uint8_t code = 2;         // Exception: the exception code
 
   static ReplyFault Silent() { return {Kind::Silent}; }
@@ -61,6 +61,13 @@ struct ReplyFault {
   // up one frame. Replies held up so go out in the order they fall due (pty
   // lines only).
   static ReplyFault Late(int ms) { return {Kind::Late, ms}; }
+  // The same, with other bytes going out in the reply's place (noise, or a
+  // frame of another device on the bus), so they come when the line settles.
+  static ReplyFault Late(int ms, QByteArray instead) {
+    ReplyFault f{Kind::Late, ms};
+    f.bytes = std::move(instead);
+    return f;
+  }
   // The device's thread is held up ms of real time before it answers, as on
   // a busy machine; the line's time stands still meanwhile.
   static ReplyFault Stall(int ms) { return {Kind::Stall, ms}; }
@@ -186,6 +193,14 @@ class SimInverter {
   bool LineMarked() const;
   // Writes bytes to the tool unasked (on the pty).
   void SendRaw(const QByteArray& bytes);
+  // Another master on the bus, as a data logger that polls its own devices:
+  // from now on the pty carries `frame` to the tool again and again, the gaps
+  // between its frames drawn in turn from minGapMs..maxGapMs of real time. It
+  // answers none of the tool's requests, and the device does not hear it.
+  void StartSecondMaster(const QByteArray& frame, int minGapMs, int maxGapMs);
+  void StopSecondMaster();
+  // Frames the second master has put on the line so far.
+  int SecondMasterFrames() const;
 
   // Also serves the same device on a loopback TCP port (RTU frames without
   // any header, one answer per request on the connection that asked).
@@ -274,6 +289,11 @@ class SimInverter {
   std::vector<HeldReply> held_;
   std::chrono::steady_clock::time_point lastRead_{};  // when the I/O thread last took bytes
   std::vector<int> newListeners_;  // handed to the I/O thread
+  // The second master's thread and its state (under mu_).
+  std::thread secondMaster_;
+  bool secondMasterStop_ = false;
+  int secondMasterFrames_ = 0;
+  mutable std::condition_variable secondMasterWake_;
   int tcpConnections_ = 0;
   bool loseTcp_ = false;  // asked of the I/O thread; cleared when done
   std::thread thread_;
