@@ -403,9 +403,16 @@ int TForm_Main::RunPollingLoop() {
         ended = true;
         break;
       }
-      if (Link.CmdCode > 0 && ExecutePendingCommand()) {
-        ended = true;
-        break;
+      if (Link.CmdCode > 0) {
+        const int failed = ExecutePendingCommand();
+        // A command that walked the listed inverters may have named another
+        // one in panel 0 (its first reply after a silent run); the polled one
+        // is named again, unless the link has gone silent.
+        if (Link.FailStreak < 10) ShowPolledId();
+        if (failed) {
+          ended = true;
+          break;
+        }
       }
       if (PollStop == 1) {
         ended = true;

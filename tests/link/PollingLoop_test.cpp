@@ -544,6 +544,55 @@ TEST_F(LinkOpening, TheCurrentIdIsShownAgainWhenTheInverterAnswersAgain) {
   EXPECT_EQ(w->Link.NoReplyCount, 10);
 }
 
+// A broadcast that finds the polled inverter silent and the next one
+// answering names the next one in panel 0 at that reply; once the broadcast
+// is over the panel names the polled inverter again, not the one it walked.
+TEST_F(LinkOpening, AfterABroadcastPanelZeroNamesThePolledInverterNotTheLastOneWalked) {
+  LoadDevice(sim, 1);
+  LoadDevice(sim, 2);
+  SetUpHome({{1, 1}, {2, 1}});
+  PickProfile("SuperUser");
+  ASSERT_EQ(w->InverterList.Count, 2);
+  w->Ctl<QRadioButton>("Radio_CmdBroadcast")->setChecked(true);
+  bool silenced = false, posted = false;
+  size_t framesAtEnd = 0;
+  QString panelAfter;
+  waits::Until(
+      w.get(), "a poll of ID 1 after the broadcast",
+      [&] {
+        if (!w->LinkOpen) return false;
+        if (!posted) {
+          if (sim.Frames().size() < 5) return false;
+          // ID 1 falls silent; the views go stale and panel 0 empties.
+          if (!silenced) sim.RemoveSlave(1);
+          silenced = true;
+          if (!w->StatusText(0).isEmpty()) return false;
+          PostCommand(w->Link, 6, 802, 5);
+          posted = true;
+          return false;
+        }
+        if (!framesAtEnd) {
+          if (sim.Holding(2, 802) != 5) return false;
+          framesAtEnd = sim.Frames().size();
+          return false;
+        }
+        // The first poll after the broadcast has gone out to ID 1.
+        if (sim.Frames().size() <= framesAtEnd) return false;
+        panelAfter = w->StatusText(0);
+        w->ClosePortClick();
+        return true;
+      },
+      [this] { w->ClosePortClick(); });
+  ClickOpen();
+  ASSERT_TRUE(posted);
+  const auto frames = Frames();
+  ASSERT_GT(frames.size(), framesAtEnd);
+  EXPECT_EQ(frames[framesAtEnd - 1], Rtu({2, 6, 0x03, 0x21, 0, 5}));
+  EXPECT_TRUE(frames[framesAtEnd].startsWith("01 ")) << frames[framesAtEnd].toStdString();
+  EXPECT_EQ(w->Link.SlaveId, 1);
+  EXPECT_EQ(panelAfter, "ID: 1");
+}
+
 TEST_F(LinkOpening, ProfileChangeWhilePollingRestartsTheLoop) {
   LoadDevice(sim, 1);
   SetUpHome({{1, 1}});
