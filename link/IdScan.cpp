@@ -57,6 +57,25 @@ void SetNodeImage(QTreeWidgetItem* node, int image) {
   node->setIcon(0, TreeIcon(image));
 }
 
+// Where the probe's answer starts in what the port received, or -1. Only a
+// whole answer names a product: FF FF, the ID, one byte, 5, 0, then four
+// bytes. At the start it is taken as it stands (its CRC is not examined);
+// behind other bytes, another master's frame on a shared bus, only with a
+// sound CRC, so that no data of another frame is taken for it.
+int ProbeAnswerAt(const uint8_t* r, int n, int id) {
+  constexpr int kAnswer = 10;
+  const auto shaped = [&](int at) {
+    return r[at] == 0xFF && r[at + 1] == 0xFF && r[at + 2] == (id & 0xFF) && r[at + 4] == 0x05 && r[at + 5] == 0x00;
+  };
+  if (n >= kAnswer && shaped(0)) return 0;
+  for (int at = 1; at + kAnswer + 2 <= n; ++at) {
+    if (!shaped(at)) continue;
+    const uint16_t crc = Modbus::Crc16(r + at, kAnswer);
+    if (r[at + kAnswer] == (crc & 0xFF) && r[at + kAnswer + 1] == (crc >> 8)) return at;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int CollectPresentIds(InverterListRec& list, const int* presence, const int* speeds) {
@@ -119,10 +138,9 @@ int Modbus::ProbeSlave(int id, int speedIndex) {
   DelayLineMs(200);
   if (Port.Read()) return 1;
 
-  // Only a whole answer names a product: FF FF, the ID, 5, 0, then four bytes.
-  const uint8_t* r = Port.RxBuf;
-  if (Port.RxCount < 10 || r[0] != 0xFF || r[1] != 0xFF || r[2] != (id & 0xFF) || r[4] != 0x05 || r[5] != 0x00)
-    return 1;
+  const int at = ProbeAnswerAt(Port.RxBuf, Port.RxCount, id);
+  if (at < 0) return 1;
+  const uint8_t* r = Port.RxBuf + at;
   IdPresent[id] = id;
   IdBaudIndex[id] = speedIndex;
   IdProductId[id] = static_cast<int>(uint32_t(r[6]) | uint32_t(r[7]) << 8 | uint32_t(r[8]) << 16 | uint32_t(r[9]) << 24);

@@ -96,26 +96,38 @@ TEST_F(ScanTest, ADeviceHeldUpPastTheWaitIsStillFound) {
 TEST_F(ScanTest, OnlyAWholeMatchingAnswerMarksTheIdPresent) {
   bus.AddSlave(7);
   OpenSerial();
+  // Another master's request, as it may reach the line between the probe and
+  // its answer on a shared bus.
+  const QByteArray other = sim::WithCrc(sim::Hex("09 03 00 10 00 02"));
+  const QByteArray answer = sim::Hex("FF FF 07 00 05 00 01 02 00 00");
   struct Case {
-    const char* answer;
+    QByteArray answer;
     bool present;
   };
   const Case cases[] = {
-      {"FF FF 07 00 05 00 01 02 00 00", true},
-      {"FF FF 07 00 05 00 01 02 00 00 AA BB", true},  // its CRC is not examined
-      {"FF FF 07 00 04 00 01 02 00 00", false},       // byte 4 not 5
-      {"FF FF 08 00 05 00 01 02 00 00", false},       // another ID
-      {"FF FF 07 00 05 01 01 02 00 00", false},       // byte 5 not 0
-      {"FF FF 07 00 05 00 01 02 00", false},          // cut short: no product ID
-      {"FF FF 07 00 05 00", false},
+      {answer, true},
+      {answer + sim::Hex("AA BB"), true},               // its CRC is not examined
+      {sim::Hex("FF FF 07 00 04 00 01 02 00 00"), false},  // byte 4 not 5
+      {sim::Hex("FF FF 08 00 05 00 01 02 00 00"), false},  // another ID
+      {sim::Hex("FF FF 07 00 05 01 01 02 00 00"), false},  // byte 5 not 0
+      {sim::Hex("FF FF 07 00 05 00 01 02 00"), false},     // cut short: no product ID
+      {sim::Hex("FF FF 07 00 05 00"), false},
+      // Behind other bytes the answer counts only with a sound CRC: data of
+      // another frame may look like its first bytes.
+      {other + sim::WithCrc(answer), true},
+      {other + other + sim::WithCrc(answer), true},
+      {other + answer + sim::Hex("AA BB"), false},
+      {other + answer, false},
+      {sim::Hex("00") + sim::WithCrc(sim::Hex("FF FF 07 00 04 00 01 02 00 00")), false},
   };
   for (const Case& c : cases) {
+    const std::string name = sim::HexText(c.answer).toStdString();
     w->Link.IdPresent[7] = 0;
     w->Link.IdProductId[7] = 0;
-    bus.QueueFault(sim::ReplyFault::Garbage(sim::Hex(c.answer)));
-    EXPECT_EQ(w->Link.ProbeSlave(7, 2), c.present ? 0 : 1) << c.answer;
-    EXPECT_EQ(w->Link.IdPresent[7], c.present ? 7 : 0) << c.answer;
-    EXPECT_EQ(w->Link.IdProductId[7], c.present ? 513 : 0) << c.answer;
+    bus.QueueFault(sim::ReplyFault::Garbage(c.answer));
+    EXPECT_EQ(w->Link.ProbeSlave(7, 2), c.present ? 0 : 1) << name;
+    EXPECT_EQ(w->Link.IdPresent[7], c.present ? 7 : 0) << name;
+    EXPECT_EQ(w->Link.IdProductId[7], c.present ? 513 : 0) << name;
   }
 }
 
@@ -668,6 +680,7 @@ TEST(ScanOnABusWithAnotherMaster, HoldsTheWindowNoLongerThanOnAQuietBus) {
   EXPECT_EQ(quiet.found, 1);
   EXPECT_EQ(quiet.foreignFrames, 0);
   EXPECT_GE(talking.foreignFrames, 10);  // the other master talked through the scan
+  EXPECT_EQ(talking.found, 1);            // and the inverter is found all the same
   // Generous, for a busy machine: a probe that waited for the bus to fall
   // quiet held the window for two seconds.
   EXPECT_LT(talking.longestGapMs, std::max<qint64>(2 * quiet.longestGapMs, quiet.longestGapMs + 400))
