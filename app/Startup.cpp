@@ -67,12 +67,18 @@ bool PlatformChosen(int argc, char** argv) {
   return false;
 }
 
-// While the application object opens the display, a fatal message can only
-// mean the display named was not there to open (a stale DISPLAY).
+// While the application object opens the display: Qt's fatal message after
+// it said it could not connect to the display named (a stale DISPLAY) is
+// said in the tool's own line. Any other fatal message (a platform plugin
+// that cannot load, say) is Qt's to tell: the tool does not guess its cause.
 const char* startingProgram = nullptr;
 QtMessageHandler qtMessages = nullptr;
+bool displayRefused = false;
 void WatchDisplayOpen(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (type != QtFatalMsg) return qtMessages(type, context, text);
+  if (type != QtFatalMsg || !displayRefused) {
+    if (text.contains(QLatin1String("could not connect to display"), Qt::CaseInsensitive)) displayRefused = true;
+    return qtMessages(type, context, text);
+  }
   const auto named = [](const char* name) {
     return qEnvironmentVariableIsEmpty(name) ? name + QByteArray(" not set") : name + ("=\"" + qgetenv(name) + '"');
   };
