@@ -231,10 +231,11 @@ bool IniFile::Store() {
       QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
   QByteArray out = Compose();
   QString reason;
-  bool ok = false, textInFile = false;
+  bool ok = false;
+  SaveLeft left = SaveLeft::Before;
   if (!(QFileInfo(path_).permissions() & kWrite)) reason = QStringLiteral("the file is read-only");
-  else ok = SaveWholeFile(path_, WrapText(out, form_), &reason, &textInFile);
-  if (ok || textInFile) data_ = std::move(out);
+  else ok = SaveWholeFile(path_, WrapText(out, form_), &reason, &left);
+  if (ok || left != SaveLeft::Before) data_ = std::move(out);
   // Either way the object holds the file as it now is on disk.
   Parse();
   return ok ? true : Refuse(reason);
