@@ -8,16 +8,21 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "link/Modbus.h"
 #include "support/FirmwareImage.h"
 #include "support/QtPrinters.h"
+#include "support/SaveFaults.h"
 #include "upgrade/Upgrade.h"
 #include "upgrade/UpgradeRun.h"
 
@@ -292,6 +297,121 @@ TEST(UpgradeLog, NumberedNamesPerDay) {
   EXPECT_EQ(WriteUpgradeLog("third", march5), folder + "/Log20240305_1.txt");  // the gap is reused
   EXPECT_EQ(UpgradeLogFileName(folder, march5), folder + "/Log20240305_3.txt");
   EXPECT_EQ(UpgradeLogFileName(folder, QDate(987, 1, 2)), folder + "/Log9870102_1.txt");
+  qunsetenv("QORVANE_HOME");
+}
+
+// The measured case: a file put at the log's numbered name while the log
+// was saved (after the name was found free, just before the log took it)
+// was replaced by the log. Now whatever comes there keeps the name, and the
+// log takes the next free number.
+TEST(UpgradeLog, AFilePutAtItsNameWhileItIsSavedKeepsTheName) {
+  QTemporaryDir home;
+  qputenv("QORVANE_HOME", home.path().toUtf8());
+  const QString folder = home.path() + "/UpgradeLog";
+  const QString first = folder + "/Log20240305_1.txt";
+  const QByteArray native = QFile::encodeName(first);
+  const struct {
+    const char* what;
+    std::function<bool()> put;
+    QByteArray bytes;  // what the file put there holds
+  } cases[] = {
+      {"a file", [&] {
+         QFile f(first);
+         return f.open(QIODevice::WriteOnly) && f.write(QByteArray(47, 'o')) == 47;
+       }, QByteArray(47, 'o')},
+      {"a FIFO", [&] { return ::mkfifo(native.constData(), 0644) == 0; }, {}},
+      {"a link that leads nowhere", [&] { return QFile::link(home.path() + "/gone.txt", first); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(folder).removeRecursively();
+    bool put = false;
+    QString error;
+    QString written;
+    {
+      SaveFaults fs;
+      fs.onFileSync = [&] {
+        if (!put) put = c.put();
+      };
+      written = WriteUpgradeLog("the run's log", QDate(2024, 3, 5), &error);
+    }
+    ASSERT_TRUE(put);
+    EXPECT_EQ(written, folder + "/Log20240305_2.txt");
+    EXPECT_EQ(error, QString());
+    QFile log(written);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), "the run's log");
+    struct stat st {};
+    ASSERT_EQ(::lstat(native.constData(), &st), 0);
+    if (!c.bytes.isNull()) {
+      QFile kept(first);
+      ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+      EXPECT_EQ(kept.readAll(), c.bytes);
+    } else {
+      EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/gone.txt"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{"Log20240305_1.txt", "Log20240305_2.txt"}));
+  }
+  qunsetenv("QORVANE_HOME");
+}
+
+// Every failure of the log's save is said: a full disk leaves no log and no
+// piece of one; a log whose folder the system could not sync is in its file,
+// and its path is given, but that too is said.
+TEST(UpgradeLog, EveryFailureOfItsSaveIsSaid) {
+  QTemporaryDir home;
+  qputenv("QORVANE_HOME", home.path().toUtf8());
+  const QString folder = home.path() + "/UpgradeLog";
+  const QString name = folder + "/Log20240305_1.txt";
+  const QString log(3000, u'x');
+  {
+    SaveFaults disk;
+    disk.room = 1000;
+    QString error;
+    EXPECT_EQ(WriteUpgradeLog(log, QDate(2024, 3, 5), &error), QString());
+    EXPECT_EQ(error, "Cannot write upgrade log \"" + name + "\": " + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+  }
+  {
+    SaveFaults disk;
+    disk.folderSyncError = EIO;
+    QString error;
+    EXPECT_EQ(WriteUpgradeLog(log, QDate(2024, 3, 5), &error), name);
+    EXPECT_EQ(error, "Cannot write upgrade log \"" + name + "\": " + QString::fromLocal8Bit(std::strerror(EIO)) +
+                         ": the file holds the new text, but the system could not confirm it is on the disk");
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), log.toUtf8());
+  }
+  qunsetenv("QORVANE_HOME");
+}
+
+// A run killed while its log was saved leaves no log under the number, only
+// the save's hidden new file; the next log takes that number and removes it.
+TEST(UpgradeLog, ALogCutShortByAKillLeavesItsNumberFree) {
+  QTemporaryDir home;
+  qputenv("QORVANE_HOME", home.path().toUtf8());
+  const QString folder = home.path() + "/UpgradeLog";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SaveFaults kill;
+    kill.killAtWrite = 1;
+    WriteUpgradeLog("killed", QDate(2024, 3, 5));
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the save did not get as far as the kill";
+  const auto entries = [&] {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  };
+  ASSERT_EQ(entries().size(), 1);
+  EXPECT_TRUE(entries()[0].startsWith(".Log20240305_1.txt.")) << entries()[0].toStdString();
+  EXPECT_EQ(WriteUpgradeLog("next", QDate(2024, 3, 5)), folder + "/Log20240305_1.txt");
+  EXPECT_EQ(entries(), QStringList{"Log20240305_1.txt"});
   qunsetenv("QORVANE_HOME");
 }
 
