@@ -399,6 +399,45 @@ TEST_F(Recorder, AStopClickDuringTheHeaderPauseHolds) {
   EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
 }
 
+// The name picked for the log is taken while the header waits (its first
+// open found no descriptor free, and the pause pumps the window): another
+// copy of the tool starts its own log there. That log is left as it is, and
+// this recording starts at once in the next free number.
+TEST_F(Recorder, ANameTakenWhileTheHeaderWaitsPassesToTheNextNumber) {
+  w.IsSuperUser = 1;
+  t.ShowPanel("Group_GetVbus");
+  rlimit saved{}, tight{};
+  ASSERT_NO_FATAL_FAILURE(DescriptorLimits(saved, tight));
+  bool tightened = false;
+  DataLogClock = [&] {
+    if (!tightened) tightened = setrlimit(RLIMIT_NOFILE, &tight) == 0;
+    return now;
+  };
+  int pauses = 0;
+  DataLogPause = [&] {
+    ++pauses;
+    setrlimit(RLIMIT_NOFILE, &saved);
+    QFile other(Log("2024.3.5_001.csv"));
+    if (other.open(QIODevice::NewOnly)) other.write(",Pbus,\r\n9:5:6,380.0,\r\n");
+  };
+  t.dialogs.answers.push_back("2");
+  ClickRecord();
+  setrlimit(RLIMIT_NOFILE, &saved);
+  DataLogPause = [] {};
+  DataLogClock = [this] { return now; };
+
+  EXPECT_TRUE(tightened);
+  EXPECT_EQ(pauses, 1);
+  EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
+  EXPECT_EQ(DataLogActive, 1);
+  EXPECT_TRUE(Timer("Timer_Record")->isActive());
+  EXPECT_EQ(w.DataLogFileName, Log("2024.3.5_002.csv"));
+  EXPECT_EQ(Read(Log("2024.3.5_001.csv")), ",Pbus,\r\n9:5:6,380.0,\r\n");
+  EXPECT_EQ(Read(Log("2024.3.5_002.csv")), ",Pbus,Nbus,\r\n");
+  w.Timer_RecordTimer();
+  EXPECT_EQ(Read(Log("2024.3.5_002.csv")), ",Pbus,Nbus,\r\n9:5:7,??,??,\r\n");
+}
+
 // The day's log replaced by a folder while recording: the next tick stops
 // the recording with a message naming the file, without pausing the window;
 // later ticks write nothing and count nothing.
