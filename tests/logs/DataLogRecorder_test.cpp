@@ -76,6 +76,34 @@ struct Recorder : polltest::ViewTest {
     return pages->isTabVisible(pages->indexOf(w.Control(sheet)));
   }
   QString Log(const char* name) { return t.home.dir.filePath(QString("DataLog/") + name); }
+
+  // A SuperUser's start whose header finds no descriptor free at its first
+  // open, so that it pauses before the next; `duringPause` runs in the
+  // pause, which pumps the window's events. (The descriptors run short from
+  // the moment the file's name is chosen to the pause alone, since the
+  // sanitizers' own checks need descriptors too.) Call under
+  // ASSERT_NO_FATAL_FAILURE.
+  void StartWithAPauseInTheHeader(const std::function<void()>& duringPause, int& pauses) {
+    w.IsSuperUser = 1;
+    rlimit saved{}, tight{};
+    ASSERT_NO_FATAL_FAILURE(DescriptorLimits(saved, tight));
+    bool tightened = false;
+    DataLogClock = [&] {
+      if (!tightened) tightened = setrlimit(RLIMIT_NOFILE, &tight) == 0;
+      return now;
+    };
+    DataLogPause = [&] {
+      ++pauses;
+      setrlimit(RLIMIT_NOFILE, &saved);
+      duringPause();
+    };
+    t.dialogs.answers.push_back("2");
+    ClickRecord();
+    setrlimit(RLIMIT_NOFILE, &saved);
+    DataLogPause = [] {};
+    DataLogClock = [this] { return now; };
+    EXPECT_TRUE(tightened);
+  }
 };
 
 // Three ticks with the DC, temperature, clock and first user-poll groups
@@ -366,31 +394,10 @@ TEST_F(Recorder, AHeaderThatCannotBeWrittenRefusesTheStartAtOnceWithTheReason) {
 // The header's open finds no descriptor free, a shortage a moment may cure;
 // while the pause before the next try pumps the window's events, the user
 // clicks the icon again. That stop holds: the next try's header does not
-// start the recording behind it. (A SuperUser's start: the descriptors run
-// short from the moment the file's name is chosen to the pause alone, since
-// the sanitizers' own checks need descriptors too.)
+// start the recording behind it.
 TEST_F(Recorder, AStopClickDuringTheHeaderPauseHolds) {
-  w.IsSuperUser = 1;
-  rlimit saved{}, tight{};
-  ASSERT_NO_FATAL_FAILURE(DescriptorLimits(saved, tight));
-  bool tightened = false;
-  DataLogClock = [&] {
-    if (!tightened) tightened = setrlimit(RLIMIT_NOFILE, &tight) == 0;
-    return now;
-  };
   int pauses = 0;
-  DataLogPause = [&] {
-    ++pauses;
-    setrlimit(RLIMIT_NOFILE, &saved);
-    ClickRecord();
-  };
-  t.dialogs.answers.push_back("2");
-  ClickRecord();
-  setrlimit(RLIMIT_NOFILE, &saved);
-  DataLogPause = [] {};
-  DataLogClock = [this] { return now; };
-
-  EXPECT_TRUE(tightened);
+  ASSERT_NO_FATAL_FAILURE(StartWithAPauseInTheHeader([this] { ClickRecord(); }, pauses));
   EXPECT_EQ(pauses, 1);
   EXPECT_EQ(DataLogActive, 0);
   EXPECT_FALSE(Timer("Timer_Record")->isActive());
@@ -404,29 +411,14 @@ TEST_F(Recorder, AStopClickDuringTheHeaderPauseHolds) {
 // copy of the tool starts its own log there. That log is left as it is, and
 // this recording starts at once in the next free number.
 TEST_F(Recorder, ANameTakenWhileTheHeaderWaitsPassesToTheNextNumber) {
-  w.IsSuperUser = 1;
   t.ShowPanel("Group_GetVbus");
-  rlimit saved{}, tight{};
-  ASSERT_NO_FATAL_FAILURE(DescriptorLimits(saved, tight));
-  bool tightened = false;
-  DataLogClock = [&] {
-    if (!tightened) tightened = setrlimit(RLIMIT_NOFILE, &tight) == 0;
-    return now;
-  };
   int pauses = 0;
-  DataLogPause = [&] {
-    ++pauses;
-    setrlimit(RLIMIT_NOFILE, &saved);
-    QFile other(Log("2024.3.5_001.csv"));
-    if (other.open(QIODevice::NewOnly)) other.write(",Pbus,\r\n9:5:6,380.0,\r\n");
-  };
-  t.dialogs.answers.push_back("2");
-  ClickRecord();
-  setrlimit(RLIMIT_NOFILE, &saved);
-  DataLogPause = [] {};
-  DataLogClock = [this] { return now; };
-
-  EXPECT_TRUE(tightened);
+  ASSERT_NO_FATAL_FAILURE(StartWithAPauseInTheHeader(
+      [this] {
+        QFile other(Log("2024.3.5_001.csv"));
+        if (other.open(QIODevice::NewOnly)) other.write(",Pbus,\r\n9:5:6,380.0,\r\n");
+      },
+      pauses));
   EXPECT_EQ(pauses, 1);
   EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
   EXPECT_EQ(DataLogActive, 1);
