@@ -368,7 +368,7 @@ int WriteDataLogHeader(const DataLogScreen& screen, const QString& fileName, Fil
   }
   if (!opened) {
     Tell(reason, file.Reason());
-    return DataLogOpenFailed;
+    return NameInUse(fileName) ? DataLogNameTaken : DataLogOpenFailed;
   }
   if (!file.Append(DataLogHeaderLine(screen)) || !file.Close()) {
     Tell(reason, file.Reason());

@@ -71,6 +71,7 @@ enum DataLogResult {
   DataLogWriteFailed = 2,  // opened but the line did not reach the disk; the file is as before
   DataLogMissing = 3,      // (rows) the file is gone; nothing written, nothing created
   DataLogReplaced = 4,     // (rows) another file stands at the name; nothing written to it
+  DataLogNameTaken = 5,    // (header) something stands at the name; it is left as it was
 };
 
 // Stores in name the first free name of today, DataLog/<y>.<m>.<d>_<NNN>.csv
@@ -80,7 +81,9 @@ enum DataLogResult {
 int NewDataLogFileName(QString& name);
 
 // Creates the file with the header line. A file of that name that exists
-// already is never emptied: it counts as a failed open. Only a shortage of
+// already is never emptied: the name counts as taken (anything at it does,
+// a link that leads nowhere too), and the caller takes the next free one,
+// for the name may be taken after it was picked. Only a shortage of
 // the system's resources is tried again after a pause; anything else (a
 // folder that refuses the file, a full disk) fails at once. On success
 // `made` is the file made; on failure `reason` says why.

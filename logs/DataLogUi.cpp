@@ -99,9 +99,10 @@ void TForm_Main::Image_DataLogClick() {
   // A recording needs a file of its own: without a free name it does not
   // start, and no earlier log is touched.
   const WindowScreen screen(*this);
+  const QString noName = "Cannot create a new data log file in \"" + ProgramPath("DataLog") + "\"";
   QString fileName;
   if (NewDataLogFileName(fileName) != 0) {
-    ShowMessage("Cannot create a new data log file in \"" + ProgramPath("DataLog") + "\"");
+    ShowMessage(noName);
     return;
   }
 
@@ -123,10 +124,22 @@ void TForm_Main::Image_DataLogClick() {
   DataLogFileId = {};
   // The header lists the groups of the page just shown.
   QString reason;
-  const int header = WriteDataLogHeader(screen, fileName, &DataLogFileId, &reason);
-  // The pauses between tries pump the window's events: a stop click or a
-  // Close there has ended this recording, or another has started since.
-  if (DataLogActive != 1 || DataLogFileName != fileName) return;
+  int header;
+  for (;;) {
+    header = WriteDataLogHeader(screen, fileName, &DataLogFileId, &reason);
+    // The pauses between tries pump the window's events: a stop click or a
+    // Close there has ended this recording, or another has started since.
+    if (DataLogActive != 1 || DataLogFileName != fileName) return;
+    if (header != DataLogNameTaken) break;
+    // Taken since it was picked (by another copy of the tool while the
+    // header waited, say): the log takes the next free number.
+    if (NewDataLogFileName(fileName) != 0) {
+      StopDataLog();
+      ShowMessage(noName);
+      return;
+    }
+    DataLogFileName = fileName;
+  }
   if (header != DataLogOk) {
     StopDataLog();
     ShowMessage("Cannot write data log file \"" + DataLogFileName + "\": " + reason);

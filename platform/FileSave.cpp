@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +21,9 @@ FileSaveSystem RealFileSaveCalls() {
   return {[](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
           [](int fd, const void* data, size_t size, off_t at) { return ::pwrite(fd, data, size, at); },
           [](int fd, int mode, off_t at, off_t size) { return ::fallocate(fd, mode, at, size); },
-          [](int fd) { return ::fsync(fd); }};
+          [](int fd) { return ::fsync(fd); },
+          [](const char* from, const char* to) { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); },
+          [](const char* from, const char* to) { return ::link(from, to); }};
 }
 
 FileSaveSystem& FileSaveCalls() {
@@ -160,7 +163,7 @@ bool SyncFolder(const QByteArray& folder, int& error) {
 
 }  // namespace
 
-FileSave::FileSave(const QString& fileName) : fileName_(fileName) {}
+FileSave::FileSave(const QString& fileName, Create how) : fileName_(fileName), how_(how) {}
 
 FileSave::~FileSave() { Discard(); }
 
@@ -173,21 +176,28 @@ bool FileSave::Fail(const QString& reason) {
 }
 
 bool FileSave::FailWithTextIn(int error) {
-  textInFile_ = true;
+  left_ = SaveLeft::NewText;
   return Fail(SystemReason(error) +
               QStringLiteral(": the file holds the new text, but the system could not confirm it is on the disk"));
 }
 
 bool FileSave::Open() {
   const QByteArray native = QFile::encodeName(fileName_);
+  // Anything at the name of a new file takes the name; what it is is said.
+  const bool newOnly = how_ == NewOnly;
   // Written through, the file would appear wherever the link points.
-  if (const QString nowhere = LinkToNowhereReason(native); !nowhere.isEmpty()) return Fail(nowhere);
+  if (const QString nowhere = LinkToNowhereReason(native); !nowhere.isEmpty()) {
+    taken_ = newOnly;
+    return Fail(nowhere);
+  }
   if (const int e = FollowLinks(native, target_)) return Fail(e);
   if (::stat(target_.constData(), &old_) == 0) {
     exists_ = true;
+    taken_ = newOnly;
     // Opening a FIFO for writing waits for a reader, and a device would take
     // the text: neither is ever opened.
     if (!S_ISREG(old_.st_mode)) return Fail(NotRegularReason(old_.st_mode));
+    if (newOnly) return Fail(EEXIST);
     // Whether this user may write the file, as the system judges it (not
     // by opening it, which watchers of the folder would take for a write).
     if (::faccessat(AT_FDCWD, target_.constData(), W_OK, AT_EACCESS) != 0) return Fail(errno);
@@ -322,8 +332,9 @@ bool FileSave::Commit() {
     Discard();
     return Fail(closeError);
   }
-  if (::rename(temp_.constData(), target_.constData()) != 0) {
-    const int e = errno;
+  if (const int e = how_ == NewOnly ? MoveToFreeName()
+                                    : (::rename(temp_.constData(), target_.constData()) == 0 ? 0 : errno)) {
+    taken_ = how_ == NewOnly && e == EEXIST;
     Discard();
     return Fail(e);
   }
@@ -378,13 +389,53 @@ bool FileSave::CommitInPlace() {
       [[maybe_unused]] const int cut = ::ftruncate(fd_, old_.st_size);
     } else if (done > 0) {
       // Room was reserved, yet a write failed all the same (an I/O error).
-      textInFile_ = true;
+      left_ = SaveLeft::Neither;
       return Fail(SystemReason(e) + QStringLiteral(": the file now holds neither the old text nor the whole new one"));
     }
     return Fail(e);
   }
   if (FileSaveCalls().fsync(fd_) != 0) return FailWithTextIn(errno);
   return true;
+}
+
+namespace {
+// The system says it has no such call, or not for this file system.
+bool NotOffered(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+}  // namespace
+
+int FileSave::MoveToFreeName() {
+  const char* from = temp_.constData();
+  const char* to = target_.constData();
+  if (FileSaveCalls().renameNoReplace(from, to) == 0) return 0;
+  int e = errno;
+  if (!NotOffered(e)) return e;
+  // A second name for the new file, which the system makes only where
+  // nothing is; then the first goes. (Some network and FUSE file systems
+  // have no move that keeps what is at the name.)
+  if (FileSaveCalls().link(from, to) == 0) {
+    ::unlink(from);
+    return 0;
+  }
+  e = errno;
+  // EPERM: a file system without hard links (FAT).
+  if (!NotOffered(e) && e != EPERM) return e;
+  // Neither: the name is claimed by an empty file made only where nothing
+  // is, and the new file moved over it only while the name still leads to
+  // it. (A kill in between leaves that empty file under the name.)
+  const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  struct stat claimed {};
+  const bool seen = ::fstat(fd, &claimed) == 0;
+  ::close(fd);
+  const auto stillClaimed = [&] {
+    struct stat now {};
+    return seen && ::lstat(to, &now) == 0 && now.st_dev == claimed.st_dev && now.st_ino == claimed.st_ino;
+  };
+  if (!stillClaimed()) return EEXIST;
+  if (::rename(from, to) == 0) return 0;
+  e = errno;
+  if (stillClaimed()) ::unlink(to);
+  return e;
 }
 
 void FileSave::Discard() {
@@ -402,11 +453,24 @@ void FileSave::Discard() {
   open_ = false;
 }
 
-bool SaveWholeFile(const QString& fileName, const QByteArray& bytes, QString* reason, bool* textInFile) {
-  FileSave save(fileName);
+namespace {
+bool Save(FileSave& save, const QByteArray& bytes, QString* reason, SaveLeft* left) {
   const bool ok = save.Open() && save.Write(bytes) && save.Commit();
   if (!ok && reason) *reason = save.Reason();
-  if (textInFile) *textInFile = save.TextInFile();
+  if (left) *left = save.Left();
+  return ok;
+}
+}  // namespace
+
+bool SaveWholeFile(const QString& fileName, const QByteArray& bytes, QString* reason, SaveLeft* left) {
+  FileSave save(fileName);
+  return Save(save, bytes, reason, left);
+}
+
+bool SaveNewFile(const QString& fileName, const QByteArray& bytes, QString* reason, bool* taken, SaveLeft* left) {
+  FileSave save(fileName, FileSave::NewOnly);
+  const bool ok = Save(save, bytes, reason, left);
+  if (taken) *taken = save.NameTaken();
   return ok;
 }
 

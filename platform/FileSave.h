@@ -30,13 +30,30 @@
 //   the file they lead to (the link stays). A folder, device, FIFO or socket
 //   at the name, or a link that leads nowhere, is refused before anything is
 //   opened for writing.
+// - A save of a new file (NewOnly) never takes a name from anything that
+//   stands there, not even from a file put there while the save ran: the new
+//   file is moved to the name by a move that fails when the name is in use
+//   (or, where the file system offers none, given the name as a second link,
+//   or moved over an empty file this save made there alone).
 // On failure Reason() says why, as the system tells it ("No space left on
-// device", "not a regular file"), and the old file is as it was, unless
-// TextInFile(): the system failed to confirm on the disk a text that was
-// already in the file, and the reason says so.
+// device", "not a regular file"), and Left() what the failure left at the
+// name.
+
+// What a failed save left at the name.
+enum class SaveLeft {
+  Before,   // what was there: the old file as it was, or nothing
+  NewText,  // the whole new text, which the system could not confirm on the disk
+  Neither,  // neither the old text nor the whole new one
+};
+
 class FileSave {
  public:
-  explicit FileSave(const QString& fileName);
+  enum Create {
+    ReplaceOrNew,  // the file at the name is replaced, or made when missing
+    NewOnly,       // the name must be free, up to the moment the file takes it
+  };
+
+  explicit FileSave(const QString& fileName, Create how = ReplaceOrNew);
   ~FileSave();  // a save not committed is discarded
   FileSave(const FileSave&) = delete;
   FileSave& operator=(const FileSave&) = delete;
@@ -54,9 +71,12 @@ class FileSave {
   const QString& Reason() const { return reason_; }
   // True when the save writes the file in place (see above).
   bool InPlace() const { return inPlace_; }
-  // True after a failure that came when the new text was already in the
-  // file (a sync that failed): the old text is gone.
-  bool TextInFile() const { return textInFile_; }
+  // What a failure left at the name (Before after a success too).
+  SaveLeft Left() const { return left_; }
+  // True when a NewOnly save failed because the name is in use: anything
+  // stood there, a link that leads nowhere included, or something took the
+  // name while the save ran. Reason() says what.
+  bool NameTaken() const { return taken_; }
 
  private:
   bool Fail(int error);
@@ -65,8 +85,12 @@ class FileSave {
   bool FailWithTextIn(int error);
   bool OpenInPlace();
   bool CommitInPlace();
+  // Moves the new file to the name only while nothing is there; 0 or the
+  // system's error, EEXIST when the name is taken.
+  int MoveToFreeName();
 
   QString fileName_;
+  Create how_ = ReplaceOrNew;
   QByteArray target_;  // the file the name leads to, links followed
   QByteArray temp_;    // the new file beside it, while there is one
   int fd_ = -1;        // the old file, open for an in-place save
@@ -78,16 +102,20 @@ class FileSave {
   bool inPlace_ = false;
   bool open_ = false;
   bool failed_ = false;
-  bool textInFile_ = false;
+  SaveLeft left_ = SaveLeft::Before;
+  bool taken_ = false;
   QByteArray pending_;  // an in-place save's text, written at Commit()
   QString reason_;
 };
 
 // Saves bytes as the whole file by the rules above. On false *reason (when
-// given) says why, and the old file is as it was unless *textInFile (when
-// given) is set.
+// given) says why, and *left (when given) what is at the name.
 bool SaveWholeFile(const QString& fileName, const QByteArray& bytes, QString* reason = nullptr,
-                   bool* textInFile = nullptr);
+                   SaveLeft* left = nullptr);
+// The same for a new file (NewOnly): on false, *taken (when given) is set
+// when the name is in use, and nothing at the name was touched.
+bool SaveNewFile(const QString& fileName, const QByteArray& bytes, QString* reason = nullptr, bool* taken = nullptr,
+                 SaveLeft* left = nullptr);
 
 // A save refused again and again (a layout saved at every page switch) is
 // said once, until a save of that file succeeds. Given whether this save of
@@ -96,12 +124,17 @@ bool RefusalToShow(const QString& fileName, bool saved);
 
 // The system calls through which a save reaches the disk. Tests put others in
 // to be a file system this machine does not offer: one without fallocate
-// (NFSv3, many FUSE mounts), one whose sync fails, a disk that fills up.
+// (NFSv3, many FUSE mounts), one whose sync fails, a disk that fills up, one
+// without a move that keeps what is at the name or without hard links.
 struct FileSaveSystem {
   ssize_t (*write)(int fd, const void* data, size_t size);
   ssize_t (*pwrite)(int fd, const void* data, size_t size, off_t at);
   int (*fallocate)(int fd, int mode, off_t at, off_t size);
   int (*fsync)(int fd);
+  // rename that fails with EEXIST where anything is at `to`
+  // (renameat2 with RENAME_NOREPLACE).
+  int (*renameNoReplace)(const char* from, const char* to);
+  int (*link)(const char* from, const char* to);
 };
 // The calls in use.
 FileSaveSystem& FileSaveCalls();

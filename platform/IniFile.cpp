@@ -55,8 +55,9 @@ IniFile::IniFile(const QString& path) : path_(path) {
 }
 
 QString IniFile::UnreadRefusal() const {
-  return QStringLiteral("Unable to write to ") + path_ + QStringLiteral(": it could not be read (") + readReason_ +
-         u')';
+  return QStringLiteral("Unable to write to ") + path_ +
+         (textUnknown_ ? QStringLiteral(": a save failed midway (") : QStringLiteral(": it could not be read (")) +
+         readReason_ + u')';
 }
 
 bool IniFile::Exists() const {
@@ -231,11 +232,21 @@ bool IniFile::Store() {
       QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
   QByteArray out = Compose();
   QString reason;
-  bool ok = false, textInFile = false;
+  bool ok = false;
+  SaveLeft left = SaveLeft::Before;
   if (!(QFileInfo(path_).permissions() & kWrite)) reason = QStringLiteral("the file is read-only");
-  else ok = SaveWholeFile(path_, WrapText(out, form_), &reason, &textInFile);
-  if (ok || textInFile) data_ = std::move(out);
-  // Either way the object holds the file as it now is on disk.
+  else ok = SaveWholeFile(path_, WrapText(out, form_), &reason, &left);
+  if (ok || left == SaveLeft::NewText) data_ = std::move(out);
+  if (left == SaveLeft::Neither) {
+    // What the file holds now is known to nobody: the object reads as empty
+    // and writes nothing more, for a save from its text would pass that text
+    // off as the file's.
+    data_.clear();
+    readError_ = QStringLiteral("Cannot tell what \"") + path_ + QStringLiteral("\" holds: ") + reason;
+    readReason_ = reason;
+    textUnknown_ = true;
+  }
+  // Otherwise the object holds the file as it now is on disk.
   Parse();
   return ok ? true : Refuse(reason);
 }

@@ -23,7 +23,11 @@
 // thrown.
 // The file is read only when it is a regular file within the bound of the
 // tool's text files; one that is there but cannot be read so (ReadError())
-// reads as empty and is never written, for its text would be lost.
+// reads as empty and is never written, for its text would be lost. So, too,
+// after a save that failed midway and left the file with neither the old
+// text nor the whole new one: the object no longer knows what the file
+// holds. After a save whose last sync failed (the new text is in the file,
+// not confirmed on the disk) it holds the new text, as the file does.
 // The file is text in the Windows program's code page (Windows-1252) unless
 // it holds valid UTF-8; what is written goes in the encoding the file was
 // read with, so that both programs read back the same text. A file of plain
@@ -38,10 +42,11 @@ class IniFile {
   const QString& FileName() const { return path_; }
   bool Exists() const;
   // Empty when the file was read or is missing; else which file and why it
-  // could not be read.
+  // could not be read, or why what it holds is not known.
   const QString& ReadError() const { return readError_; }
   // What a write into such a file is refused with: "Unable to write to
-  // <path>: it could not be read (<reason>)".
+  // <path>: it could not be read (<reason>)", or ": a save failed midway
+  // (<reason>)".
   QString UnreadRefusal() const;
 
   QString ReadString(const QString& section, const QString& key, const QString& def = QString()) const;
@@ -93,6 +98,7 @@ class IniFile {
   QString error_;
   QString readError_;
   QString readReason_;
+  bool textUnknown_ = false;  // a save failed midway: the file's text is not known
   bool updating_ = false;
   bool changed_ = false;
   bool failed_ = false;

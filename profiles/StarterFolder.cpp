@@ -47,8 +47,8 @@ StarterFill FillProgramFolder() {
       !dir.exists() || dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty();
 
   InitStarterResource();
-  int total = 0, written = 0, missing = 0;
-  QString firstPath, firstReason;
+  int total = 0, written = 0, missing = 0, unconfirmed = 0;
+  QString firstPath, firstReason, unconfirmedPath, unconfirmedReason;
   QDirIterator it(kStarterRoot, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString from = it.next();
@@ -56,13 +56,25 @@ StarterFill FillProgramFolder() {
     const QString to = folder + from.mid(kStarterRoot.size());
     if (IsThere(to)) continue;
     QString reason;
+    SaveLeft left = SaveLeft::Before;
     QFile source(from);
+    // Saved as a new file: one put at the name since it was looked at (by
+    // the user, or another copy of the tool filling the folder) is kept.
     if (const int e = MakeFolders(QFile::encodeName(to.left(to.lastIndexOf(u'/')))))
       reason = QString::fromLocal8Bit(std::strerror(e));
     else if (!source.open(QIODevice::ReadOnly))
       reason = QStringLiteral("the starter file is missing from the program");
-    else if (SaveWholeFile(to, source.readAll(), &reason))
+    else if (SaveNewFile(to, source.readAll(), &reason, nullptr, &left))
       ++written;
+    else if (left == SaveLeft::NewText) {
+      // In place, but the system could not confirm it on the disk: a power
+      // cut may yet lose it, so it is said as a failure is.
+      ++written;
+      if (unconfirmed++ == 0) {
+        unconfirmedPath = to;
+        unconfirmedReason = reason;
+      }
+    }
     if (IsThere(to)) continue;
     ++missing;
     if (firstPath.isEmpty()) {
@@ -85,5 +97,13 @@ StarterFill FillProgramFolder() {
                       .arg(missing)
                       .arg(total)
                       .arg(folder);
+  if (unconfirmed > 0) {
+    if (!out.failure.isEmpty()) out.failure += u' ';
+    out.failure += QStringLiteral("Starter file \"%1\": %2. %3 of the %4 starter files written are not confirmed on "
+                                  "the disk.")
+                       .arg(unconfirmedPath, unconfirmedReason)
+                       .arg(unconfirmed)
+                       .arg(written);
+  }
   return out;
 }

@@ -12,8 +12,9 @@ struct StarterFill {
   // none was missing.
   QString line;
   // For a message box (and the traffic log): the first starter file that
-  // could not be written and why, and how many are still missing; empty
-  // when none failed.
+  // could not be written and why, and how many are still missing; the first
+  // written but not confirmed on the disk and why, and how many; empty when
+  // none failed.
   QString failure;
 };
 
@@ -22,5 +23,5 @@ struct StarterFill {
 // missing there, each whole through the save routine, as the build does for
 // the executable's folder: a first fill cut short (a full disk, a size limit,
 // a kill) is finished at the next start. A file that is there is the user's
-// and is never replaced. Nothing is done for the executable's folder.
+// and is never replaced, not even one put there while the fill runs. Nothing is done for the executable's folder.
 StarterFill FillProgramFolder();

@@ -466,12 +466,13 @@ void TForm_Main::Btn_UpgradeStartClick() {
 }
 
 namespace {
-// The log of the run just ended; a log that could not be written is said,
-// in the page's log and in a box, for the run's record would otherwise be
-// lost unseen.
+// The log of the run just ended; a log that could not be written, or not
+// confirmed on the disk, is said, in the page's log and in a box, for the
+// run's record would otherwise be lost unseen.
 void SaveRunLog(const QString& text) {
   QString error;
-  if (!WriteUpgradeLog(text, UpgradeNow().date(), &error).isEmpty() || error.isEmpty()) return;
+  WriteUpgradeLog(text, UpgradeNow().date(), &error);
+  if (error.isEmpty()) return;
   if (Upgrader && Upgrader->Views) Upgrader->Views->AppendUpgradeRed(error);
   ShowMessage(error);
 }

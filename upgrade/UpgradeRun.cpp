@@ -218,27 +218,41 @@ QString UpgradeLogName(const QDate& date, int n) {
 constexpr int kLastLogNumber = 999;
 }  // namespace
 
+namespace {
+// The first number from `from` on whose name nothing stands, a link that
+// leads nowhere included; 0 when there is none.
+int FreeLogNumber(const QString& folder, const QDate& date, int from) {
+  for (int n = from; n <= kLastLogNumber; ++n)
+    if (!NameInUse(folder + u'/' + UpgradeLogName(date, n))) return n;
+  return 0;
+}
+}  // namespace
+
 QString UpgradeLogFileName(const QString& folder, const QDate& date) {
-  for (int n = 1; n <= kLastLogNumber; ++n) {
-    const QString path = folder + u'/' + UpgradeLogName(date, n);
-    // Anything at the name takes it, a link that leads nowhere included.
-    if (!NameInUse(path)) return path;
-  }
-  return {};
+  const int n = FreeLogNumber(folder, date, 1);
+  return n ? folder + u'/' + UpgradeLogName(date, n) : QString();
 }
 
 QString WriteUpgradeLog(const QString& text, const QDate& date, QString* error) {
   const QString folder = ProgramPath(QStringLiteral("UpgradeLog"));
   QDir().mkpath(folder);
-  const QString path = UpgradeLogFileName(folder, date);
-  if (path.isEmpty()) {
-    if (error)
-      *error = QStringLiteral("Cannot write upgrade log: %1 to %2 all exist in %3")
-                   .arg(UpgradeLogName(date, 1), UpgradeLogName(date, kLastLogNumber), folder);
-    return {};
+  const QByteArray bytes = text.toUtf8();
+  // The save takes a free name without replacing anything: a file put at
+  // the name while the log was saved (another copy of the tool, say) keeps
+  // it, and the log goes to the next free number.
+  for (int n = FreeLogNumber(folder, date, 1); n; n = FreeLogNumber(folder, date, n + 1)) {
+    const QString path = folder + u'/' + UpgradeLogName(date, n);
+    QString reason;
+    bool taken = false;
+    SaveLeft left = SaveLeft::Before;
+    if (SaveNewFile(path, bytes, &reason, &taken, &left)) return path;
+    if (taken) continue;
+    if (error) *error = QStringLiteral("Cannot write upgrade log \"") + path + QStringLiteral("\": ") + reason;
+    // The whole log in the file, not confirmed on the disk: written, and said.
+    return left == SaveLeft::NewText ? path : QString();
   }
-  QString reason;
-  if (SaveWholeFile(path, text.toUtf8(), &reason)) return path;
-  if (error) *error = QStringLiteral("Cannot write upgrade log \"") + path + QStringLiteral("\": ") + reason;
+  if (error)
+    *error = QStringLiteral("Cannot write upgrade log: %1 to %2 all exist in %3")
+                 .arg(UpgradeLogName(date, 1), UpgradeLogName(date, kLastLogNumber), folder);
   return {};
 }

@@ -58,7 +58,10 @@ ResultWindow TcpResultWindow(int result);
 // name too).
 QString UpgradeLogFileName(const QString& folder, const QDate& date);
 // Writes text into the first free log file of the date in the program
-// folder's UpgradeLog (made when missing). The path written, or empty when
-// none was; then *error says why: all 999 names taken, or the file that
-// could not be written and the reason.
+// folder's UpgradeLog (made when missing), never in place of anything at the
+// name: a name taken while the log is saved passes to the next free one. The
+// path written, or empty when none was. *error says any failure: all 999
+// names taken, or the file that could not be written and the reason; a log
+// written whole whose place on the disk the system could not confirm is
+// said too, with its path returned.
 QString WriteUpgradeLog(const QString& text, const QDate& date, QString* error = nullptr);

@@ -76,6 +76,34 @@ struct Recorder : polltest::ViewTest {
     return pages->isTabVisible(pages->indexOf(w.Control(sheet)));
   }
   QString Log(const char* name) { return t.home.dir.filePath(QString("DataLog/") + name); }
+
+  // A SuperUser's start whose header finds no descriptor free at its first
+  // open, so that it pauses before the next; `duringPause` runs in the
+  // pause, which pumps the window's events. (The descriptors run short from
+  // the moment the file's name is chosen to the pause alone, since the
+  // sanitizers' own checks need descriptors too.) Call under
+  // ASSERT_NO_FATAL_FAILURE.
+  void StartWithAPauseInTheHeader(const std::function<void()>& duringPause, int& pauses) {
+    w.IsSuperUser = 1;
+    rlimit saved{}, tight{};
+    ASSERT_NO_FATAL_FAILURE(DescriptorLimits(saved, tight));
+    bool tightened = false;
+    DataLogClock = [&] {
+      if (!tightened) tightened = setrlimit(RLIMIT_NOFILE, &tight) == 0;
+      return now;
+    };
+    DataLogPause = [&] {
+      ++pauses;
+      setrlimit(RLIMIT_NOFILE, &saved);
+      duringPause();
+    };
+    t.dialogs.answers.push_back("2");
+    ClickRecord();
+    setrlimit(RLIMIT_NOFILE, &saved);
+    DataLogPause = [] {};
+    DataLogClock = [this] { return now; };
+    EXPECT_TRUE(tightened);
+  }
 };
 
 // Three ticks with the DC, temperature, clock and first user-poll groups
@@ -366,37 +394,40 @@ TEST_F(Recorder, AHeaderThatCannotBeWrittenRefusesTheStartAtOnceWithTheReason) {
 // The header's open finds no descriptor free, a shortage a moment may cure;
 // while the pause before the next try pumps the window's events, the user
 // clicks the icon again. That stop holds: the next try's header does not
-// start the recording behind it. (A SuperUser's start: the descriptors run
-// short from the moment the file's name is chosen to the pause alone, since
-// the sanitizers' own checks need descriptors too.)
+// start the recording behind it.
 TEST_F(Recorder, AStopClickDuringTheHeaderPauseHolds) {
-  w.IsSuperUser = 1;
-  rlimit saved{}, tight{};
-  ASSERT_NO_FATAL_FAILURE(DescriptorLimits(saved, tight));
-  bool tightened = false;
-  DataLogClock = [&] {
-    if (!tightened) tightened = setrlimit(RLIMIT_NOFILE, &tight) == 0;
-    return now;
-  };
   int pauses = 0;
-  DataLogPause = [&] {
-    ++pauses;
-    setrlimit(RLIMIT_NOFILE, &saved);
-    ClickRecord();
-  };
-  t.dialogs.answers.push_back("2");
-  ClickRecord();
-  setrlimit(RLIMIT_NOFILE, &saved);
-  DataLogPause = [] {};
-  DataLogClock = [this] { return now; };
-
-  EXPECT_TRUE(tightened);
+  ASSERT_NO_FATAL_FAILURE(StartWithAPauseInTheHeader([this] { ClickRecord(); }, pauses));
   EXPECT_EQ(pauses, 1);
   EXPECT_EQ(DataLogActive, 0);
   EXPECT_FALSE(Timer("Timer_Record")->isActive());
   EXPECT_FALSE(Timer("Timer_Datalog")->isActive());
   EXPECT_TRUE(t.dialogs.prompts.empty());
   EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
+}
+
+// The name picked for the log is taken while the header waits (its first
+// open found no descriptor free, and the pause pumps the window): another
+// copy of the tool starts its own log there. That log is left as it is, and
+// this recording starts at once in the next free number.
+TEST_F(Recorder, ANameTakenWhileTheHeaderWaitsPassesToTheNextNumber) {
+  t.ShowPanel("Group_GetVbus");
+  int pauses = 0;
+  ASSERT_NO_FATAL_FAILURE(StartWithAPauseInTheHeader(
+      [this] {
+        QFile other(Log("2024.3.5_001.csv"));
+        if (other.open(QIODevice::NewOnly)) other.write(",Pbus,\r\n9:5:6,380.0,\r\n");
+      },
+      pauses));
+  EXPECT_EQ(pauses, 1);
+  EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
+  EXPECT_EQ(DataLogActive, 1);
+  EXPECT_TRUE(Timer("Timer_Record")->isActive());
+  EXPECT_EQ(w.DataLogFileName, Log("2024.3.5_002.csv"));
+  EXPECT_EQ(Read(Log("2024.3.5_001.csv")), ",Pbus,\r\n9:5:6,380.0,\r\n");
+  EXPECT_EQ(Read(Log("2024.3.5_002.csv")), ",Pbus,Nbus,\r\n");
+  w.Timer_RecordTimer();
+  EXPECT_EQ(Read(Log("2024.3.5_002.csv")), ",Pbus,Nbus,\r\n9:5:7,??,??,\r\n");
 }
 
 // The day's log replaced by a folder while recording: the next tick stops

@@ -205,7 +205,7 @@ TEST(DataLogHeader, NeverEmptiesAnExistingLog) {
   QDir().mkpath(home.dir.filePath("DataLog"));
   const QString old = home.Log("2024.3.5_001.csv");
   Write(old, ",Pbus,Nbus,\r\n9:0:0,1,2,\r\n");
-  EXPECT_EQ(WriteDataLogHeader(s, old), DataLogOpenFailed);
+  EXPECT_EQ(WriteDataLogHeader(s, old), DataLogNameTaken);
   EXPECT_EQ(Read(old), ",Pbus,Nbus,\r\n9:0:0,1,2,\r\n");
 
   const QString fresh = home.Log("2024.3.5_002.csv");
@@ -240,7 +240,7 @@ TEST(DataLogHeader, OnlyAShortageIsTriedAgain) {
 
   clock.pauses = 0;
   DataLogPause = [&] { ++clock.pauses; };
-  EXPECT_EQ(WriteDataLogHeader(s, home.Log("2024.3.5_001.csv")), DataLogOpenFailed);
+  EXPECT_EQ(WriteDataLogHeader(s, home.Log("2024.3.5_001.csv")), DataLogNameTaken);
   EXPECT_EQ(clock.pauses, 0) << "a name that is taken";
   ASSERT_TRUE(QFile::setPermissions(home.dir.filePath("DataLog"), QFile::ReadOwner | QFile::ExeOwner));
   {

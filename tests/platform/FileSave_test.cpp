@@ -16,8 +16,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstring>
+#include <functional>
 
 #include "platform/IniFile.h"
+#include "support/SaveFaults.h"
 
 namespace {
 
@@ -47,6 +49,18 @@ int MakeNode(const QByteArray& path, mode_t type) {
   }
   // A device like /dev/null, made here: nothing is ever written to it.
   return ::mknod(path.constData(), type | 0666, type == S_IFCHR ? makedev(1, 3) : 0) == 0 ? 0 : errno;
+}
+
+// What stands at a name, enough to tell whether it changed: its type, and a
+// file's bytes or a link's target.
+QByteArray Snapshot(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0) return "nothing";
+  QByteArray out = QByteArray::number(st.st_mode & S_IFMT, 8) + ':';
+  if (S_ISREG(st.st_mode)) out += ReadAll(path);
+  if (S_ISLNK(st.st_mode)) out += QFile::encodeName(QFile::symLinkTarget(path));
+  return out;
 }
 
 }  // namespace
@@ -135,4 +149,90 @@ TEST(FileSave, AKillDuringASaveLeavesTheOldFile) {
   EXPECT_EQ(ReadAll(name), old);
   ASSERT_TRUE(SaveWholeFile(name, "new\r\n"));
   EXPECT_EQ(ReadAll(name), "new\r\n");
+}
+
+// A new file (a numbered log) never takes its name from anything that stands
+// there: neither from what was there when the save began nor from what came
+// while it ran (here just before the move), on each way the file system may
+// offer to take a free name: a move that keeps what is at the name, a second
+// link, or a move over an empty file made for it alone. What stands there
+// stays as it was, the save says the name is taken, and nothing of the save
+// is left beside it.
+TEST(FileSave, ANewFileNeverTakesTheNameFromWhatStandsThere) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("UpgradeLog");
+  const QString name = folder + "/Log20240305_1.txt";
+  const QString elsewhere = dir.filePath("elsewhere.txt");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  Put(elsewhere, "a file of the user's");
+  const QByteArray log(5478, 'L');
+  struct Thing {
+    const char* what;
+    std::function<bool()> put;
+    QString reasonAtStart;
+  };
+  const Thing things[] = {
+      {"a file", [&] { Put(name, QByteArray(47, 'u')); return true; }, std::strerror(EEXIST)},
+      {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(name).constData(), 0644) == 0; },
+       NotRegularReason(S_IFIFO)},
+      {"a link that leads nowhere", [&] { return QFile::link(dir.filePath("gone.txt"), name); },
+       "a link that leads nowhere (to " + dir.filePath("gone.txt") + ")"},
+      {"a link to a file", [&] { return QFile::link(elsewhere, name); }, std::strerror(EEXIST)},
+  };
+  const struct {
+    const char* what;
+    bool noMoveNoReplace, noHardLinks;
+  } ways[] = {
+      {"a move that keeps what is at the name", false, false},
+      {"a second link", true, false},
+      {"a move over an empty file made first", true, true},
+  };
+  const auto onlyAtTheName = [&] {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    SaveFaults fs;
+    fs.noMoveNoReplace = way.noMoveNoReplace;
+    fs.noHardLinks = way.noHardLinks;
+    // A free name is taken.
+    QString reason;
+    bool taken = true;
+    ASSERT_TRUE(SaveNewFile(name, log, &reason, &taken)) << reason.toStdString();
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(ReadAll(name), log);
+    EXPECT_EQ(onlyAtTheName(), QStringList{"Log20240305_1.txt"});
+    ASSERT_TRUE(QFile::remove(name));
+
+    for (const Thing& thing : things) {
+      for (const bool during : {false, true}) {
+        SCOPED_TRACE(std::string(thing.what) + (during ? " put there during the save" : " there from the start"));
+        bool putDone = false;
+        QByteArray asPut;
+        const auto put = [&] {
+          putDone = thing.put();
+          asPut = Snapshot(name);
+        };
+        if (!during) put();
+        ASSERT_EQ(putDone, !during);
+        fs.onFileSync = [&] {
+          if (!putDone) put();
+        };
+        reason.clear();
+        taken = false;
+        SaveLeft left = SaveLeft::NewText;
+        EXPECT_FALSE(SaveNewFile(name, log, &reason, &taken, &left));
+        fs.onFileSync = nullptr;
+        ASSERT_TRUE(putDone);
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(left, SaveLeft::Before);
+        EXPECT_EQ(reason, during ? QString(std::strerror(EEXIST)) : thing.reasonAtStart);
+        EXPECT_EQ(Snapshot(name), asPut);
+        EXPECT_EQ(ReadAll(elsewhere), "a file of the user's");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone.txt")));
+        EXPECT_EQ(onlyAtTheName(), QStringList{"Log20240305_1.txt"});
+        ASSERT_EQ(::unlink(QFile::encodeName(name).constData()), 0);
+      }
+    }
+  }
 }

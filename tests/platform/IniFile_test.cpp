@@ -256,6 +256,51 @@ TEST_F(IniFileTest, ASyncThatFailsAfterTheTextIsInSaysSoAndTheObjectFollowsTheFi
   EXPECT_EQ(IniFile(path).ReadString("Search", "EndID"), "9");
 }
 
+// The measured case: a save in place whose write failed midway (a disk that
+// filled though room was reserved), with the old text not kept to put back
+// (the file made write-only for this user after it was read), left the file
+// with neither text, yet the object took the new text for the file's and the
+// next write saved it whole. Now the failure is said, and the object, not
+// knowing what the file holds, reads as empty and writes nothing more.
+TEST_F(IniFileTest, ASaveThatFailsMidwayLeavesTheObjectNotKnowingTheText) {
+  IniFile ini(path);
+  ASSERT_EQ(ini.ReadString("Search", "StartID"), "1");
+  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+  const QFileDevice::Permissions folderMode = QFile::permissions(dir.path());
+  ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  bool saved = true, savedAgain = true;
+  QString error, startId, readError, refusal;
+  {
+    AsOrdinaryUser user;
+    {
+      SaveFaults disk;
+      disk.room = 20;
+      saved = ini.WriteString("Search", "StartID", "12345");
+    }
+    error = ini.LastError();
+    startId = ini.ReadString("Search", "StartID", "none");
+    readError = ini.ReadError();
+    savedAgain = ini.WriteString("Search", "EndID", "7");
+    refusal = ini.LastError();
+  }
+  QFile::setPermissions(dir.path(), folderMode);
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC)) +
+                         ": the file now holds neither the old text nor the whole new one";
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(error, "Unable to write to " + path + ": " + reason);
+  EXPECT_EQ(startId, "none");
+  EXPECT_EQ(readError, "Cannot tell what \"" + path + "\" holds: " + reason);
+  EXPECT_FALSE(savedAgain);
+  EXPECT_EQ(refusal, "Unable to write to " + path + ": a save failed midway (" + reason + ")");
+  // The file as the failed save left it, untouched since.
+  QByteArray newText = kWindowsFile;
+  newText.replace("StartID=1\r\n", "StartID=12345\r\n");
+  EXPECT_EQ(ReadAll(path), newText.left(20) + kWindowsFile.mid(20));
+  // A new reading of the file knows it again.
+  EXPECT_EQ(IniFile(path).ReadError(), QString());
+}
+
 TEST_F(IniFileTest, MissingFileIsNeverCreated) {
   const QString missing = dir.filePath("PreviousSet.KXL");
   IniFile ini(missing);

@@ -428,6 +428,55 @@ TEST_F(CutShortFill, EachNeighbourIsSaidAndTheFolderMadeWholeOnceItIsGone) {
   }
 }
 
+// The measured case: with the folder's syncs failing, the first fill wrote
+// every starter file and said nothing, though none was confirmed on the
+// disk. Now the start says so, in a box and in the traffic log.
+TEST_F(CutShortFill, AFolderSyncThatFailsIsSaid) {
+  const auto starter = Files(SourceHome());
+  {
+    SaveFaults disk;
+    disk.folderSyncError = EIO;
+    const std::unique_ptr<TForm_Main> w(CreateMainWindow());
+    log = w->EventLog()->toPlainText();
+  }
+  EXPECT_EQ(Files(home), starter);
+  const QString said = QString("Starter file \"%1/%2\": %3: the file holds the new text, but the system could not "
+                               "confirm it is on the disk. %4 of the %4 starter files written are not confirmed on "
+                               "the disk.")
+                           .arg(home, FirstStarterFile(), QString::fromLocal8Bit(std::strerror(EIO)))
+                           .arg(starter.size());
+  EXPECT_EQ(dialogs.messages, QStringList{said});
+  EXPECT_TRUE(log.contains(said)) << log.toStdString();
+  EXPECT_TRUE(log.contains(QString("Program folder %1 was empty: %2 starter files written").arg(home).arg(starter.size())))
+      << log.toStdString();
+}
+
+// A file put at a starter file's name while the fill saves it (by the user,
+// or by another copy of the tool filling the same folder) is the user's: it
+// keeps the name, and nothing is said of it.
+TEST(StarterFolder, AFilePutAtAStarterFilesNameDuringTheFillIsKept) {
+  QTemporaryDir tmp;
+  const QString home = tmp.path() + "/home";
+  HomeVariable var(home.toLocal8Bit());
+  const QString first = home + '/' + FirstStarterFile();
+  StarterFill fill;
+  {
+    SaveFaults fs;
+    fs.onFileSync = [&] {
+      if (!QFileInfo::exists(first)) WriteFile(first, "mine");
+    };
+    fill = FillProgramFolder();
+  }
+  auto expected = Files(SourceHome());
+  expected[FirstStarterFile()] = "mine";
+  EXPECT_EQ(Files(home), expected);
+  EXPECT_EQ(fill.failure, QString());
+  EXPECT_EQ(fill.line, QString("Program folder %1 was empty: %2 starter files written (profiles SuperUser and Service)")
+                           .arg(home)
+                           .arg(expected.size() - 1));
+  EXPECT_EQ(HiddenFiles(home), QStringList());
+}
+
 TEST(StarterFolder, TheBuildCopiesOnlyMissingFilesAndKeepsTheUsersOwn) {
   const QString cmake = QStandardPaths::findExecutable("cmake");
   if (cmake.isEmpty()) GTEST_SKIP() << "no cmake on PATH";

@@ -2,7 +2,8 @@
 // While a SaveFaults lives, the save routine writes, reserves room and syncs
 // through it: a test makes it a file system the machine does not offer (one
 // without fallocate, as NFSv3 and many FUSE mounts; one whose sync fails; a
-// disk that fills up; a process killed in the middle of a save). One at a
+// disk that fills up; a process killed in the middle of a save; one without
+// a move that keeps what is at the name, or without hard links). One at a
 // time, on the thread that saves.
 #include <errno.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/FileSave.h"
 
@@ -30,6 +32,16 @@ class SaveFaults {
   // The process kills itself at the start of this write (counted from 1);
   // 0: never. For a child process.
   int killAtWrite = 0;
+  // Runs when the sync of a file is asked for, before the sync: for a save
+  // of a new file, after its name was found free and just before the new
+  // file is moved there. A test puts something at the name here, as another
+  // program would.
+  std::function<void()> onFileSync;
+  // A file system without a move that keeps what is at the name (renameat2
+  // with RENAME_NOREPLACE fails with EINVAL), or without hard links (link
+  // fails with EPERM, as on FAT).
+  bool noMoveNoReplace = false;
+  bool noHardLinks = false;
 
   SaveFaults() {
     current_ = this;
@@ -50,13 +62,28 @@ class SaveFaults {
     };
     calls.fsync = [](int fd) -> int {
       struct stat st {};
-      const int error = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? current_->folderSyncError
-                                                                    : current_->fileSyncError;
+      const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+      if (!folder && current_->onFileSync) current_->onFileSync();
+      const int error = folder ? current_->folderSyncError : current_->fileSyncError;
       if (error) {
         errno = error;
         return -1;
       }
       return ::fsync(fd);
+    };
+    calls.renameNoReplace = [](const char* from, const char* to) -> int {
+      if (current_->noMoveNoReplace) {
+        errno = EINVAL;
+        return -1;
+      }
+      return RealFileSaveCalls().renameNoReplace(from, to);
+    };
+    calls.link = [](const char* from, const char* to) -> int {
+      if (current_->noHardLinks) {
+        errno = EPERM;
+        return -1;
+      }
+      return ::link(from, to);
     };
   }
   ~SaveFaults() {

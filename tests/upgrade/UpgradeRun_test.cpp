@@ -8,16 +8,21 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "link/Modbus.h"
 #include "support/FirmwareImage.h"
 #include "support/QtPrinters.h"
+#include "support/SaveFaults.h"
 #include "upgrade/Upgrade.h"
 #include "upgrade/UpgradeRun.h"
 
@@ -251,13 +256,24 @@ TEST_F(RunTest, BinRunsOnTheSerialLinkOnly) {
   EXPECT_TRUE(views.startStates.empty());
 }
 
+// The program folder of one test, in a temporary folder; its UpgradeLog.
+struct UpgradeLog : ::testing::Test {
+  QTemporaryDir home;
+  const QString folder = home.path() + "/UpgradeLog";
+  void SetUp() override { qputenv("QORVANE_HOME", home.path().toUtf8()); }
+  void TearDown() override { qunsetenv("QORVANE_HOME"); }
+};
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unread>");
+}
+
 // A log that the disk cannot take (a size limit here, met inside the save
 // where Qt's own save file put an empty file in place and said nothing) is
 // not left as an empty file, and the reason is given.
-TEST(UpgradeLog, ALogTheDiskCannotTakeLeavesNoEmptyFileAndSaysWhy) {
-  QTemporaryDir home;
-  qputenv("QORVANE_HOME", home.path().toUtf8());
-  const QString name = home.path() + "/UpgradeLog/Log20240305_1.txt";
+TEST_F(UpgradeLog, ALogTheDiskCannotTakeLeavesNoEmptyFileAndSaysWhy) {
+  const QString name = folder + "/Log20240305_1.txt";
   const auto previous = std::signal(SIGXFSZ, SIG_IGN);
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -273,14 +289,10 @@ TEST(UpgradeLog, ALogTheDiskCannotTakeLeavesNoEmptyFileAndSaysWhy) {
   EXPECT_TRUE(again.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(name));
   EXPECT_EQ(error, "Cannot write upgrade log \"" + name + "\": " + QString::fromLocal8Bit(std::strerror(EFBIG)));
-  qunsetenv("QORVANE_HOME");
 }
 
-TEST(UpgradeLog, NumberedNamesPerDay) {
-  QTemporaryDir home;
-  qputenv("QORVANE_HOME", home.path().toUtf8());
+TEST_F(UpgradeLog, NumberedNamesPerDay) {
   const QDate march5(2024, 3, 5);
-  const QString folder = home.path() + "/UpgradeLog";
   EXPECT_EQ(WriteUpgradeLog("first", march5), folder + "/Log20240305_1.txt");  // folder made
   EXPECT_EQ(WriteUpgradeLog("second", march5), folder + "/Log20240305_2.txt");
   EXPECT_EQ(WriteUpgradeLog("other day", QDate(2024, 11, 23)), folder + "/Log20241123_1.txt");
@@ -292,7 +304,100 @@ TEST(UpgradeLog, NumberedNamesPerDay) {
   EXPECT_EQ(WriteUpgradeLog("third", march5), folder + "/Log20240305_1.txt");  // the gap is reused
   EXPECT_EQ(UpgradeLogFileName(folder, march5), folder + "/Log20240305_3.txt");
   EXPECT_EQ(UpgradeLogFileName(folder, QDate(987, 1, 2)), folder + "/Log9870102_1.txt");
-  qunsetenv("QORVANE_HOME");
+}
+
+// The measured case: a file put at the log's numbered name while the log
+// was saved (after the name was found free, just before the log took it)
+// was replaced by the log. Now whatever comes there keeps the name, and the
+// log takes the next free number.
+TEST_F(UpgradeLog, AFilePutAtItsNameWhileItIsSavedKeepsTheName) {
+  const QString first = folder + "/Log20240305_1.txt";
+  const QByteArray native = QFile::encodeName(first);
+  const struct {
+    const char* what;
+    std::function<bool()> put;
+    QByteArray bytes;  // what the file put there holds
+  } cases[] = {
+      {"a file", [&] {
+         QFile f(first);
+         return f.open(QIODevice::WriteOnly) && f.write(QByteArray(47, 'o')) == 47;
+       }, QByteArray(47, 'o')},
+      {"a FIFO", [&] { return ::mkfifo(native.constData(), 0644) == 0; }, {}},
+      {"a link that leads nowhere", [&] { return QFile::link(home.path() + "/gone.txt", first); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(folder).removeRecursively();
+    bool put = false;
+    QString error;
+    QString written;
+    {
+      SaveFaults fs;
+      fs.onFileSync = [&] {
+        if (!put) put = c.put();
+      };
+      written = WriteUpgradeLog("the run's log", QDate(2024, 3, 5), &error);
+    }
+    ASSERT_TRUE(put);
+    EXPECT_EQ(written, folder + "/Log20240305_2.txt");
+    EXPECT_EQ(error, QString());
+    EXPECT_EQ(ReadAll(written), "the run's log");
+    struct stat st {};
+    ASSERT_EQ(::lstat(native.constData(), &st), 0);
+    if (!c.bytes.isNull()) EXPECT_EQ(ReadAll(first), c.bytes);
+    else EXPECT_FALSE(S_ISREG(st.st_mode));
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/gone.txt"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{"Log20240305_1.txt", "Log20240305_2.txt"}));
+  }
+}
+
+// Every failure of the log's save is said: a full disk leaves no log and no
+// piece of one; a log whose folder the system could not sync is in its file,
+// and its path is given, but that too is said.
+TEST_F(UpgradeLog, EveryFailureOfItsSaveIsSaid) {
+  const QString name = folder + "/Log20240305_1.txt";
+  const QString log(3000, u'x');
+  {
+    SaveFaults disk;
+    disk.room = 1000;
+    QString error;
+    EXPECT_EQ(WriteUpgradeLog(log, QDate(2024, 3, 5), &error), QString());
+    EXPECT_EQ(error, "Cannot write upgrade log \"" + name + "\": " + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+  }
+  {
+    SaveFaults disk;
+    disk.folderSyncError = EIO;
+    QString error;
+    EXPECT_EQ(WriteUpgradeLog(log, QDate(2024, 3, 5), &error), name);
+    EXPECT_EQ(error, "Cannot write upgrade log \"" + name + "\": " + QString::fromLocal8Bit(std::strerror(EIO)) +
+                         ": the file holds the new text, but the system could not confirm it is on the disk");
+    EXPECT_EQ(ReadAll(name), log.toUtf8());
+  }
+}
+
+// A run killed while its log was saved leaves no log under the number, only
+// the save's hidden new file; the next log takes that number and removes it.
+TEST_F(UpgradeLog, ALogCutShortByAKillLeavesItsNumberFree) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SaveFaults kill;
+    kill.killAtWrite = 1;
+    WriteUpgradeLog("killed", QDate(2024, 3, 5));
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the save did not get as far as the kill";
+  const auto entries = [&] {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  };
+  ASSERT_EQ(entries().size(), 1);
+  EXPECT_TRUE(entries()[0].startsWith(".Log20240305_1.txt.")) << entries()[0].toStdString();
+  EXPECT_EQ(WriteUpgradeLog("next", QDate(2024, 3, 5)), folder + "/Log20240305_1.txt");
+  EXPECT_EQ(entries(), QStringList{"Log20240305_1.txt"});
 }
 
 TEST(UpgradeResultWindow, ByLinkAndResult) {
