@@ -18,6 +18,7 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -774,6 +775,21 @@ std::vector<PageFile> PageFiles() {
     out.push_back({"ByteFileWithARecordRepeatedFromHalfIntoTheOneBefore", fw::WithARecordRepeatedFromHalfway(b, 64, 0x220), 0, {}, 1,
                    nullptr, "Address Error: Records Fit 1 And 2 Bytes Per Address"});
   }
+  {
+    // A bank from 0x10000 to 0x10FFF: an odd stop address is the bank's last
+    // address, and the file gives its byte in a record of its own (A4). A
+    // record of two bytes there runs past the bank.
+    fw::Meta bank = meta;
+    bank.start = 0x10000;
+    bank.stop = 0x10FFF;
+    std::vector<std::uint8_t> b = PageBytes(bank);
+    b.resize(0x1000);
+    b[0xFFF] = 0xA4;
+    const QByteArray head = fw::HexLine(4, 0, {0, 1}) + "\r\n" + fw::DataLines(0, {b.begin(), b.end() - 1}, 16);
+    out.push_back({"OneByteRecordAtAnOddStopAddress", head + ":010FFF00A44D\r\n" + kEnd, 0x10000, b});
+    out.push_back({"TwoByteRecordFromAnOddStopAddress", head + ":020FFF00B7BE7B\r\n" + kEnd, 0, {}, 1, nullptr,
+                   "Address Error: Record At 0x10FFF Runs Past The Stop Address"});
+  }
   out.push_back({"SegmentRecordOneBytePastOffsetFFFF",
                  fw::HexLine(2, 0, {0, 0}) + "\r\n" + fw::HexLine(0, 0xFFF1, std::vector<std::uint8_t>(16, 0x11)) + "\r\n" + ImageHex(meta), 0, {}, 1,
                  nullptr, "Address Error: Record At 0xFFF1 Runs Past Its Segment"});
@@ -800,7 +816,9 @@ TEST_P(FileThroughPage, IsProgrammedWholeOrRefusedAtTheLoad) {
     EXPECT_EQ(dialogs.messages, f.box ? QStringList({f.box, "Error - Load Hex File"}) : QStringList({"Error - Load Hex File"}));
     if (f.refusal) EXPECT_TRUE(LogLines().contains(f.refusal)) << LogLines().join('\n').toStdString();
     EXPECT_FALSE(Start().isEnabled());
-    Start().click();
+    const size_t loadFrames = sim.Frames().size();
+    QTest::mouseClick(&Start(), Qt::LeftButton);
+    EXPECT_EQ(sim.Frames().size(), loadFrames) << "the start sent a frame";
     const std::set<int> upgradeSteps = {0x05, 0x06, 0x10, 0x11, 0x12, 0x13, 0x14, 0x20};
     int steps = 0;
     for (const sim::SimFrame& fr : sim.Frames())
@@ -812,7 +830,7 @@ TEST_P(FileThroughPage, IsProgrammedWholeOrRefusedAtTheLoad) {
   ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
   ASSERT_EQ(tool.Selected[1], 1);
   ASSERT_TRUE(Start().isEnabled());
-  Start().click();
+  QTest::mouseClick(&Start(), Qt::LeftButton);
   EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
   const sim::BootDevice d = boot.Snapshot(1);
   EXPECT_TRUE(d.done);
