@@ -24,6 +24,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -545,6 +546,33 @@ TEST_F(TcpThroughPage, OneInverterOverTheWifiLink) {
   EXPECT_TRUE(lines.filter("Retry...").isEmpty());
   EXPECT_EQ(lines.back(), "Total Time: 0 S");
   EXPECT_TRUE(QFileInfo::exists(home.dir.path() + "/UpgradeLog/Log20241123_1.txt"));
+}
+
+// A module that sends the bank-close reply twice: its copy comes after the
+// done request has gone out and is no reply to it. The run is COMPLETED in
+// one pass: the bootloader entered once, the bank closed once, done asked
+// once.
+TEST_F(TcpThroughPage, ADoubledBankCloseReplyEndsCompletedInOnePass) {
+  ASSERT_NO_FATAL_FAILURE(ListenOnWifi());
+  ASSERT_NO_FATAL_FAILURE(LoadSmallImage());
+  const QByteArray close = sim::BootRequest(1, 0x13, sim::Bytes({0}) + sim::Le32Bytes(static_cast<std::uint32_t>(tool.Info.Length20)));
+  sim.SetRequestFault(close.chopped(2), sim::ReplyFault::Repeat(50));
+  sim.ClearFrames();
+  QTest::mouseClick(&Start(), Qt::LeftButton);
+  EXPECT_EQ(dialogs.modals, QStringList{"Form_Message"});
+  EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
+  std::map<int, int> sent;  // frames by command
+  for (const sim::SimFrame& f : sim.Frames()) ++sent[static_cast<std::uint8_t>(f.bytes[5])];
+  EXPECT_EQ(sent[0x05], 1);
+  EXPECT_EQ(sent[0x06], 1);
+  EXPECT_EQ(sent[0x13], 1);
+  EXPECT_EQ(sent[0x14], 1);
+  const QStringList lines = LogLines();
+  EXPECT_TRUE(lines.filter("Retry...").isEmpty());
+  EXPECT_TRUE(lines.filter("ERROR").isEmpty()) << lines.join('\n').toStdString();
+  const sim::BootDevice device = boot.Snapshot(1);
+  EXPECT_TRUE(device.done);
+  EXPECT_EQ(device.bankCloses, 1);
 }
 
 // A completed run whose log cannot be written (here a folder this user may
