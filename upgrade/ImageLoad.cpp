@@ -328,13 +328,24 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
   }
   const std::uint32_t rowStep = static_cast<std::uint32_t>(blockSize) / ratio;
 
-  // Byte positions (address × bytes per address). The image takes every
-  // byte of a record that begins below the stop address from the start
-  // address on, also of one that begins below the start address.
+  // Byte positions (address × bytes per address). The bank runs from the
+  // start address to the stop address; an odd stop address is its last
+  // address (the last row covers it), an even one the first past it. The
+  // image takes every byte of a record that begins inside the bank from the
+  // start address on, also of one that begins below the start address; a
+  // record wholly past the bank is left out.
   const std::uint64_t startPos = static_cast<std::uint64_t>(start) * ratio;
+  const std::uint64_t bankEnd = (static_cast<std::uint64_t>(stop) + (stop & 1u)) * ratio;
   const auto firstPos = [ratio](const HexStruct& rec) { return static_cast<std::uint64_t>(rec.Address) * ratio; };
   const auto endPos = [&](const HexStruct& rec) { return firstPos(rec) + static_cast<std::uint64_t>(rec.Length); };
-  const auto placed = [&](const HexStruct& rec) { return rec.Address < stop && endPos(rec) > startPos; };
+  const auto placed = [&](const HexStruct& rec) { return firstPos(rec) < bankEnd && endPos(rec) > startPos; };
+  // A record that runs from the bank past its end gives bytes the bank
+  // cannot hold.
+  for (const HexStruct& rec : records)
+    if (placed(rec) && endPos(rec) > bankEnd) {
+      Message(QStringLiteral("Address Error: Record At 0x%1 Runs Past The Stop Address").arg(HexAddress(rec.Address)));
+      return 1;
+    }
 
   // Image buffer: every grid row from start to the row that holds the last
   // placed byte, filled, then the records.
@@ -350,14 +361,6 @@ int upgradeTool::LoadHexData(const QByteArray& text) {
   if (bufferSize > static_cast<std::uint64_t>(kMaxImageBytes)) {
     Message(QStringLiteral("Image Too Large"));
     return 1;
-  }
-  // A row that would begin at or past the stop address has no place in the bank.
-  if (static_cast<std::uint64_t>(start) + (rows - 1) * rowStep >= stop) {
-    for (const HexStruct& rec : records)
-      if (placed(rec) && endPos(rec) - startPos > (rows - 1) * blockSize) {
-        Message(QStringLiteral("Address Error: Record At 0x%1 Runs Past The Stop Address").arg(HexAddress(rec.Address)));
-        return 1;
-      }
   }
   // A file that gives one address two values cannot say which to program.
   std::vector<std::uint8_t> buffer(static_cast<size_t>(bufferSize), fill);

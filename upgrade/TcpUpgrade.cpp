@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "link/Modbus.h"
 #include "link/Mysock.h"
@@ -45,6 +47,7 @@ QString Hex4(std::uint32_t v) { return HexDigits(v & 0xFFFF, 4); }
 // comes up shows at the first send). 1 when no socket could be set up.
 int Connect(upgradeTool& t) {
   const WifiAddress addr = WifiModuleAddress();
+  t.TcpAsked.clear();  // nothing asked on the new connection yet
   return t.Link->Client.Connect(kSlot, addr.host, addr.service) < 0 ? 1 : 0;
 }
 
@@ -62,19 +65,75 @@ void Build(upgradeTool& t, int id, std::uint8_t lengthByte, std::uint8_t command
                                      command, payload, payloadBytes);
 }
 
+// Whether the whole reply frame at rx (len bytes) answers the request: it
+// carries the request's command, or its error (bit 7 set); a block
+// acknowledgement answers only the block of its address.
+bool Answers(const std::uint8_t* rx, int len, const QByteArray& request) {
+  if (request.size() < 8) return false;
+  const auto* q = reinterpret_cast<const std::uint8_t*>(request.constData());
+  if (rx[5] != q[5] && rx[5] != (q[5] | 0x80)) return false;
+  if (q[5] == boot::kProgram20 && rx[4] == 5 && len >= 12 && request.size() >= 10) return boot::Le32(rx + 6) == boot::Le32(q + 6);
+  return true;
+}
+
+// The bytes at the start of rx that are late copies of replies to the
+// request asked before on this connection: whole frames with a sound CRC
+// that answer it and not the request asked now.
+int LateCopies(const std::uint8_t* rx, int n, const QByteArray& before, const QByteArray& now) {
+  int i = 0;
+  while (!before.isEmpty() && n - i >= 8 && rx[i] == 0xFF && rx[i + 1] == 0xFF) {
+    const int len = ReplyLength(rx + i, n - i);
+    if (len < 8 || len > n - i || !boot::CrcAt(rx, n, i, len - 2)) break;
+    if (!Answers(rx + i, len, before) || Answers(rx + i, len, now)) break;
+    i += len;
+  }
+  return i;
+}
+
+enum class Asked { Replied, NotSent, NoReply };
+
+// Sends the built request and receives its reply into the client's buffer.
+// A reply counts only for the request it answers: what waits on the
+// connection before the request is read away first, as the serial steps
+// empty the port's queue, and late copies of the reply to the request
+// before (a module that sends a reply twice) are set aside while the reply
+// is awaited. Replied also when the module closed the connection without one
+// (nothing received).
+Asked SendAndReceive(upgradeTool& t, int timeoutMs) {
+  QorClient& c = t.Link->Client;
+  t.Link->TraceDiscarded(c.TakeQueued(kSlot));
+  if (t.FrameLength <= 0 || c.Send(kSlot, t.Port.TxBuf, t.FrameLength) != 0) return Asked::NotSent;
+  const QByteArray before =
+      std::exchange(t.TcpAsked, QByteArray(reinterpret_cast<const char*>(t.Port.TxBuf), t.FrameLength));
+  const QByteArray& now = t.TcpAsked;
+  const auto length = [&before, &now](const std::uint8_t* rx, int n) {
+    const int copies = LateCopies(rx, n, before, now);
+    const int want = ReplyLength(rx + copies, n - copies);
+    return want > 0 ? copies + want : 0;
+  };
+  if (c.Receive(kSlot, timeoutMs, length) != 0) return Asked::NoReply;
+  const int copies = LateCopies(c.RxBuf, c.RxLen, before, now);
+  if (copies == 0) return Asked::Replied;
+  t.Link->TraceDiscarded(QByteArray(reinterpret_cast<const char*>(c.RxBuf), copies));
+  c.RxLen -= copies;
+  std::memmove(c.RxBuf, c.RxBuf + copies, static_cast<size_t>(c.RxLen));
+  c.RxBuf[c.RxLen] = 0;
+  return c.RxLen > 0 ? Asked::Replied : Asked::NoReply;
+}
+
 // Sends the built request and receives one reply into the client's buffer;
 // the receive dump follows. 0 when a reply came (whatever it holds).
 int TcpExchange(upgradeTool& t, int timeoutMs) {
-  QorClient& c = t.Link->Client;
-  if (t.FrameLength <= 0 || c.Send(kSlot, t.Port.TxBuf, t.FrameLength) != 0) {
-    t.LogTraffic(QStringLiteral("Error - Send"));
-    return 1;
+  switch (SendAndReceive(t, timeoutMs)) {
+    case Asked::NotSent:
+      t.LogTraffic(QStringLiteral("Error - Send"));
+      return 1;
+    case Asked::NoReply:
+      t.LogTraffic(QStringLiteral("Error - Receive"));
+      return 1;
+    case Asked::Replied: break;
   }
-  if (c.Receive(kSlot, timeoutMs, ReplyLength) != 0) {
-    t.LogTraffic(QStringLiteral("Error - Receive"));
-    return 1;
-  }
-  t.LogRx(c.RxBuf, c.RxLen);
+  t.LogRx(t.Link->Client.RxBuf, t.Link->Client.RxLen);
   return 0;
 }
 
@@ -178,16 +237,16 @@ int upgradeTool::TcpFinish(int id) {
 int upgradeTool::TcpSendBlock(int id, std::uint32_t address, std::uint32_t next, const std::uint8_t* data, int n) {
   FrameLength = boot::BuildBlockRequest(Port.TxBuf, Tcomm::kTxSize, static_cast<std::uint16_t>(id), boot::kProgram20,
                                         address, next, data, n);
-  QorClient& c = Link->Client;
-  if (FrameLength <= 0 || c.Send(kSlot, Port.TxBuf, FrameLength) != 0) {
-    LogTraffic(QStringLiteral("Error - Send"));
-    return 1;
+  switch (SendAndReceive(*this, kReplyMs)) {
+    case Asked::NotSent:
+      LogTraffic(QStringLiteral("Error - Send"));
+      return 1;
+    case Asked::NoReply:
+      LogTraffic(QStringLiteral("     ..."));
+      return 1;
+    case Asked::Replied: break;
   }
-  if (c.Receive(kSlot, kReplyMs, ReplyLength) != 0) {
-    LogTraffic(QStringLiteral("     ..."));
-    return 1;
-  }
-  if (Accepted(*this, id, 5, boot::kRetryA0) && boot::Le32(c.RxBuf + 6) == address) return 0;
+  if (Accepted(*this, id, 5, boot::kRetryA0) && boot::Le32(Link->Client.RxBuf + 6) == address) return 0;
   LogRed(IdLine(id, QStringLiteral(": Programming Error")));
   return 1;
 }
@@ -196,9 +255,8 @@ int upgradeTool::TcpPollProgress(int id, int& percent) {
   // The poll carries a zero byte that its length byte does not count.
   const std::uint8_t zero = 0;
   Build(*this, id, 1, boot::kRetry90, &zero, 1);
-  QorClient& c = Link->Client;
-  if (FrameLength <= 0 || c.Send(kSlot, Port.TxBuf, FrameLength) != 0) return 1;
-  if (c.Receive(kSlot, kPollReplyMs, ReplyLength) != 0) return 1;
+  if (SendAndReceive(*this, kPollReplyMs) != Asked::Replied) return 1;
+  const QorClient& c = Link->Client;
   // The percent lies past the length the header gives: it must have arrived too.
   if (c.RxLen < 7 || !Accepted(*this, id, 1, boot::kRetry90)) return 1;
   percent = c.RxBuf[6];

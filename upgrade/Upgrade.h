@@ -161,6 +161,10 @@ class upgradeTool {
   void SetBootSpeed();
 
   // --- TCP upgrade (TcpUpgrade.cpp) -------------------------------------------
+  // The request last sent on the connection to the Wi-Fi module; empty on a
+  // new connection. A frame that answers it, and not the next request, is a
+  // late copy of its reply.
+  QByteArray TcpAsked;
   int RunTcpProcedure();
   int TcpQueryProductId(int id);
   int TcpEnterBootMode1(int id);

@@ -2,17 +2,20 @@
 // leave fill, byte or word addresses, program and erase sizes, fill byte,
 // start and stop addresses at, inside or before records, the meta block in
 // records of its own or where records of 16, 32 or 64 bytes put it (inside
-// one record, across two or more), records out of order or overlapping,
+// one record, across two or more), records out of order or overlapping, a
+// record at an odd or even stop address, of one address or running on,
 // type-02 and type-04 bases, the image below a 64 KiB
 // boundary or 0x80000000, now and then a record that gives an address
 // another value, a cut-off end, a malformed base record or data after an
 // end record, as two files joined leave it), loaded, and
 // streamed into a simulated device's bank by the serial programming stream,
 // one device at a time (0x10) and to the selected devices together (0x20).
-// A file is refused with nothing sent, or the device holds, from the start
-// address to the stop address, the file's byte at every address as an Intel
-// HEX reader gives it and fill where it gives none (support/ImageLayout.h),
-// with the device's checksum equal to the image's. A cut-off, joined or
+// A file is refused with nothing sent, or the device holds, over the bank
+// (from the start address to the stop address, which it holds when odd),
+// the file's byte at every address as an Intel HEX reader gives it and fill
+// where it gives none, and none of the file's bytes past the bank
+// (support/ImageLayout.h), with the device's checksum equal to the image's. A
+// record that runs from the bank past its end is never taken. A cut-off, joined or
 // malformed file is never taken, nor one that bytes and words (or words and
 // double words) read alike: a file of 64-byte records with the meta block
 // inside one and a record repeated from half into the one before, where
@@ -58,6 +61,7 @@ struct Drawn {
   int variant = 0;     // 1: one device at a time (0x10), 0: together (0x20)
   bool sound = false;  // a sound file: must be taken
   bool twoReadings = false;  // a file two ratios read alike: must be refused
+  bool pastTheBank = false;  // a record runs from the bank past its end: must be refused
 };
 
 // The two records of the meta block stay together and in order, in their
@@ -211,7 +215,7 @@ Drawn DrawLayout(Draw& in) {
       clash = -1;
     }
   }
-  // Read last, so that the draws above keep their meaning: two files joined.
+  // Read after them, so that the draws above keep their meaning: two files joined.
   const bool joined = (in.Byte() & 7) == 7 && cutLines == 0;
   if (sound) {
     halfRepeat = false;
@@ -221,6 +225,19 @@ Drawn DrawLayout(Draw& in) {
     badBase = false;
     meta.programSize = static_cast<std::uint8_t>(meta.programSize - meta.programSize % ratio);
     stop = std::max(stop, end / ratio);
+  }
+  // Read last, for one input in four that reaches it: a record at the stop
+  // address, past the data, of one address or two. An odd stop address is
+  // the bank's last: the bank holds the record's first address, and a record
+  // of two runs past its end. At an even stop address the record lies past
+  // the bank.
+  const unsigned atStop = in.Byte();
+  if ((atStop & 3) == 1) {
+    stop = std::max(stop, (end + ratio - 1) / ratio) + ((atStop >> 2) & 7);
+    if (((atStop >> 5) & 1) != ((stop + base) & 1)) ++stop;
+    const std::uint32_t units = 1 + ((atStop >> 6) & 1);
+    data.push_back({stop * ratio, (stop + units) * ratio});
+    end = data.back().to;
   }
 
   meta.start = startPos / ratio + base;
@@ -286,7 +303,14 @@ Drawn DrawLayout(Draw& in) {
     records.push_back(rec);
   }
   d.image = layout::Emit(meta, static_cast<int>(ratio), records, cutLines, badBase, joined);
-  d.sound = sound && !*d.image.unsound && MarkerFound(records, basePos + metaAt);
+  // A record that begins inside the bank (or below it, reaching into it) and
+  // runs past its end gives bytes the bank cannot hold.
+  const std::uint64_t bankFrom = static_cast<std::uint64_t>(meta.start) * ratio, bankEnd = d.image.BankEnd() * ratio;
+  for (const layout::Record& rec : records) {
+    const std::uint64_t recEnd = rec.from + rec.data.size();
+    if (rec.from < bankEnd && recEnd > bankFrom && recEnd > bankEnd) d.pastTheBank = true;
+  }
+  d.sound = sound && !d.pastTheBank && !*d.image.unsound && MarkerFound(records, basePos + metaAt);
   return d;
 }
 
@@ -374,6 +398,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if (broken.empty() && result == 0 && image.ClashInBank()) broken = "took a file that gives an address two values";
   if (broken.empty() && result == 0 && *image.unsound) broken = std::string("took a file with ") + image.unsound;
   if (broken.empty() && result == 0 && drawn.twoReadings) broken = "took a file that two ratios read alike";
+  if (broken.empty() && result == 0 && drawn.pastTheBank) broken = "took a record that runs past the bank's end";
   if (broken.empty() && result != 0 && drawn.sound) broken = "refused a sound file: " + views.last;
   if (broken.empty() && result != 0) {
     // A refused file leaves nothing to send.

@@ -530,8 +530,9 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
       if (f.ms > 0) {
         WriteAll(fd, reply);
         sleep(f.ms);
+        if (!f.bytes.isEmpty()) reply = f.bytes;
       } else {
-        reply += reply;
+        reply += f.bytes.isEmpty() ? reply : f.bytes;
       }
       break;
     case K::Split: {

@@ -44,7 +44,7 @@ struct ReplyFault {
   Kind kind = Kind::None;
   int ms = 0;               // Delay, Stall: before the reply; Split: gap between pieces; Repeat: before the copy
   std::vector<int> pieces;  // Split: sizes of the leading pieces; the rest goes last
-  QByteArray bytes;         // Garbage (and Late, when set): sent instead of the reply
+  QByteArray bytes;         // Garbage, and Late when set: sent instead of the reply; Repeat when set: instead of the copy
   uint8_t code = 2;         // Exception: the exception code
 
   static ReplyFault Silent() { return {Kind::Silent}; }
@@ -78,6 +78,13 @@ struct ReplyFault {
   // copy follows gapMs later, or with 0 in the same write. Either way it is
   // a late reply waiting for whatever the tool asks next.
   static ReplyFault Repeat(int gapMs) { return {Kind::Repeat, gapMs}; }
+  // The same, with other bytes in the copy's place (a piece of a frame left
+  // behind).
+  static ReplyFault Repeat(int gapMs, QByteArray instead) {
+    ReplyFault f{Kind::Repeat, gapMs};
+    f.bytes = std::move(instead);
+    return f;
+  }
   // No answer: the line goes away for good, as when the adapter is pulled
   // out (the pty's device side is closed, so the tool's port fails; a TCP
   // connection is closed).

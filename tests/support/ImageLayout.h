@@ -1,9 +1,11 @@
 #pragma once
 // Firmware files laid out at will, and the rule every image the loader takes
-// keeps in a device: from the start address to the stop address the device
-// holds the file's byte at every address the file gives, the fill byte where
-// it gives none, and nothing below the start address. Shared by the placement
-// test and the layout fuzz target.
+// keeps in a device: over the bank, from the start address to the stop
+// address, the device holds the file's byte at every address the file gives,
+// the fill byte where it gives none, nothing below the start address and no
+// byte of the file past the bank. An odd stop address is the bank's last
+// address, so the bank holds it; an even one is the first address past the
+// bank. Shared by the placement test and the layout fuzz target.
 #include <QByteArray>
 
 #include <algorithm>
@@ -37,12 +39,16 @@ struct FileImage {
   // What the file gives at byte position p, -1 for nothing.
   int At(std::uint64_t p) const { return p >= origin && p - origin < bytes.size() ? bytes[static_cast<size_t>(p - origin)] : -1; }
 
-  // Whether the file gives a byte position from the start to the stop
-  // address two values: such a file must be refused.
+  // The first address past the bank: an odd stop address is the bank's
+  // last one.
+  std::uint64_t BankEnd() const { return static_cast<std::uint64_t>(meta.stop) + (meta.stop & 1u); }
+
+  // Whether the file gives a byte position of the bank two values: such a
+  // file must be refused.
   bool ClashInBank() const {
     for (std::uint64_t p : clashes)
       if (p >= static_cast<std::uint64_t>(meta.start) * static_cast<std::uint64_t>(ratio) &&
-          p < static_cast<std::uint64_t>(meta.stop) * static_cast<std::uint64_t>(ratio))
+          p < BankEnd() * static_cast<std::uint64_t>(ratio))
         return true;
     return false;
   }
@@ -204,9 +210,13 @@ inline std::string Hex(std::uint64_t v) {
 // byte that breaks it.
 inline std::string Mismatch(const FileImage& f, const sim::BootDevice& d) {
   const std::uint64_t ratio = static_cast<std::uint64_t>(f.ratio);
-  const std::uint64_t start = f.meta.start * ratio, stop = f.meta.stop * ratio;
+  const std::uint64_t start = f.meta.start * ratio, stop = f.BankEnd() * ratio;
   if (!d.memory.empty() && d.memory.begin()->first < start)
     return "byte " + Hex(d.memory.begin()->first) + " below the start address was written";
+  // Past the bank only a last row's fill may reach.
+  for (auto it = d.memory.lower_bound(stop); it != d.memory.end(); ++it)
+    if (it->second != f.meta.fill)
+      return "byte " + Hex(it->first) + " (address " + Hex(it->first / ratio) + ") past the bank holds " + Hex(it->second);
   const auto fileByte = [&f](std::uint64_t p) { return f.At(p); };
   std::uint64_t last = start;  // past the file's last byte from start to stop
   for (std::uint64_t p = std::max(start, f.origin); p < std::min<std::uint64_t>(stop, f.origin + f.bytes.size()); ++p)

@@ -18,11 +18,13 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -546,6 +548,33 @@ TEST_F(TcpThroughPage, OneInverterOverTheWifiLink) {
   EXPECT_TRUE(QFileInfo::exists(home.dir.path() + "/UpgradeLog/Log20241123_1.txt"));
 }
 
+// A module that sends the bank-close reply twice: its copy comes after the
+// done request has gone out and is no reply to it. The run is COMPLETED in
+// one pass: the bootloader entered once, the bank closed once, done asked
+// once.
+TEST_F(TcpThroughPage, ADoubledBankCloseReplyEndsCompletedInOnePass) {
+  ASSERT_NO_FATAL_FAILURE(ListenOnWifi());
+  ASSERT_NO_FATAL_FAILURE(LoadSmallImage());
+  const QByteArray close = sim::BootRequest(1, 0x13, sim::Bytes({0}) + sim::Le32Bytes(static_cast<std::uint32_t>(tool.Info.Length20)));
+  sim.SetRequestFault(close.chopped(2), sim::ReplyFault::Repeat(50));
+  sim.ClearFrames();
+  QTest::mouseClick(&Start(), Qt::LeftButton);
+  EXPECT_EQ(dialogs.modals, QStringList{"Form_Message"});
+  EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
+  std::map<int, int> sent;  // frames by command
+  for (const sim::SimFrame& f : sim.Frames()) ++sent[static_cast<std::uint8_t>(f.bytes[5])];
+  EXPECT_EQ(sent[0x05], 1);
+  EXPECT_EQ(sent[0x06], 1);
+  EXPECT_EQ(sent[0x13], 1);
+  EXPECT_EQ(sent[0x14], 1);
+  const QStringList lines = LogLines();
+  EXPECT_TRUE(lines.filter("Retry...").isEmpty());
+  EXPECT_TRUE(lines.filter("ERROR").isEmpty()) << lines.join('\n').toStdString();
+  const sim::BootDevice device = boot.Snapshot(1);
+  EXPECT_TRUE(device.done);
+  EXPECT_EQ(device.bankCloses, 1);
+}
+
 // A completed run whose log cannot be written (here a folder this user may
 // not write) says so with the file and the reason, after the result window.
 TEST_F(TcpThroughPage, ALogThatCannotBeWrittenIsSaid) {
@@ -774,6 +803,21 @@ std::vector<PageFile> PageFiles() {
     out.push_back({"ByteFileWithARecordRepeatedFromHalfIntoTheOneBefore", fw::WithARecordRepeatedFromHalfway(b, 64, 0x220), 0, {}, 1,
                    nullptr, "Address Error: Records Fit 1 And 2 Bytes Per Address"});
   }
+  {
+    // A bank from 0x10000 to 0x10FFF: an odd stop address is the bank's last
+    // address, and the file gives its byte in a record of its own (A4). A
+    // record of two bytes there runs past the bank.
+    fw::Meta bank = meta;
+    bank.start = 0x10000;
+    bank.stop = 0x10FFF;
+    std::vector<std::uint8_t> b = PageBytes(bank);
+    b.resize(0x1000);
+    b[0xFFF] = 0xA4;
+    const QByteArray head = fw::HexLine(4, 0, {0, 1}) + "\r\n" + fw::DataLines(0, {b.begin(), b.end() - 1}, 16);
+    out.push_back({"OneByteRecordAtAnOddStopAddress", head + ":010FFF00A44D\r\n" + kEnd, 0x10000, b});
+    out.push_back({"TwoByteRecordFromAnOddStopAddress", head + ":020FFF00B7BE7B\r\n" + kEnd, 0, {}, 1, nullptr,
+                   "Address Error: Record At 0x10FFF Runs Past The Stop Address"});
+  }
   out.push_back({"SegmentRecordOneBytePastOffsetFFFF",
                  fw::HexLine(2, 0, {0, 0}) + "\r\n" + fw::HexLine(0, 0xFFF1, std::vector<std::uint8_t>(16, 0x11)) + "\r\n" + ImageHex(meta), 0, {}, 1,
                  nullptr, "Address Error: Record At 0xFFF1 Runs Past Its Segment"});
@@ -800,7 +844,9 @@ TEST_P(FileThroughPage, IsProgrammedWholeOrRefusedAtTheLoad) {
     EXPECT_EQ(dialogs.messages, f.box ? QStringList({f.box, "Error - Load Hex File"}) : QStringList({"Error - Load Hex File"}));
     if (f.refusal) EXPECT_TRUE(LogLines().contains(f.refusal)) << LogLines().join('\n').toStdString();
     EXPECT_FALSE(Start().isEnabled());
-    Start().click();
+    const size_t loadFrames = sim.Frames().size();
+    QTest::mouseClick(&Start(), Qt::LeftButton);
+    EXPECT_EQ(sim.Frames().size(), loadFrames) << "the start sent a frame";
     const std::set<int> upgradeSteps = {0x05, 0x06, 0x10, 0x11, 0x12, 0x13, 0x14, 0x20};
     int steps = 0;
     for (const sim::SimFrame& fr : sim.Frames())
@@ -812,7 +858,7 @@ TEST_P(FileThroughPage, IsProgrammedWholeOrRefusedAtTheLoad) {
   ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
   ASSERT_EQ(tool.Selected[1], 1);
   ASSERT_TRUE(Start().isEnabled());
-  Start().click();
+  QTest::mouseClick(&Start(), Qt::LeftButton);
   EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
   const sim::BootDevice d = boot.Snapshot(1);
   EXPECT_TRUE(d.done);

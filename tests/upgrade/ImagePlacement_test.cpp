@@ -4,12 +4,15 @@
 // record, fill stretches (left out of the file) at the start, middle and end
 // of a row and across rows, a last partial row, records longer than a block,
 // word files of 16-, 32- and 64-byte records that are mostly gaps, with the
-// meta block across records or inside one.
+// meta block across records or inside one, records about the stop address
+// (one byte before it, at it, after it), which the bank holds when it is odd
+// and does not when it is even.
 // Each is streamed over the serial link one device at a time (0x10), to the
 // selected devices together (0x20) and over TCP; the simulated bootloader
 // keeps what it was sent byte by byte. A layout the loader refuses sends
-// nothing to any device: a file cut off at a line end, and a word file whose
-// first two records overlap.
+// nothing to any device: a file cut off at a line end, a word file whose
+// first two records overlap, and a record that runs from an odd stop address
+// (the bank's last) past it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -31,7 +34,8 @@ struct Layout {
   int programSize = 0;
   int eraseSize = 0;
   int ratio = 1;                                 // bytes per address
-  std::uint32_t start = 0;                       // meta start address (the stop is 0x400)
+  std::uint32_t start = 0;                       // meta start address
+  std::uint32_t stop = 0x400;                    // meta stop address
   std::vector<Stretch> data = {{0, 0x3F0}};      // what the file gives, by byte position
   int recordSize = 16;
   int firstRecord = 0;                           // the file's first record, when its size differs
@@ -114,6 +118,22 @@ const Layout kLayouts[] = {
      .recordSize = 64, .metaAt = 0x80 - 7, .metaOwnRecords = false},
     {.name = "Size64MetaInOneRecordWithGaps", .programSize = 64, .data = MostlyGaps(64, 0xC0), .recordSize = 64,
      .metaAt = 0x80 - 7, .metaOwnRecords = false},
+    // About the stop address: an even one is the first address past the
+    // bank, an odd one its last. A record at the stop address is part of
+    // the image only when the stop is odd; a record from there on past the
+    // bank's end has bytes the bank cannot hold.
+    {.name = "EvenStopRecordBeforeIt", .data = {{0, 0x3F0}, {0x3FF, 0x400}}},
+    {.name = "EvenStopRecordAtIt", .data = {{0, 0x3F0}, {0x400, 0x401}}},
+    {.name = "EvenStopRecordAfterIt", .data = {{0, 0x3F0}, {0x401, 0x402}}},
+    {.name = "EvenStopRecordFromItRunsOnePast", .data = {{0, 0x3F0}, {0x400, 0x402}}},
+    {.name = "OddStopRecordBeforeIt", .stop = 0x3FF, .data = {{0, 0x3F0}, {0x3FE, 0x3FF}}},
+    {.name = "OddStopRecordAtIt", .stop = 0x3FF, .data = {{0, 0x3FF}, {0x3FF, 0x400}}},
+    {.name = "OddStopRecordAfterIt", .stop = 0x3FF, .data = {{0, 0x3F0}, {0x400, 0x401}}},
+    {.name = "OddStopRecordFromItRunsOnePast", .stop = 0x3FF, .data = {{0, 0x3F0}, {0x3FF, 0x401}},
+     .refusal = "Address Error: Record At 0x3FF Runs Past The Stop Address"},
+    {.name = "WordsOddStopRecordAtIt", .programSize = 64, .ratio = 2, .stop = 0x1FF, .data = {{0, 0x3F0}, {0x3FE, 0x400}}},
+    {.name = "WordsOddStopRecordFromItRunsOnePast", .programSize = 64, .ratio = 2, .stop = 0x1FF,
+     .data = {{0, 0x3F0}, {0x3FE, 0x402}}, .refusal = "Address Error: Record At 0x1FF Runs Past The Stop Address"},
     {.name = "RecordGivesAnAddressAnotherValue", .programSize = 64, .clash = 0x100,
      .refusal = "Address Error: Two Values At Address 0x100"},
     {.name = "CutAtALineEnd", .programSize = 64, .refusal = "Hex File Has No End Record", .edit = CutAtALineEnd},
@@ -126,7 +146,7 @@ layout::FileImage Image(const Layout& l) {
   meta.baudRate = 38400;
   meta.delay = 0;
   meta.start = l.start;
-  meta.stop = 0x400;
+  meta.stop = l.stop;
   meta.programSize = static_cast<std::uint8_t>(l.programSize);
   meta.eraseSize = static_cast<std::uint8_t>(l.eraseSize);
   meta.fill = l.fill;

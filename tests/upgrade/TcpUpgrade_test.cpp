@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "support/FirmwareImage.h"
@@ -290,6 +291,60 @@ TEST_F(TcpUpgrade, ProgressReplyCutShortIsAFailedPoll) {
   EXPECT_FALSE(views.panels[8].contains("Processing... 0%"));
   EXPECT_EQ(bench.sim.TcpConnections(2), 2) << "a new connection after the failed poll";
   EXPECT_EQ(views.Steps().last(), "Upgrade Finish");
+}
+
+// A module that sends a reply twice, or leaves a piece of a frame behind it:
+// whether the extra bytes come after the next request has gone out or wait
+// before it, they answer no later request. Every step is asked once and the
+// run finishes on its one connection; a reply that comes late, but within
+// its time-out, still counts.
+TEST(TcpUpgradeCases, RepeatedRepliesAndLeftOversAnswerNoLaterRequest) {
+  using sim::ReplyFault;
+  const ReplyFault copy = ReplyFault::Repeat(50);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<QString, ReplyFault>> faults;  // request -> what the device does with its reply
+    // The tool's long pause of this length (after the step with the fault)
+    // lasts until bytes wait on its connection: what the device sent after
+    // the reply waits before the next request. 0: no pause waits.
+    int settle = 0;
+  } cases[] = {
+      {"product ID", {{kPid, copy}}},
+      {"mode 1", {{kMode1, copy}}},
+      {"mode 2, the copy waiting before the next request", {{kMode2, copy}}, 2000},
+      {"processor", {{kProcessor, copy}}},
+      {"bank select", {{kBank, copy}}},
+      {"progress polls", {{kPoll, copy}}},
+      {"first block", {{Block(0, 0x80), copy}}},
+      {"last block", {{Block(0x180, 0x200), copy}}},
+      {"bank close", {{kClose, copy}}},
+      {"done", {{kDone, copy}}},
+      {"bank close and done", {{kClose, copy}, {kDone, copy}}},
+      {"bank close, and done answered late", {{kClose, copy}, {kDone, ReplyFault::Delay(400)}}},
+      {"processor, a piece of a frame waiting before the next request",
+       {{kProcessor, ReplyFault::Repeat(20, sim::Bytes({0x13, 0x00, 0x7A}))}}, 5000},
+  };
+  const QStringList once = {kPid, kMode1, kMode2, kProcessor, kBank, kPoll, Block(0, 0x80), Block(0x80, 0x180),
+                            Block(0x180, 0x200), kClose, kDone, kPoll};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpBench b(kProductId);
+    ASSERT_NO_FATAL_FAILURE(Load(b));
+    for (const auto& [request, fault] : c.faults) b.sim.SetRequestFault(sim::Hex(request).chopped(2), fault);
+    b.tool.LongPause = [&b, settle = c.settle](int ms) {
+      b.longPauses.push_back(ms);
+      if (ms == settle) QorClient::WaitReadable(b.link.Client.Sockets[1], 5000);
+    };
+    EXPECT_EQ(b.tool.RunTcpProcedure(), 0) << b.views.Texts().join('\n').toStdString();
+
+    EXPECT_EQ(b.Frames(), once);
+    EXPECT_TRUE(b.views.Texts(Recorder::Kind::Red).isEmpty()) << b.views.Texts(Recorder::Kind::Red).join('\n').toStdString();
+    EXPECT_EQ(b.views.Steps().last(), "Upgrade Finish");
+    EXPECT_EQ(b.sim.TcpConnections(1), 1);
+    const sim::BootDevice d = b.boot.Snapshot(1);
+    EXPECT_TRUE(d.done);
+    EXPECT_EQ(sim::DeviceChecksum(d), b.tool.Info.Crc20);
+  }
 }
 
 // Nothing to send: refused before the module is even connected, so the bank
