@@ -181,14 +181,16 @@ struct Bench {
   }
 
   // The window starts with the previous run's two inverters in its tree, the
-  // SuperUser profile is picked from its list and the bus's port from its
-  // own; of the pages' panels only `shown` are open, so a pass stays short.
-  void Start(const std::vector<const char*>& shown, const QString& port = QString()) {
+  // profile (SuperUser unless named) is picked from its list and the bus's
+  // port from its own; of the pages' panels only `shown` are open, so a pass
+  // stays short.
+  void Start(const std::vector<const char*>& shown, const QString& port = QString(),
+             const QString& profile = QStringLiteral("SuperUser")) {
     w = std::make_unique<TForm_Main>();
     Form_Message = new TForm_Message(w.get());
     w->show();
     ASSERT_TRUE(input::Activate(w.get()));
-    ASSERT_TRUE(Choose("Combo_SelectMode", "SuperUser"));
+    ASSERT_TRUE(Choose("Combo_SelectMode", profile));
     for (GroupPanel* p : w->findChildren<GroupPanel*>()) p->setHidden(true);
     for (const char* name : shown) w->Panel(name)->setHidden(false);
     ASSERT_TRUE(Choose("Combo_COM", port.isEmpty() ? bus.PortPath() : port));
@@ -388,11 +390,11 @@ struct Control {
 };
 
 // Polling-mode actions run between two polling passes (or, the data-log
-// start, inside one): the runner opens the link, waits until the page shows
-// what the action needs, starts it, uses the control once the action is under
-// way, waits until polling has gone on after it, and closes the link.
-void RunPolling(Bench& b, const Action& a, const Control& c) {
-  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+// start, inside one): the runner opens the link on the started window, waits
+// until the page shows what the action needs, starts it (and does
+// `withStart` in the same moment), does `use` once `moment` has come, waits
+// until polling has gone on after it, and closes the link.
+void RunPollingAt(Bench& b, const Action& a, const BenchStep& withStart, const BenchTest& moment, const BenchStep& use) {
   if (a.prepare) ASSERT_NO_FATAL_FAILURE(a.prepare(b));
   int stage = 0;
   b.Open([&] {
@@ -402,14 +404,17 @@ void RunPolling(Bench& b, const Action& a, const Control& c) {
         stage = 1;
         // From the loop's own event processing, not from this step: a start
         // that runs at once (the data-log start) lets the step go on meanwhile.
-        QTimer::singleShot(0, b.w.get(), [&] { a.start(b); });
+        QTimer::singleShot(0, b.w.get(), [&] {
+          a.start(b);
+          if (withStart) withStart(b);
+        });
         return false;
       case 1:
-        if (!a.underWay(b)) return false;
+        if (!moment(b)) return false;
         stage = 2;
         b.Record();
         b.actionAtUse = b.w->RunningAction();
-        c.use(b);
+        use(b);
         return false;
       case 2:
         // Polling has gone on after the action, and after a command that
@@ -422,6 +427,12 @@ void RunPolling(Bench& b, const Action& a, const Control& c) {
     return true;
   });
   ASSERT_EQ(stage, 3) << "the action or the polling after it never came";
+}
+
+// The control is used once the action is under way.
+void RunPolling(Bench& b, const Action& a, const Control& c) {
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  ASSERT_NO_FATAL_FAILURE(RunPollingAt(b, a, nullptr, a.underWay, c.use));
 }
 
 // Firmware-mode actions run from their click, with no polling loop: the
