@@ -21,6 +21,13 @@ class TForm_Main;
 // a file dropped on the window is turned away too. The refusal is silent: the
 // action's own busy window, log or progress shows what runs.
 //
+// Every road of that input is closed: the keys a box's open list takes
+// (its shortcut keys, Return among them), the clicks in it, and a click's
+// move of the keyboard focus, which would run the exit check of the field
+// left. A guarded box's list that is open when the action starts is closed.
+// The page tabs are turned away as well: a page change may ask for an access
+// code, and a prompt open inside the action would hold it.
+//
 // Close, the window's close button and the action's own stop are never
 // turned away: they end it through the stop request, as ever. The setting
 // editors stay open as well: what they post waits in the mailbox until the

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
@@ -20,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -27,11 +30,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/GroupPanel.h"
@@ -927,6 +932,193 @@ TEST(LinkOpening, TheRadioSetUpKeepsItsProfile) {
   EXPECT_EQ(b.w->Link.RadioFreq, 928900000) << "the frequency chosen for the link";
   EXPECT_EQ(b.w->Link.LinkMode, LinkRadio);
   EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- input on other roads -------------------------------------------------------
+
+// No control of the table's: an action's check that asks for one gets this.
+const Control kNoControl{"None", nullptr, nullptr};
+
+// The moment the dump or the clock sync works on the second listed inverter:
+// a change of the current inverter then would send the rest of its requests
+// to the first.
+BenchTest OnSecondInverter(const std::string& action) {
+  if (action == "Dump")
+    return [](Bench& b) { return b.Wire([](const Request& r) { return DumpRead(r) && r.id == 2; }).size() >= 2; };
+  return [](Bench& b) {
+    return !b.Wire([](const Request& r) { return r.function == 6 && r.reg == kClockLow && r.id == 2; }).isEmpty();
+  };
+}
+
+// A click as the window system delivers it: to the window, at the point of
+// the control's `at`.
+void ClickInWindow(Bench& b, QWidget* control, QPoint at) {
+  QWindow* window = b.w->windowHandle();
+  QTest::mouseClick(window, Qt::LeftButton, {}, window->mapFromGlobal(control->mapToGlobal(at)));
+}
+
+// A guarded box's list open during the action: opened with a click in the
+// moment the action's own button is clicked, so that it is open when the
+// action starts, or opened during the action by an assistive tool's press
+// (a road around the gate). The pointer then rests on another item and Return
+// is pressed.
+enum class Opened { AtTheStart, ByAssistiveTool };
+struct OpenList {
+  const char* action;
+  const char* box;
+  const char* item;
+  Opened opened;
+};
+void PrintTo(const OpenList& p, std::ostream* os) { *os << p.action << " x " << p.box; }
+
+class AListOpenDuringAnAction : public ::testing::TestWithParam<OpenList> {};
+
+TEST_P(AListOpenDuringAnAction, TakesNoPick) {
+  const OpenList& row = GetParam();
+  const Action& a = ActionNamed(row.action);
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  auto* box = b.w->Ctl<QComboBox>(row.box);
+  ASSERT_NE(box, nullptr);
+  QAbstractItemView* view = box->view();
+  const QString named = box->currentText();
+  bool open = false, openAtUse = false, closedAfter = false;
+  const auto openAtStart = [&](Bench&) {
+    QTest::mouseClick(box, Qt::LeftButton);
+    open = view->isVisible() && b.w->RunningAction().isEmpty();
+  };
+  const auto pickInList = [&](Bench&) {
+    if (row.opened == Opened::ByAssistiveTool) {
+      QAccessibleInterface* tool = QAccessible::queryAccessibleInterface(box);
+      ASSERT_TRUE(tool && tool->actionInterface());
+      tool->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+      open = view->isVisible();
+    }
+    openAtUse = view->isVisible();
+    const QModelIndex item = view->model()->index(box->findText(row.item), 0);
+    ASSERT_TRUE(item.isValid()) << row.item;
+    // The pointer comes from elsewhere (a move to where it already is makes
+    // no event) and rests on the item.
+    QTest::mouseMove(b.w.get(), QPoint(1, 1));
+    QTest::mouseMove(view->viewport(), view->visualRect(item).center());
+    if (view->isVisible()) ASSERT_EQ(view->currentIndex(), item) << "the pointer did not rest on the item";
+    // The key goes where the keyboard focus is.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    closedAfter = !view->isVisible();
+  };
+  // What the action left is checked even when polling did not come back.
+  RunPollingAt(b, a, row.opened == Opened::AtTheStart ? BenchStep(openAtStart) : nullptr, OnSecondInverter(row.action),
+               pickInList);
+  EXPECT_TRUE(open) << "the list did not open";
+  if (row.opened == Opened::AtTheStart) EXPECT_FALSE(openAtUse) << "the list stayed open when the action started";
+  EXPECT_TRUE(closedAfter) << "the list stayed open";
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_EQ(box->currentText(), named);
+  EXPECT_EQ(b.w->IsSuperUser, 1);
+  ExpectWentOn(b, a);
+  a.check(b, kNoControl);
+  ExpectInverterOne(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, AListOpenDuringAnAction,
+    ::testing::Values(OpenList{"Dump", "Combo_SelectMode", "Service", Opened::AtTheStart},
+                      OpenList{"ClockSync", "Combo_SelectMode", "Service", Opened::AtTheStart},
+                      OpenList{"Dump", "Combo_COM", kOtherPort, Opened::AtTheStart},
+                      OpenList{"ClockSync", "Combo_COM", kOtherPort, Opened::ByAssistiveTool}),
+    [](const ::testing::TestParamInfo<OpenList>& info) {
+      return std::string(info.param.action) + "_" + info.param.box +
+             (info.param.opened == Opened::AtTheStart ? "_AtTheStart" : "_ByAssistiveTool");
+    });
+
+// What the user does during an action, by name.
+struct Bypass {
+  const char* name;
+  BenchStep use;
+};
+void PrintTo(const Bypass& p, std::ostream* os) { *os << p.name; }
+
+// Under a profile that asks for an access code, a page tab picked during an
+// ID scan would open the code prompt inside the scan, which stands still
+// while it is open. It does not open: the page stays, nothing is posted, and
+// the probes go on.
+class APromptDuringAScan : public ::testing::TestWithParam<Bypass> {};
+
+TEST_P(APromptDuringAScan, NeverOpens) {
+  const Action& a = ActionNamed("Scan");
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_Status"}, QString(), "Service"));
+  auto* pages = b.w->Ctl<QTabWidget>("PageControl");
+  ASSERT_EQ(pages->currentWidget(), b.w->Control("TabSheet1"));
+  RunPollingAt(b, a, nullptr, a.underWay, GetParam().use);
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_TRUE(b.dialogs.prompts.empty()) << "a prompt opened inside the scan";
+  EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  EXPECT_EQ(pages->currentWidget(), b.w->Control("TabSheet1"));
+  EXPECT_EQ(b.w->CurrentPage, 0);
+  EXPECT_EQ(b.Wire([](const Request& r) { return r.function == 6; }), QStringList{}) << "a write was posted";
+  ExpectWentOn(b, a);
+  EXPECT_EQ(b.Probes(), a.probes);
+  a.check(b, kNoControl);
+  ExpectInverterOne(b);
+}
+
+QTabBar* Tabs(Bench& b) { return b.w->Ctl<QTabWidget>("PageControl")->tabBar(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, APromptDuringAScan,
+    ::testing::Values(Bypass{"TabClick",
+                             [](Bench& b) {
+                               QTabBar* tabs = Tabs(b);
+                               ASSERT_EQ(tabs->tabText(1), "Config");
+                               ClickInWindow(b, tabs, tabs->tabRect(1).center());
+                             }}),
+    [](const ::testing::TestParamInfo<Bypass>& info) { return std::string(info.param.name); });
+
+// A click on a guarded control during an action is turned away before the
+// keyboard focus moves: the field the user is typing in keeps it, and its
+// exit check (which would show its message inside the action) does not run.
+TEST(ARefusedClick, LeavesTheFocus) {
+  const Action& a = ActionNamed("Scan");
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  auto* field = b.w->Ctl<QLineEdit>("Edit_StartID");
+  QStringList moved, shown;
+  QString typed;
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    // The user comes back to the main window from the scan's busy window
+    // (a click on its title bar) and clicks into the field.
+    ASSERT_TRUE(input::Activate(b.w.get()));
+    ClickInWindow(b, field, field->rect().center());
+    ASSERT_EQ(b.w->focusWidget(), field);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, "0");  // not yet a valid start
+    QTabBar* tabs = Tabs(b);
+    const std::pair<const char*, QWidget*> clicks[] = {{"Btn_ScanID", b.w->Control("Btn_ScanID")},
+                                                       {"Combo_SelectMode", b.w->Control("Combo_SelectMode")},
+                                                       {"Combo_COM", b.w->Control("Combo_COM")},
+                                                       {"TreeView", b.w->Control("TreeView")},
+                                                       {"a page tab", tabs}};
+    for (const auto& [name, control] : clicks) {
+      ClickInWindow(b, control, control == tabs ? tabs->tabRect(1).center() : control->rect().center());
+      if (b.w->focusWidget() != field) {
+        moved << name;
+        field->setFocus();
+      }
+    }
+    typed = field->text();
+    shown = b.dialogs.messages;
+  });
+  EXPECT_EQ(moved.join(", ").toStdString(), "") << "the focus moved to these";
+  EXPECT_EQ(typed.toStdString(), "0");
+  EXPECT_EQ(shown.join('|').toStdString(), "");
+  EXPECT_EQ(b.actionAtUse, a.running);
+  ExpectWentOn(b, a);
+  a.check(b, kNoControl);
 }
 
 }  // namespace
