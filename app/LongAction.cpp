@@ -7,6 +7,9 @@
 #include <QTabWidget>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "app/main.h"
 #include "logs/DataLogActive.h"
@@ -67,6 +70,16 @@ constexpr GuardedControl kGuarded[] = {
     // The pages: a page change may ask for an access code.
     {"PageControl", nullptr, Reach::TabRow},
 };
+
+// The long actions whose own work makes the first listed inverter current.
+constexpr const char* kPicksInverter[] = {"ID scan", "link opening"};
+
+// The scopes open now, outermost first.
+struct Scope {
+  const TForm_Main* window;
+  const char* what;
+};
+std::vector<Scope> g_scopes;
 
 bool IsUserInput(QEvent::Type type) {
   switch (type) {
@@ -169,6 +182,7 @@ class InputGate : public QObject {
 }  // namespace
 
 LongAction::LongAction(TForm_Main& window, const char* what) : window_(window) {
+  g_scopes.push_back({&window_, what});
   if (!window_.runningAction_.isEmpty()) return;  // inside another: it keeps its name
   window_.runningAction_ = QString::fromLatin1(what);
   gate_ = std::make_unique<InputGate>(window_);
@@ -180,7 +194,17 @@ LongAction::LongAction(TForm_Main& window, const char* what) : window_(window) {
 }
 
 LongAction::~LongAction() {
+  // Scopes end in the reverse order of their start.
+  if (!g_scopes.empty()) g_scopes.pop_back();
   if (!gate_) return;
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(gate_.get());
   window_.runningAction_.clear();
+}
+
+bool CurrentInverterMayChange(const TForm_Main& window) {
+  if (window.RunningAction().isEmpty()) return true;
+  return std::any_of(g_scopes.begin(), g_scopes.end(), [&window](const Scope& s) {
+    return s.window == &window && std::any_of(std::begin(kPicksInverter), std::end(kPicksInverter),
+                                              [&s](const char* name) { return std::strcmp(s.what, name) == 0; });
+  });
 }

@@ -35,6 +35,10 @@ class TForm_Main;
 //
 // Scopes nest: an action that runs another (a load's scan, a command's scan)
 // keeps the name of the outermost one.
+//
+// The handlers that change the current inverter, the link or the profile
+// check RunningAction() themselves as well, so that input which reaches them
+// on another road (an assistive tool's press, say) changes nothing either.
 class LongAction {
  public:
   LongAction(TForm_Main& window, const char* what);
@@ -46,3 +50,8 @@ class LongAction {
   TForm_Main& window_;
   std::unique_ptr<QObject> gate_;  // the outermost scope's input filter
 };
+
+// Whether the window's current inverter may change now: no long action runs,
+// or one of those running makes the first listed inverter current as its own
+// work (the ID scan, the link's opening).
+bool CurrentInverterMayChange(const TForm_Main& window);

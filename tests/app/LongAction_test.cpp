@@ -1035,17 +1035,58 @@ INSTANTIATE_TEST_SUITE_P(
              (info.param.opened == Opened::AtTheStart ? "_AtTheStart" : "_ByAssistiveTool");
     });
 
-// What the user does during an action, by name.
+// The handlers behind the guarded controls, reached on a road around the
+// input gate (as an assistive tool's press would), while the dump works on
+// the second inverter: none changes its inverter, link or profile.
 struct Bypass {
   const char* name;
   BenchStep use;
 };
 void PrintTo(const Bypass& p, std::ostream* os) { *os << p.name; }
 
+class AHandlerDuringTheDump : public ::testing::TestWithParam<Bypass> {};
+
+TEST_P(AHandlerDuringTheDump, ChangesNothing) {
+  const Action& a = ActionNamed("Dump");
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  RunPollingAt(b, a, nullptr, OnSecondInverter("Dump"), GetParam().use);
+  EXPECT_EQ(b.actionAtUse, a.running);
+  ExpectWentOn(b, a);
+  a.check(b, kNoControl);
+  ExpectInverterOne(b);
+  EXPECT_EQ(b.w->Ctl<QComboBox>("Combo_SelectMode")->currentText(), "SuperUser");
+  EXPECT_EQ(b.w->IsSuperUser, 1);
+  EXPECT_EQ(b.w->Ctl<QComboBox>("Combo_COM")->currentText(), b.bus.PortPath());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, AHandlerDuringTheDump,
+    ::testing::Values(Bypass{"ProfileChange",
+                             [](Bench& b) {
+                               auto* box = b.w->Ctl<QComboBox>("Combo_SelectMode");
+                               box->setCurrentIndex(box->findText("Service"));
+                               b.w->Combo_SelectModeChange();
+                             }},
+                      Bypass{"FirstListed", [](Bench& b) { b.w->ExeSelectInv(0); }},
+                      Bypass{"TreePick",
+                             [](Bench& b) {
+                               b.w->Ctl<QTreeWidget>("TreeView")->setCurrentItem(b.w->TreeRoot->child(0));
+                               b.w->TreeViewDblClick();
+                             }},
+                      Bypass{"Open", [](Bench& b) { b.w->OpenPortClick(); }},
+                      // The bus's port has left the machine's list.
+                      Bypass{"PortList",
+                             [](Bench& b) {
+                               const EnvVar ports{"QORVANE_EXTRA_PORTS", kOtherPort};
+                               b.w->Combo_COMEnter();
+                             }}),
+    [](const ::testing::TestParamInfo<Bypass>& info) { return std::string(info.param.name); });
+
 // Under a profile that asks for an access code, a page tab picked during an
-// ID scan would open the code prompt inside the scan, which stands still
-// while it is open. It does not open: the page stays, nothing is posted, and
-// the probes go on.
+// ID scan, or a maximum power typed there, would open the code prompt inside
+// the scan, which stands still while it is open. Neither opens it: the page
+// stays, nothing is posted, and the probes go on.
 class APromptDuringAScan : public ::testing::TestWithParam<Bypass> {};
 
 TEST_P(APromptDuringAScan, NeverOpens) {
@@ -1076,6 +1117,21 @@ INSTANTIATE_TEST_SUITE_P(
                                QTabBar* tabs = Tabs(b);
                                ASSERT_EQ(tabs->tabText(1), "Config");
                                ClickInWindow(b, tabs, tabs->tabRect(1).center());
+                             }},
+                      // An assistive tool's press on the tab, around the tab row.
+                      Bypass{"TabPress",
+                             [](Bench& b) {
+                               QAccessibleInterface* row = QAccessible::queryAccessibleInterface(Tabs(b));
+                               ASSERT_NE(row, nullptr);
+                               QAccessibleInterface* tab = row->child(1);
+                               ASSERT_TRUE(tab && tab->actionInterface());
+                               ASSERT_EQ(tab->text(QAccessible::Name), "Config");
+                               tab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                             }},
+                      Bypass{"MaxPower",
+                             [](Bench& b) {
+                               ASSERT_TRUE(b.w->Control("Edit_MaxPower")->isVisible());
+                               b.Type("Edit_MaxPower", "3000");
                              }}),
     [](const ::testing::TestParamInfo<Bypass>& info) { return std::string(info.param.name); });
 
