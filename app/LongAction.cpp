@@ -1,19 +1,32 @@
 #include "app/LongAction.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QTabWidget>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "app/main.h"
 #include "logs/DataLogActive.h"
 
 namespace {
 
+// What of a guarded control the refusal covers: the whole control, or, for
+// the page control, its tab row and the keys that reach the control itself
+// (Ctrl+Tab, Ctrl+PgDown from a page), not its pages.
+enum class Reach { Whole, TabRow };
+
 // A control whose input a running long action turns away; `passes`, when
 // set, says when its click is something else (a stop) and goes through.
 struct GuardedControl {
   const char* name;
   bool (*passes)() = nullptr;
+  Reach reach = Reach::Whole;
 };
 
 // A click on the record icon while a recording is on stops it: the stop of a
@@ -54,7 +67,19 @@ constexpr GuardedControl kGuarded[] = {
     {"Btn_ReadEnergy"},
     {"Btn_WriteEnergy"},
     {"Image_DataLog", StopsARecording},
+    // The pages: a page change may ask for an access code.
+    {"PageControl", nullptr, Reach::TabRow},
 };
+
+// The long actions whose own work makes the first listed inverter current.
+constexpr const char* kPicksInverter[] = {"ID scan", "link opening"};
+
+// The scopes open now, outermost first.
+struct Scope {
+  const TForm_Main* window;
+  const char* what;
+};
+std::vector<Scope> g_scopes;
 
 bool IsUserInput(QEvent::Type type) {
   switch (type) {
@@ -64,6 +89,12 @@ bool IsUserInput(QEvent::Type type) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ContextMenu:
+    // A key is offered first as a shortcut: an open list takes Return there
+    // and picks its item, before any key press is sent. An input method's
+    // text comes without a key press.
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
       return true;
     default:
       return false;
@@ -83,27 +114,65 @@ class InputGate : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* e) override {
     const QEvent::Type type = e->type();
+    if (watched->isWindowType()) return WindowClick(watched, e);
     if (!IsUserInput(type) && !IsDrop(type)) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    // The control itself, or a part of it (a list's viewport, a box's open
-    // list): the walk up to the window passes the control.
-    bool guarded = false;
-    for (QWidget* w = widget; w; w = w->parentWidget()) {
-      if (w == &window_) {
-        if (IsDrop(type)) guarded = true;  // the window takes an image only between actions
-        if (guarded) e->ignore();
-        return guarded;
-      }
-      guarded = guarded || Guarded(w->objectName());
-    }
-    return false;  // another window's
+    if (!OfWindow(widget)) return false;  // another window's
+    // The window takes an image only between actions.
+    if (!IsDrop(type) && !InGuardedControl(widget)) return false;
+    e->ignore();
+    // A guarded box's list open now (opened on another road than a click)
+    // would hold every key and click: the user's input closes it, unpicked.
+    if (auto* box = qobject_cast<QComboBox*>(widget->window()->parentWidget())) box->hidePopup();
+    return true;
   }
 
  private:
-  static bool Guarded(const QString& name) {
+  // A click as the window system hands it to the window, before Qt gives the
+  // keyboard focus to what lies under the pointer: one on a guarded control
+  // goes no further, so the focus stays where it was and the field it is in
+  // is not left. With a list or menu open, the click closes it and comes
+  // again, to be judged here then.
+  bool WindowClick(QObject* watched, QEvent* e) const {
+    const QEvent::Type type = e->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
+    if (watched != window_.windowHandle() || QApplication::activePopupWidget()) return false;
+    QWidget* under = window_.childAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+    if (!under || !InGuardedControl(under)) return false;
+    e->ignore();
+    return true;
+  }
+
+  // The widget belongs to the window: a part of it, or of a box's open list
+  // (a window of its own whose parent is the box).
+  bool OfWindow(const QWidget* w) const {
+    for (; w; w = w->parentWidget())
+      if (w == &window_) return true;
+    return false;
+  }
+
+  // The widget is a guarded control or a part of one (a list's viewport, a
+  // box's open list, the tab row) whose input is turned away now.
+  bool InGuardedControl(const QWidget* widget) const {
+    const QWidget* from = nullptr;
+    for (const QWidget* w = widget; w && w != &window_; from = w, w = w->parentWidget())
+      if (Guarded(w, from)) return true;
+    return false;
+  }
+
+  // `from` is the child the walk came up from (nullptr: the input is aimed at
+  // w itself).
+  static bool Guarded(const QWidget* w, const QWidget* from) {
+    const QString name = w->objectName();
     if (name.isEmpty()) return false;
-    for (const GuardedControl& c : kGuarded)
-      if (name == QLatin1String(c.name)) return !c.passes || !c.passes();
+    for (const GuardedControl& c : kGuarded) {
+      if (name != QLatin1String(c.name)) continue;
+      if (c.reach == Reach::TabRow) {
+        const auto* tabs = qobject_cast<const QTabWidget*>(w);
+        return tabs && (!from || from == tabs->tabBar());
+      }
+      return !c.passes || !c.passes();
+    }
     return false;
   }
 
@@ -113,14 +182,29 @@ class InputGate : public QObject {
 }  // namespace
 
 LongAction::LongAction(TForm_Main& window, const char* what) : window_(window) {
+  g_scopes.push_back({&window_, what});
   if (!window_.runningAction_.isEmpty()) return;  // inside another: it keeps its name
   window_.runningAction_ = QString::fromLatin1(what);
   gate_ = std::make_unique<InputGate>(window_);
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(gate_.get());
+  // A guarded box's list opened just before would still take a pick: it
+  // closes, and the box keeps its item.
+  for (const GuardedControl& c : kGuarded)
+    if (auto* box = window_.Ctl<QComboBox>(QLatin1String(c.name))) box->hidePopup();
 }
 
 LongAction::~LongAction() {
+  // Scopes end in the reverse order of their start.
+  if (!g_scopes.empty()) g_scopes.pop_back();
   if (!gate_) return;
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(gate_.get());
   window_.runningAction_.clear();
+}
+
+bool CurrentInverterMayChange(const TForm_Main& window) {
+  if (window.RunningAction().isEmpty()) return true;
+  return std::any_of(g_scopes.begin(), g_scopes.end(), [&window](const Scope& s) {
+    return s.window == &window && std::any_of(std::begin(kPicksInverter), std::end(kPicksInverter),
+                                              [&s](const char* name) { return std::strcmp(s.what, name) == 0; });
+  });
 }

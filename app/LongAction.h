@@ -21,6 +21,13 @@ class TForm_Main;
 // a file dropped on the window is turned away too. The refusal is silent: the
 // action's own busy window, log or progress shows what runs.
 //
+// Every road of that input is closed: the keys a box's open list takes
+// (its shortcut keys, Return among them), the clicks in it, and a click's
+// move of the keyboard focus, which would run the exit check of the field
+// left. A guarded box's list that is open when the action starts is closed.
+// The page tabs are turned away as well: a page change may ask for an access
+// code, and a prompt open inside the action would hold it.
+//
 // Close, the window's close button and the action's own stop are never
 // turned away: they end it through the stop request, as ever. The setting
 // editors stay open as well: what they post waits in the mailbox until the
@@ -28,6 +35,10 @@ class TForm_Main;
 //
 // Scopes nest: an action that runs another (a load's scan, a command's scan)
 // keeps the name of the outermost one.
+//
+// The handlers that change the current inverter, the link or the profile
+// check RunningAction() themselves as well, so that input which reaches them
+// on another road (an assistive tool's press, say) changes nothing either.
 class LongAction {
  public:
   LongAction(TForm_Main& window, const char* what);
@@ -39,3 +50,8 @@ class LongAction {
   TForm_Main& window_;
   std::unique_ptr<QObject> gate_;  // the outermost scope's input filter
 };
+
+// Whether the window's current inverter may change now: no long action runs,
+// or one of those running makes the first listed inverter current as its own
+// work (the ID scan, the link's opening).
+bool CurrentInverterMayChange(const TForm_Main& window);

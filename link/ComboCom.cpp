@@ -7,6 +7,8 @@
 #include "link/Rs232.h"
 
 void TForm_Main::Combo_COMEnter() {
+  // A long action keeps the box as it is: a refill could choose another port.
+  if (!RunningAction().isEmpty()) return;
   auto* combo = Ctl<QComboBox>(QStringLiteral("Combo_COM"));
   if (!combo) return;
   // The port chosen before stays chosen while the machine still has it.

@@ -230,6 +230,8 @@ void TForm_Main::BuildIdTree() {
 }
 
 void TForm_Main::ExeSelectInv(int position) {
+  // A long action keeps its inverter, unless picking it is its own work.
+  if (!CurrentInverterMayChange(*this)) return;
   if (position < 0 || position >= InverterList.Count) return;
   QTreeWidgetItem* chosen = TreeRoot ? TreeRoot->child(position) : nullptr;
   // The Wi-Fi link always talks to address 255; the list does not move it,
@@ -252,6 +254,7 @@ void TForm_Main::MarkCurrentNode(QTreeWidgetItem* node) {
 }
 
 void TForm_Main::TreeViewDblClick() {
+  if (!RunningAction().isEmpty()) return;  // a long action keeps its inverter
   if (Link.LinkMode == LinkTcp) return;
   auto* tree = Ctl<QTreeWidget>(QStringLiteral("TreeView"));
   QTreeWidgetItem* node = tree ? tree->currentItem() : nullptr;

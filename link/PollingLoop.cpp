@@ -278,6 +278,7 @@ bool TForm_Main::LinkTakesCommands() {
 }
 
 void TForm_Main::OpenPortClick() {
+  if (!RunningAction().isEmpty()) return;  // a long action keeps its link
   auto* profiles = Ctl<QComboBox>(QStringLiteral("Combo_SelectMode"));
   if (!profiles || profiles->currentIndex() < 0) {
     ShowMessage(QStringLiteral("You have to select Monitor Mode first"));

@@ -136,16 +136,34 @@ void TForm_Main::BindProfileHandlers() {
   auto* profiles = Ctl<QComboBox>("Combo_SelectMode");
   connect(profiles, &QComboBox::activated, this, [this] { Combo_SelectModeChange(); });
   // SuperUser-Init is an action, not a profile: the box goes back from it to
-  // the profile it named before.
+  // the profile it named before. So does a pick during a long action.
   connect(profiles, &QComboBox::currentIndexChanged, this, [this, profiles](int now) {
-    if (profiles->itemText(now) != kSuperUserInit) profileShown_ = now;
+    if (profiles->itemText(now) != kSuperUserInit && RunningAction().isEmpty()) profileShown_ = now;
   });
-  connect(Ctl<QTabWidget>("PageControl"), &QTabWidget::currentChanged, this, [this] { PageControlChange(); });
+  auto* pages = Ctl<QTabWidget>("PageControl");
+  connect(pages, &QTabWidget::currentChanged, this, [this, pages] {
+    // A long action keeps its page, and no access-code prompt opens inside
+    // it: a tab picked meanwhile on another road than the tab row is turned
+    // away, and the row shows the page again.
+    if (!RunningAction().isEmpty()) {
+      const QSignalBlocker block(pages);
+      SetCurrentTabIndex(pages, CurrentPage);
+      return;
+    }
+    PageControlChange();
+  });
 }
 
 void TForm_Main::Combo_SelectModeChange() {
   auto* combo = Ctl<QComboBox>("Combo_SelectMode");
   auto* pages = Ctl<QTabWidget>("PageControl");
+  // A long action keeps its profile: a pick that reached the box meanwhile
+  // is turned away, and the box names the profile in force again.
+  if (!RunningAction().isEmpty()) {
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(profileShown_);
+    return;
+  }
   // Only SuperUser's pages have initial layouts. With another profile in
   // force the box names it again and nothing changes (a data log records
   // on): the box always names the profile whose pages the window shows.
@@ -251,6 +269,9 @@ void TForm_Main::PageControlChange() {
 
 bool TForm_Main::CheckAccessCode() {
   if (IsSuperUser == 1 || AccessLevel(AccessCode) != 0) return true;
+  // A prompt open inside a long action would hold the action: without a code
+  // given before it, the operation is not carried out.
+  if (!RunningAction().isEmpty()) return false;
   AccessCode = AskAccessCode();
   if (AccessLevel(AccessCode) != 0) return true;
   ShowMessage("Password Error");

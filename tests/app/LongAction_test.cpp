@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
@@ -20,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -27,11 +30,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/GroupPanel.h"
@@ -181,14 +186,16 @@ struct Bench {
   }
 
   // The window starts with the previous run's two inverters in its tree, the
-  // SuperUser profile is picked from its list and the bus's port from its
-  // own; of the pages' panels only `shown` are open, so a pass stays short.
-  void Start(const std::vector<const char*>& shown, const QString& port = QString()) {
+  // profile (SuperUser unless named) is picked from its list and the bus's
+  // port from its own; of the pages' panels only `shown` are open, so a pass
+  // stays short.
+  void Start(const std::vector<const char*>& shown, const QString& port = QString(),
+             const QString& profile = QStringLiteral("SuperUser")) {
     w = std::make_unique<TForm_Main>();
     Form_Message = new TForm_Message(w.get());
     w->show();
     ASSERT_TRUE(input::Activate(w.get()));
-    ASSERT_TRUE(Choose("Combo_SelectMode", "SuperUser"));
+    ASSERT_TRUE(Choose("Combo_SelectMode", profile));
     for (GroupPanel* p : w->findChildren<GroupPanel*>()) p->setHidden(true);
     for (const char* name : shown) w->Panel(name)->setHidden(false);
     ASSERT_TRUE(Choose("Combo_COM", port.isEmpty() ? bus.PortPath() : port));
@@ -388,11 +395,11 @@ struct Control {
 };
 
 // Polling-mode actions run between two polling passes (or, the data-log
-// start, inside one): the runner opens the link, waits until the page shows
-// what the action needs, starts it, uses the control once the action is under
-// way, waits until polling has gone on after it, and closes the link.
-void RunPolling(Bench& b, const Action& a, const Control& c) {
-  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+// start, inside one): the runner opens the link on the started window, waits
+// until the page shows what the action needs, starts it (and does
+// `withStart` in the same moment), does `use` once `moment` has come, waits
+// until polling has gone on after it, and closes the link.
+void RunPollingAt(Bench& b, const Action& a, const BenchStep& withStart, const BenchTest& moment, const BenchStep& use) {
   if (a.prepare) ASSERT_NO_FATAL_FAILURE(a.prepare(b));
   int stage = 0;
   b.Open([&] {
@@ -402,14 +409,17 @@ void RunPolling(Bench& b, const Action& a, const Control& c) {
         stage = 1;
         // From the loop's own event processing, not from this step: a start
         // that runs at once (the data-log start) lets the step go on meanwhile.
-        QTimer::singleShot(0, b.w.get(), [&] { a.start(b); });
+        QTimer::singleShot(0, b.w.get(), [&] {
+          a.start(b);
+          if (withStart) withStart(b);
+        });
         return false;
       case 1:
-        if (!a.underWay(b)) return false;
+        if (!moment(b)) return false;
         stage = 2;
         b.Record();
         b.actionAtUse = b.w->RunningAction();
-        c.use(b);
+        use(b);
         return false;
       case 2:
         // Polling has gone on after the action, and after a command that
@@ -422,6 +432,12 @@ void RunPolling(Bench& b, const Action& a, const Control& c) {
     return true;
   });
   ASSERT_EQ(stage, 3) << "the action or the polling after it never came";
+}
+
+// The control is used once the action is under way.
+void RunPolling(Bench& b, const Action& a, const Control& c) {
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  ASSERT_NO_FATAL_FAILURE(RunPollingAt(b, a, nullptr, a.underWay, c.use));
 }
 
 // Firmware-mode actions run from their click, with no polling loop: the
@@ -916,6 +932,249 @@ TEST(LinkOpening, TheRadioSetUpKeepsItsProfile) {
   EXPECT_EQ(b.w->Link.RadioFreq, 928900000) << "the frequency chosen for the link";
   EXPECT_EQ(b.w->Link.LinkMode, LinkRadio);
   EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- input on other roads -------------------------------------------------------
+
+// No control of the table's: an action's check that asks for one gets this.
+const Control kNoControl{"None", nullptr, nullptr};
+
+// The moment the dump or the clock sync works on the second listed inverter:
+// a change of the current inverter then would send the rest of its requests
+// to the first.
+BenchTest OnSecondInverter(const std::string& action) {
+  if (action == "Dump")
+    return [](Bench& b) { return b.Wire([](const Request& r) { return DumpRead(r) && r.id == 2; }).size() >= 2; };
+  return [](Bench& b) {
+    return !b.Wire([](const Request& r) { return r.function == 6 && r.reg == kClockLow && r.id == 2; }).isEmpty();
+  };
+}
+
+// A click as the window system delivers it: to the window, at the point of
+// the control's `at`.
+void ClickInWindow(Bench& b, QWidget* control, QPoint at) {
+  QWindow* window = b.w->windowHandle();
+  QTest::mouseClick(window, Qt::LeftButton, {}, window->mapFromGlobal(control->mapToGlobal(at)));
+}
+
+// A guarded box's list open during the action: opened with a click in the
+// moment the action's own button is clicked, so that it is open when the
+// action starts, or opened during the action by an assistive tool's press
+// (a road around the gate). The pointer then rests on another item and Return
+// is pressed.
+enum class Opened { AtTheStart, ByAssistiveTool };
+struct OpenList {
+  const char* action;
+  const char* box;
+  const char* item;
+  Opened opened;
+};
+void PrintTo(const OpenList& p, std::ostream* os) { *os << p.action << " x " << p.box; }
+
+class AListOpenDuringAnAction : public ::testing::TestWithParam<OpenList> {};
+
+TEST_P(AListOpenDuringAnAction, TakesNoPick) {
+  const OpenList& row = GetParam();
+  const Action& a = ActionNamed(row.action);
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  auto* box = b.w->Ctl<QComboBox>(row.box);
+  ASSERT_NE(box, nullptr);
+  QAbstractItemView* view = box->view();
+  const QString named = box->currentText();
+  bool open = false, openAtUse = false, closedAfter = false;
+  const auto openAtStart = [&](Bench&) {
+    QTest::mouseClick(box, Qt::LeftButton);
+    open = view->isVisible() && b.w->RunningAction().isEmpty();
+  };
+  const auto pickInList = [&](Bench&) {
+    if (row.opened == Opened::ByAssistiveTool) {
+      QAccessibleInterface* tool = QAccessible::queryAccessibleInterface(box);
+      ASSERT_TRUE(tool && tool->actionInterface());
+      tool->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+      open = view->isVisible();
+    }
+    openAtUse = view->isVisible();
+    const QModelIndex item = view->model()->index(box->findText(row.item), 0);
+    ASSERT_TRUE(item.isValid()) << row.item;
+    // The pointer comes from elsewhere (a move to where it already is makes
+    // no event) and rests on the item.
+    QTest::mouseMove(b.w.get(), QPoint(1, 1));
+    QTest::mouseMove(view->viewport(), view->visualRect(item).center());
+    if (view->isVisible()) ASSERT_EQ(view->currentIndex(), item) << "the pointer did not rest on the item";
+    // The key goes where the keyboard focus is.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    closedAfter = !view->isVisible();
+  };
+  // What the action left is checked even when polling did not come back.
+  RunPollingAt(b, a, row.opened == Opened::AtTheStart ? BenchStep(openAtStart) : nullptr, OnSecondInverter(row.action),
+               pickInList);
+  EXPECT_TRUE(open) << "the list did not open";
+  if (row.opened == Opened::AtTheStart) EXPECT_FALSE(openAtUse) << "the list stayed open when the action started";
+  EXPECT_TRUE(closedAfter) << "the list stayed open";
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_EQ(box->currentText(), named);
+  EXPECT_EQ(b.w->IsSuperUser, 1);
+  ExpectWentOn(b, a);
+  a.check(b, kNoControl);
+  ExpectInverterOne(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, AListOpenDuringAnAction,
+    ::testing::Values(OpenList{"Dump", "Combo_SelectMode", "Service", Opened::AtTheStart},
+                      OpenList{"ClockSync", "Combo_SelectMode", "Service", Opened::AtTheStart},
+                      OpenList{"Dump", "Combo_COM", kOtherPort, Opened::AtTheStart},
+                      OpenList{"ClockSync", "Combo_COM", kOtherPort, Opened::ByAssistiveTool}),
+    [](const ::testing::TestParamInfo<OpenList>& info) {
+      return std::string(info.param.action) + "_" + info.param.box +
+             (info.param.opened == Opened::AtTheStart ? "_AtTheStart" : "_ByAssistiveTool");
+    });
+
+// The handlers behind the guarded controls, reached on a road around the
+// input gate (as an assistive tool's press would), while the dump works on
+// the second inverter: none changes its inverter, link or profile.
+struct Bypass {
+  const char* name;
+  BenchStep use;
+};
+void PrintTo(const Bypass& p, std::ostream* os) { *os << p.name; }
+
+class AHandlerDuringTheDump : public ::testing::TestWithParam<Bypass> {};
+
+TEST_P(AHandlerDuringTheDump, ChangesNothing) {
+  const Action& a = ActionNamed("Dump");
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  RunPollingAt(b, a, nullptr, OnSecondInverter("Dump"), GetParam().use);
+  EXPECT_EQ(b.actionAtUse, a.running);
+  ExpectWentOn(b, a);
+  a.check(b, kNoControl);
+  ExpectInverterOne(b);
+  EXPECT_EQ(b.w->Ctl<QComboBox>("Combo_SelectMode")->currentText(), "SuperUser");
+  EXPECT_EQ(b.w->IsSuperUser, 1);
+  EXPECT_EQ(b.w->Ctl<QComboBox>("Combo_COM")->currentText(), b.bus.PortPath());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, AHandlerDuringTheDump,
+    ::testing::Values(Bypass{"ProfileChange",
+                             [](Bench& b) {
+                               auto* box = b.w->Ctl<QComboBox>("Combo_SelectMode");
+                               box->setCurrentIndex(box->findText("Service"));
+                               b.w->Combo_SelectModeChange();
+                             }},
+                      Bypass{"FirstListed", [](Bench& b) { b.w->ExeSelectInv(0); }},
+                      Bypass{"TreePick",
+                             [](Bench& b) {
+                               b.w->Ctl<QTreeWidget>("TreeView")->setCurrentItem(b.w->TreeRoot->child(0));
+                               b.w->TreeViewDblClick();
+                             }},
+                      Bypass{"Open", [](Bench& b) { b.w->OpenPortClick(); }},
+                      // The bus's port has left the machine's list.
+                      Bypass{"PortList",
+                             [](Bench& b) {
+                               const EnvVar ports{"QORVANE_EXTRA_PORTS", kOtherPort};
+                               b.w->Combo_COMEnter();
+                             }}),
+    [](const ::testing::TestParamInfo<Bypass>& info) { return std::string(info.param.name); });
+
+// Under a profile that asks for an access code, a page tab picked during an
+// ID scan, or a maximum power typed there, would open the code prompt inside
+// the scan, which stands still while it is open. Neither opens it: the page
+// stays, nothing is posted, and the probes go on.
+class APromptDuringAScan : public ::testing::TestWithParam<Bypass> {};
+
+TEST_P(APromptDuringAScan, NeverOpens) {
+  const Action& a = ActionNamed("Scan");
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_Status"}, QString(), "Service"));
+  auto* pages = b.w->Ctl<QTabWidget>("PageControl");
+  ASSERT_EQ(pages->currentWidget(), b.w->Control("TabSheet1"));
+  RunPollingAt(b, a, nullptr, a.underWay, GetParam().use);
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_TRUE(b.dialogs.prompts.empty()) << "a prompt opened inside the scan";
+  EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  EXPECT_EQ(pages->currentWidget(), b.w->Control("TabSheet1"));
+  EXPECT_EQ(b.w->CurrentPage, 0);
+  EXPECT_EQ(b.Wire([](const Request& r) { return r.function == 6; }), QStringList{}) << "a write was posted";
+  ExpectWentOn(b, a);
+  EXPECT_EQ(b.Probes(), a.probes);
+  a.check(b, kNoControl);
+  ExpectInverterOne(b);
+}
+
+QTabBar* Tabs(Bench& b) { return b.w->Ctl<QTabWidget>("PageControl")->tabBar(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, APromptDuringAScan,
+    ::testing::Values(Bypass{"TabClick",
+                             [](Bench& b) {
+                               QTabBar* tabs = Tabs(b);
+                               ASSERT_EQ(tabs->tabText(1), "Config");
+                               ClickInWindow(b, tabs, tabs->tabRect(1).center());
+                             }},
+                      // An assistive tool's press on the tab, around the tab row.
+                      Bypass{"TabPress",
+                             [](Bench& b) {
+                               QAccessibleInterface* row = QAccessible::queryAccessibleInterface(Tabs(b));
+                               ASSERT_NE(row, nullptr);
+                               QAccessibleInterface* tab = row->child(1);
+                               ASSERT_TRUE(tab && tab->actionInterface());
+                               ASSERT_EQ(tab->text(QAccessible::Name), "Config");
+                               tab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                             }},
+                      Bypass{"MaxPower",
+                             [](Bench& b) {
+                               ASSERT_TRUE(b.w->Control("Edit_MaxPower")->isVisible());
+                               b.Type("Edit_MaxPower", "3000");
+                             }}),
+    [](const ::testing::TestParamInfo<Bypass>& info) { return std::string(info.param.name); });
+
+// A click on a guarded control during an action is turned away before the
+// keyboard focus moves: the field the user is typing in keeps it, and its
+// exit check (which would show its message inside the action) does not run.
+TEST(ARefusedClick, LeavesTheFocus) {
+  const Action& a = ActionNamed("Scan");
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  auto* field = b.w->Ctl<QLineEdit>("Edit_StartID");
+  QStringList moved, shown;
+  QString typed;
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    // The user comes back to the main window from the scan's busy window
+    // (a click on its title bar) and clicks into the field.
+    ASSERT_TRUE(input::Activate(b.w.get()));
+    ClickInWindow(b, field, field->rect().center());
+    ASSERT_EQ(b.w->focusWidget(), field);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, "0");  // not yet a valid start
+    QTabBar* tabs = Tabs(b);
+    const std::pair<const char*, QWidget*> clicks[] = {{"Btn_ScanID", b.w->Control("Btn_ScanID")},
+                                                       {"Combo_SelectMode", b.w->Control("Combo_SelectMode")},
+                                                       {"Combo_COM", b.w->Control("Combo_COM")},
+                                                       {"TreeView", b.w->Control("TreeView")},
+                                                       {"a page tab", tabs}};
+    for (const auto& [name, control] : clicks) {
+      ClickInWindow(b, control, control == tabs ? tabs->tabRect(1).center() : control->rect().center());
+      if (b.w->focusWidget() != field) {
+        moved << name;
+        field->setFocus();
+      }
+    }
+    typed = field->text();
+    shown = b.dialogs.messages;
+  });
+  EXPECT_EQ(moved.join(", ").toStdString(), "") << "the focus moved to these";
+  EXPECT_EQ(typed.toStdString(), "0");
+  EXPECT_EQ(shown.join('|').toStdString(), "");
+  EXPECT_EQ(b.actionAtUse, a.running);
+  ExpectWentOn(b, a);
+  a.check(b, kNoControl);
 }
 
 }  // namespace
