@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
+#include <utility>
 
 #include "app/main.h"
 #include "logs/DataLogActive.h"
+#include "upgrade/FirmwarePage.h"
 
 namespace {
+
+// The name of the one action that runs to its end (upgrade/FirmwarePage.cpp).
+constexpr const char* kUpgradeRun = "firmware upgrade";
 
 // A control whose input a running long action turns away; `passes`, when
 // set, says when its click is something else (a stop) and goes through.
@@ -123,4 +128,21 @@ LongAction::~LongAction() {
   if (!gate_) return;
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(gate_.get());
   window_.runningAction_.clear();
+  window_.actionStopped_ = false;  // a stop is asked of the action that runs
+  // The window was closed while this ran: the close goes on from here.
+  if (std::exchange(window_.closeWaits_, false)) window_.EndRun();
+}
+
+bool LongAction::RunsToItsEnd(TForm_Main& window) {
+  if (window.runningAction_ != QLatin1String(kUpgradeRun)) return false;
+  if (FirmwarePage* page = window.Firmware())
+    page->AppendUpgradeRed(QStringLiteral("Upgrade running: it must finish first (stopped now, it could leave an "
+                                          "inverter without firmware)"));
+  return true;
+}
+
+void TForm_Main::RequestStop() {
+  PollStop = 1;
+  if (runningAction_.isEmpty() || LongAction::RunsToItsEnd(*this)) return;
+  actionStopped_ = true;
 }
