@@ -340,21 +340,31 @@ void TForm_Main::Edit_EndIDExit() {
 
 void TForm_Main::Btn_ScanIDClick() {
   if (Link.LinkMode == LinkTcp) return;  // the Wi-Fi link has one address only
+  // The range as the boxes hold it at the click. Their exit checks may never
+  // have run (boxes left empty by a settings file without a range): a wrong
+  // range is said and mended by those checks, and nothing is scanned, so the
+  // list stays.
   auto takeRange = [this] {
     auto* endEdit = Ctl<QLineEdit>(QStringLiteral("Edit_EndID"));
     auto* startEdit = Ctl<QLineEdit>(QStringLiteral("Edit_StartID"));
-    Link.ScanEndId = endEdit ? SafeStrToInt(endEdit->text()) : 0;
-    Link.ScanStartId = startEdit ? SafeStrToInt(startEdit->text()) : 0;
+    const int last = endEdit ? SafeStrToInt(endEdit->text()) : 0;
+    const int first = startEdit ? SafeStrToInt(startEdit->text()) : 0;
+    if (first < kFirstId || first > kLastId || last < kFirstId || last > kLastId || last < first) {
+      Edit_StartIDExit();
+      Edit_EndIDExit();
+      return false;
+    }
+    Link.ScanEndId = last;
+    Link.ScanStartId = first;
+    return true;
   };
   if (KeepPortOpen == 1) {
     // The firmware page holds the port and no loop runs: scan right away.
-    takeRange();
-    RebuildTree();
+    if (takeRange()) RebuildTree();
     return;
   }
   if (!LinkTakesCommands()) return;
-  takeRange();
-  PostCommand(Link, CmdScanIds);
+  if (takeRange()) PostCommand(Link, CmdScanIds);
 }
 
 int TForm_Main::ExeScanIds() {

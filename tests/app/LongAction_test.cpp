@@ -1171,4 +1171,56 @@ TEST(FirmwareLoad, AStopInItsScanKeepsThePagesImage) {
   EXPECT_TRUE(b.w->Ctl<QPushButton>("Btn_UpgradeStart")->isEnabled()) << "the image held can still be run";
 }
 
+// The scan's range as a settings file written by hand leaves it. Without one
+// the boxes show the scan's own, 1 to 32. A range that the boxes' checks
+// never saw is checked at the click of Scan ID, with their messages and
+// their mends, and nothing is scanned: the list and the tree stay.
+TEST(ScanRange, AWrongRangeFromTheSettingsFileIsCheckedAtTheClick) {
+  struct Case {
+    const char* search;  // the settings file's [Search] section
+    bool click;          // Scan ID is clicked
+    QStringList messages;
+    const char* start;  // what the boxes show afterwards
+    const char* end;
+  };
+  const Case cases[] = {
+      {"", false, {}, "1", "32"},
+      {"[Search]\r\nStartID=\r\nEndID=\r\n", false, {}, "1", "32"},
+      {"[Search]\r\nStartID=0\r\nEndID=0\r\n", true, {"ID Range 1~254", "ID Range 1~254"}, "1", "32"},
+      {"[Search]\r\nStartID=300\r\nEndID=2\r\n", true, {"ID Range 1~254"}, "1", "2"},
+      {"[Search]\r\nStartID=9\r\nEndID=3\r\n", true, {"Error: End ID < Start ID"}, "9", "10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.search);
+    Bench b;
+    QByteArray settings = b.Get("SuperUser/MonitorSet.KXL");
+    ASSERT_TRUE(settings.startsWith("[Search]\r\nStartID=1\r\nEndID=32\r\n\r\n"));
+    b.Put("SuperUser/MonitorSet.KXL", c.search + settings.mid(settings.indexOf("\r\n\r\n") + 4));
+    ASSERT_NO_FATAL_FAILURE(b.Show({"Group_Country"}));
+    if (c.click) {
+      size_t atClick = 0;
+      b.Open([&] {
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
+        if (atClick == 0) {
+          atClick = b.bus.Frames().size();
+          b.Click("Btn_ScanID");
+          return false;
+        }
+        // A scan posted now would have run before the second pass after it.
+        if (b.PollsSince(atClick) < 2) return false;
+        b.Click("ClosePort");
+        return true;
+      });
+      ASSERT_GT(atClick, 0u);
+    }
+    EXPECT_EQ(b.dialogs.messages, c.messages);
+    EXPECT_EQ(b.Probes(), 0);
+    EXPECT_EQ(b.TreeTexts(), (QStringList{"ID:001", "ID:002"}));
+    EXPECT_EQ(b.w->InverterList.Count, 2);
+    EXPECT_EQ(b.w->Link.IdPresent[2], 2);
+    EXPECT_EQ(b.w->Ctl<QLineEdit>("Edit_StartID")->text(), c.start);
+    EXPECT_EQ(b.w->Ctl<QLineEdit>("Edit_EndID")->text(), c.end);
+  }
+}
+
 }  // namespace
