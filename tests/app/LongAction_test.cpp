@@ -977,9 +977,10 @@ struct Pair {
 void PrintTo(const Pair& p, std::ostream* os) { *os << p.action << " x " << p.control; }
 
 // Every pair the table covers: each action with every control a user can
-// reach while it runs, and with the two stops, Close and the window's close. Left out, with nothing to turn away: Open and the link
-// kind buttons during a polling-mode action (disabled while the link is
-// open); the tree during a scan (the scan has emptied it); a setting editor
+// reach while it runs, and with the two stops, Close and the window's close.
+// Left out: Open and the link kind buttons during a polling-mode action
+// (disabled while the link is open); the tree during a scan (the scan
+// rebuilds it, so a pick there leaves nothing to check); a setting editor
 // during a firmware-mode action (the pages that hold the editors are
 // hidden); Load, a dropped file, Start and the device grid during a
 // polling-mode action (the firmware page is hidden, and a file dropped
@@ -990,7 +991,7 @@ std::vector<Pair> Pairs() {
     for (const char* c : {"TreePick", "ScanID", "Profile", "Port", "Editor", "LanguageFlag", "Own", "Close", "WindowClose"}) {
       const std::string action = a, control = c;
       if (action == "Scan" && (control == "TreePick" || control == "Own")) continue;  // Own is Scan ID
-      if (action == "Broadcast" && control == "Own") continue;                          // its own is the editor
+      if (action == "Broadcast" && control == "Own") continue;  // its own is the editor
       pairs.push_back({a, c});
     }
   for (const char* a : {"FirmwareScan", "FirmwareLoad", "FirmwareUpgrade"})
