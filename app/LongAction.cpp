@@ -9,10 +9,12 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app/main.h"
 #include "logs/DataLogActive.h"
+#include "upgrade/FirmwarePage.h"
 
 namespace {
 
@@ -20,6 +22,9 @@ namespace {
 // the page control, its tab row and the keys that reach the control itself
 // (Ctrl+Tab, Ctrl+PgDown from a page), not its pages.
 enum class Reach { Whole, TabRow };
+
+// The name of the one action that runs to its end (upgrade/FirmwarePage.cpp).
+constexpr const char* kUpgradeRun = "firmware upgrade";
 
 // A control whose input a running long action turns away; `passes`, when
 // set, says when its click is something else (a stop) and goes through.
@@ -199,6 +204,23 @@ LongAction::~LongAction() {
   if (!gate_) return;
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(gate_.get());
   window_.runningAction_.clear();
+  window_.actionStopped_ = false;  // a stop is asked of the action that runs
+  // The window was closed while this ran: the close goes on from here.
+  if (std::exchange(window_.closeWaits_, false)) window_.EndRun();
+}
+
+bool LongAction::RunsToItsEnd(TForm_Main& window) {
+  if (window.runningAction_ != QLatin1String(kUpgradeRun)) return false;
+  if (FirmwarePage* page = window.Firmware())
+    page->AppendUpgradeRed(QStringLiteral("Upgrade running: it must finish first (stopped now, it could leave an "
+                                          "inverter without firmware)"));
+  return true;
+}
+
+void TForm_Main::RequestStop() {
+  PollStop = 1;
+  if (runningAction_.isEmpty() || LongAction::RunsToItsEnd(*this)) return;
+  actionStopped_ = true;
 }
 
 bool CurrentInverterMayChange(const TForm_Main& window) {

@@ -29,9 +29,14 @@ class TForm_Main;
 // code, and a prompt open inside the action would hold it.
 //
 // Close, the window's close button and the action's own stop are never
-// turned away: they end it through the stop request, as ever. The setting
-// editors stay open as well: what they post waits in the mailbox until the
-// action has ended.
+// turned away: they end it through the one stop request
+// (TForm_Main::RequestStop), at its next exchange, and what it would have
+// replaced stays as it was. The window's close waits for that end before it
+// saves the window's files and ends the program, so that they hold what the
+// action left. A firmware upgrade is the one action that runs to its end:
+// cut short mid-bank it can leave an inverter without firmware, so a stop
+// is said on its page and the window stays. The setting editors stay open
+// as well: what they post waits in the mailbox until the action has ended.
 //
 // Scopes nest: an action that runs another (a load's scan, a command's scan)
 // keeps the name of the outermost one.
@@ -45,6 +50,10 @@ class LongAction {
   ~LongAction();
   LongAction(const LongAction&) = delete;
   LongAction& operator=(const LongAction&) = delete;
+
+  // The action that runs (if any) runs to its end whatever is asked: a
+  // firmware upgrade. Its page then says so.
+  static bool RunsToItsEnd(TForm_Main& window);
 
  private:
   TForm_Main& window_;

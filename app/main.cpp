@@ -17,6 +17,7 @@
 #include "app/ControlTable.h"
 #include "app/GroupPanel.h"
 #include "app/LogViews.h"
+#include "app/LongAction.h"
 #include "platform/SingleInstanceGuard.h"
 #include "settings/EventHook.h"
 #include "ui_MainWindow.h"
@@ -170,9 +171,27 @@ void TForm_Main::showEvent(QShowEvent* e) {
 }
 
 void TForm_Main::closeEvent(QCloseEvent* e) {
+  // An upgrade cut short could leave an inverter without firmware: the
+  // window stays until it has finished (its page says so).
+  if (LongAction::RunsToItsEnd(*this)) {
+    e->ignore();
+    return;
+  }
   WindowClosed = true;
-  FormClose();
+  RequestStop();
   e->accept();
+  // A long action ends at its next exchange; the files are saved once it
+  // has, with what it left (app/LongAction.cpp).
+  if (!runningAction_.isEmpty()) {
+    hide();
+    closeWaits_ = true;
+    return;
+  }
+  EndRun();
+}
+
+void TForm_Main::EndRun() {
+  FormClose();
   // Closing the main window ends the program, here and not by Qt's quit on
   // the last window: that quit is a posted event, and every serial wait runs
   // an event loop of its own that discards such an event when it starts, so

@@ -54,6 +54,13 @@ class TForm_Main : public QMainWindow {
   // Link opening and the polling loop (link/PollingLoop.cpp).
   void OpenPortClick();
   void ClosePortClick();
+  // The one stop request, of Close and of the window's close: the polling
+  // loop ends, and so does the long action that runs (app/LongAction.h) at
+  // its next exchange.
+  void RequestStop();
+  // The long action that runs has been asked to stop, or the window was
+  // closed.
+  bool StopRequested() const { return WindowClosed || actionStopped_; }
   // Runs polling passes until a stop or a failed request; 1 when it closed
   // the link, 0 when it left it open for the firmware page (or, called while
   // a loop runs, when that loop is asked to restart instead).
@@ -70,9 +77,7 @@ class TForm_Main : public QMainWindow {
   // The inverters that commands for many inverters walk on the link: the
   // Wi-Fi module's one inverter (255), else the listed ones (link/IdScan.cpp).
   // Whether a command walking many inverters (the dump, the upload) is to
-  // stop before its next request: the window was closed, or Close was
-  // clicked while it ran from polling. Taken when the command starts
-  // (link/Executor.cpp).
+  // stop before its next request: StopRequested (link/Executor.cpp).
   std::function<bool()> CommandStopRequested();
   InverterListRec CommandTargets() const;
   // Status panel 0: the inverter that is polled (nothing for address 0).
@@ -289,6 +294,8 @@ class TForm_Main : public QMainWindow {
   void BindDataLog();          // logs/
   void BindFirmwarePage();     // upgrade/FirmwarePage.cpp
   void StopDataLog();
+  // The window's close, once no action runs: its files saved, the program ended.
+  void EndRun();
 
   // The link kind buttons show the link that Open opens, or the one open.
   void ShowLinkKinds();
@@ -303,6 +310,8 @@ class TForm_Main : public QMainWindow {
 
   friend class LongAction;
   QString runningAction_;      // see RunningAction
+  bool actionStopped_ = false;  // the running action was asked to stop
+  bool closeWaits_ = false;     // the window closed during an action: saved when it has ended
   bool sub1gOffered_ = false;  // the profile shows the Sub1G button
   int pollDepth_ = 0;         // polling loops running (0 or 1)
   bool pollRestart_ = false;  // a fresh loop was asked for while one ran

@@ -110,14 +110,20 @@ void SetProtocolFont(TForm_Main& f, bool bold) {
 
 // The per-inverter sweep: each listed inverter current at its own speed.
 // `work` returns false to stop the sweep at once (without the return to the
-// inverter that was current); true when the sweep went through.
+// inverter that was current); true when the sweep went through. A stop
+// request (Close, the window's close) ends it before the next inverter,
+// with the return; `stopped` then says so.
 template <class Work>
-bool SweepListed(TForm_Main& f, Work work) {
+bool SweepListed(TForm_Main& f, Work work, bool* stopped = nullptr) {
   Modbus& link = f.Link;
   const uint8_t current = link.SlaveId;
   const InverterListRec list = f.CommandTargets();
   const int count = CommandTargetCount(list);
   for (int i = 0; i < count; ++i) {
+    if (f.StopRequested()) {
+      if (stopped) *stopped = true;
+      break;
+    }
     link.SlaveId = static_cast<uint8_t>(list.Ids[i]);
     link.SetBaudIndex(list.BaudIndex[i]);
     if (!work()) return false;
@@ -167,17 +173,19 @@ int TForm_Main::ExeSyncClock() {
     }
     return true;  // a failure goes on with the next inverter
   };
+  bool stopped = false;
   if (Link.LinkMode == LinkSerial)
-    SweepListed(*this, syncOne);
+    SweepListed(*this, syncOne, &stopped);
   else if (Link.LinkMode == LinkTcp)
     syncOne();
   // The radio link writes no clock.
   //
   // "Done" only when a clock was set; when nothing was (radio link, no
-  // inverter listed) that is said too, not hidden behind "Done".
-  if (set > 0)
+  // inverter listed) that is said too, not hidden behind "Done". A sync
+  // stopped part way says neither: whoever stopped it knows.
+  if (!stopped && set > 0)
     ShowMessage(QStringLiteral("Sync Clock Done"));
-  else if (failed == 0)
+  else if (!stopped && failed == 0)
     ShowMessage(QStringLiteral("Sync Clock Fail"));
   Paint(*this, "Label_SyncClock", clGreen);
   return 0;
@@ -186,12 +194,13 @@ int TForm_Main::ExeSyncClock() {
 int TForm_Main::ExeMapSwitch(int map) {
   auto* single = Ctl<QRadioButton>(QStringLiteral("Radio_SendSingle"));
   auto write = [&] { return Link.Request(802, static_cast<int16_t>(map), 6) == 0; };
+  bool stopped = false;
   if (!single || single->isChecked()) {
     if (!write()) return 1;
-  } else if (!SweepListed(*this, write)) {
+  } else if (!SweepListed(*this, write, &stopped)) {
     return 1;
   }
-  ShowMessage(QStringLiteral("Check Protocol Please"));
+  if (!stopped) ShowMessage(QStringLiteral("Check Protocol Please"));
   return 0;
 }
 

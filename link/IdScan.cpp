@@ -147,7 +147,19 @@ int Modbus::ProbeSlave(int id, int speedIndex) {
   return 0;
 }
 
-int Modbus::ScanSlaves() {
+int Modbus::ScanSlaves(const std::function<bool()>& stopped) {
+  // What the scan replaces, for a scan that does not get through: the list,
+  // the tree and the previous-run file are made from these tables.
+  struct Tables {
+    int present[kIdCount], baud[kIdCount], product[kIdCount], normal[kIdCount], aux2[kIdCount];
+  };
+  Tables before;
+  std::copy_n(IdPresent, kIdCount, before.present);
+  std::copy_n(IdBaudIndex, kIdCount, before.baud);
+  std::copy_n(IdProductId, kIdCount, before.product);
+  std::copy_n(IdNormalMode, kIdCount, before.normal);
+  std::copy_n(ScanAux2, kIdCount, before.aux2);
+  const uint8_t current = SlaveId;
   for (int i = 0; i < kIdCount; ++i) {
     IdPresent[i] = 0;
     IdBaudIndex[i] = 0;
@@ -155,21 +167,39 @@ int Modbus::ScanSlaves() {
     IdNormalMode[i] = 1;
     ScanAux2[i] = 0;
   }
+  // A port that fails (an adapter pulled out) reaches no other ID either.
+  const QString failedBefore = Port.LastError();
+  const auto probe = [&](int id, int speed) {
+    if (stopped && stopped()) return false;
+    ProbeSlave(id, speed);
+    return Port.LastError() == failedBefore;
+  };
   // The range comes from edits and profile files: keep it to real IDs.
   const int first = std::max(ScanStartId, kFirstId);
   const int last = std::min(ScanEndId, kLastId);
+  bool through = true;
   if (LinkMode == LinkSerial) {
     // 4,800 bit/s is never scanned; an ID that answers at several speeds
     // keeps the last of them.
-    for (int speed = 1; speed <= 3; ++speed) {
+    for (int speed = 1; through && speed <= 3; ++speed) {
       SetBaudIndex(speed);
-      for (int id = first; id <= last; ++id) ProbeSlave(id, speed);
+      for (int id = first; through && id <= last; ++id) through = probe(id, speed);
     }
   } else if (LinkMode == LinkRadio) {
     SetBaudIndex(3);
-    for (int id = first; id <= last; ++id) ProbeSlave(id, 3);
+    for (int id = first; through && id <= last; ++id) through = probe(id, 3);
   }
-  return 1;
+  if (through) return 1;
+  std::copy_n(before.present, kIdCount, IdPresent);
+  std::copy_n(before.baud, kIdCount, IdBaudIndex);
+  std::copy_n(before.product, kIdCount, IdProductId);
+  std::copy_n(before.normal, kIdCount, IdNormalMode);
+  std::copy_n(before.aux2, kIdCount, ScanAux2);
+  // The radio probe names each ID it asks; the inverter polled before is
+  // current again, at its own speed.
+  SlaveId = current;
+  SetBaudIndex(LinkMode == LinkRadio ? 3 : IdBaudIndex[current]);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -203,11 +233,13 @@ void TForm_Main::RebuildTree() {
   // The probes pump the window: no second scan, tree pick or reload of the
   // image meanwhile.
   const LongAction busy(*this, "ID scan");
-  if (TreeRoot) {
-    while (TreeRoot->childCount() > 0) delete TreeRoot->takeChild(TreeRoot->childCount() - 1);
-  }
-  LastTreeNode = nullptr;
-  if (Link.ScanSlaves() != 0) {
+  // Only a scan that went through replaces the list and the tree; one cut
+  // short (Close, the window's close, a lost port) leaves them as they were.
+  if (Link.ScanSlaves([this] { return StopRequested(); }) != 0) {
+    if (TreeRoot) {
+      while (TreeRoot->childCount() > 0) delete TreeRoot->takeChild(TreeRoot->childCount() - 1);
+    }
+    LastTreeNode = nullptr;
     CollectPresentIds(InverterList, Link.IdPresent, Link.IdBaudIndex);
     BuildIdTree();
   }
@@ -311,21 +343,31 @@ void TForm_Main::Edit_EndIDExit() {
 
 void TForm_Main::Btn_ScanIDClick() {
   if (Link.LinkMode == LinkTcp) return;  // the Wi-Fi link has one address only
+  // The range as the boxes hold it at the click. Their exit checks may never
+  // have run (boxes left empty by a settings file without a range): a wrong
+  // range is said and mended by those checks, and nothing is scanned, so the
+  // list stays.
   auto takeRange = [this] {
     auto* endEdit = Ctl<QLineEdit>(QStringLiteral("Edit_EndID"));
     auto* startEdit = Ctl<QLineEdit>(QStringLiteral("Edit_StartID"));
-    Link.ScanEndId = endEdit ? SafeStrToInt(endEdit->text()) : 0;
-    Link.ScanStartId = startEdit ? SafeStrToInt(startEdit->text()) : 0;
+    const int last = endEdit ? SafeStrToInt(endEdit->text()) : 0;
+    const int first = startEdit ? SafeStrToInt(startEdit->text()) : 0;
+    if (first < kFirstId || first > kLastId || last < kFirstId || last > kLastId || last < first) {
+      Edit_StartIDExit();
+      Edit_EndIDExit();
+      return false;
+    }
+    Link.ScanEndId = last;
+    Link.ScanStartId = first;
+    return true;
   };
   if (KeepPortOpen == 1) {
     // The firmware page holds the port and no loop runs: scan right away.
-    takeRange();
-    RebuildTree();
+    if (takeRange()) RebuildTree();
     return;
   }
   if (!LinkTakesCommands()) return;
-  takeRange();
-  PostCommand(Link, CmdScanIds);
+  if (takeRange()) PostCommand(Link, CmdScanIds);
 }
 
 int TForm_Main::ExeScanIds() {

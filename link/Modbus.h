@@ -94,7 +94,9 @@ class Modbus {
   // --- radio dongle (Radio.cpp) ---------------------------------------------
   int SelectRadioFrequency(int tenthsMHz);
   int SendRadioFrequency(int hz);
-  int SetupRadio();
+  // `stopped`, when given, is asked before each command: a stop request
+  // (Close, the window's close) ends the set-up there, with 1.
+  int SetupRadio(const std::function<bool()>& stopped = {});
   int TransactRadio();
   int ParseRadioReply();
   // Empties the signal panels (RSSI, SNR): no reply was heard.
@@ -102,7 +104,11 @@ class Modbus {
 
   // --- ID scan (IdScan.cpp) -------------------------------------------------
   int ProbeSlave(int id, int speedIndex);
-  int ScanSlaves();
+  // 1 when the scan went through the whole range: the per-ID tables hold
+  // what answered. 0 when it was cut short, by `stopped` (asked before each
+  // probe) or by a port that failed: the tables, the current ID and its
+  // speed are as they were before it.
+  int ScanSlaves(const std::function<bool()>& stopped = {});
 
   // --- clock, register map and energy history (ClockSync.cpp, EnergyHistory.cpp)
   int SyncClock();

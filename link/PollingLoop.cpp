@@ -267,7 +267,7 @@ void TForm_Main::ResetValueLabels() {
   RelayEventMask = {};
 }
 
-void TForm_Main::ClosePortClick() { PollStop = 1; }
+void TForm_Main::ClosePortClick() { RequestStop(); }
 
 bool TForm_Main::LinkTakesCommands() {
   // No loop will carry a command out: none runs, or Close has been clicked
@@ -339,7 +339,13 @@ void TForm_Main::OpenPortClick() {
         Link.SetBaudIndex(3);
         // The dongle is set up on the fallback frequency before the chosen
         // one is taken from the edit.
-        Link.SetupRadio();
+        // Close meanwhile (or the window's close) ends the set-up, and the
+        // opening with it: the loop that follows would clear the request.
+        Link.SetupRadio([this] { return StopRequested(); });
+        if (StopRequested()) {
+          CloseLink();
+          return false;
+        }
         auto* freq = Ctl<QLineEdit>(QStringLiteral("Edit_RolaNextFreq"));
         Link.SelectRadioFrequency(RadioFreqTenthsFromText(freq ? freq->text() : QString()));
       }

@@ -77,11 +77,14 @@ int Modbus::SendRadioFrequency(int hz) {
   return 1;
 }
 
-int Modbus::SetupRadio() {
+int Modbus::SetupRadio(const std::function<bool()>& stopped) {
+  const auto stop = [&] { return stopped && stopped(); };
+  if (stop()) return 1;
   SendRadioFrequency(RadioFreqAlt);
   static const char* const kSetup[] = {"rf rx_con off", "rf set_sync 51", "rf set_sf 9", "rf set_bw 250",
                                        "rf set_pwr 15"};
   for (const char* text : kSetup) {
+    if (stop()) return 1;
     WriteCommand(Port, QByteArray(text));
     CurrentLinkUi().Trace(QString::fromLatin1(text));
     DelayLineMs(100);

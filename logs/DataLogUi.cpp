@@ -145,6 +145,12 @@ void TForm_Main::Image_DataLogClick() {
     ShowMessage("Cannot write data log file \"" + DataLogFileName + "\": " + reason);
     return;
   }
+  // Close or the window's close during the header's pauses: no recording
+  // starts, and no interval is asked.
+  if (StopRequested()) {
+    StopDataLog();
+    return;
+  }
   auto* record = findChild<QTimer*>("Timer_Record");
   record->start();
   findChild<QTimer*>("Timer_Datalog")->start();

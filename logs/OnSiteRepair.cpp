@@ -67,6 +67,7 @@ RepairLogResult WriteRepairLog(TForm_Main& f, const QString& fileName, Modbus& l
   };
   constexpr int kInstallDateCell = 9;
   if (link.Request(kInstallDateReg, 3, kReadInput)) return RepairLogResult::LinkFailed;
+  if (f.StopRequested()) return RepairLogResult::Stopped;
   cells[kInstallDateCell] = InstallDate(link);
 
   // Opened without waiting and only as a regular file: a FIFO or device at
@@ -113,6 +114,8 @@ void RunOnSiteRepair(TForm_Main& f) {
     case RepairLogResult::WriteFailed:
       ShowMessage(WriteErrorText(name) + QStringLiteral(": ") + reason);
       break;
+    case RepairLogResult::Stopped:
+      break;  // whoever stopped it knows
   }
 }
 

@@ -8,7 +8,9 @@ class TForm_Main;
 // file for every inverter (the serial number does not enter the name).
 QString RepairLogFileName(const QString& serialNumber);
 
-enum class RepairLogResult { Written, NotOpened, LinkFailed, WriteFailed };
+// Stopped: Close or the window's close came during the date read; nothing is
+// written.
+enum class RepairLogResult { Written, NotOpened, LinkFailed, WriteFailed, Stopped };
 
 // Appends one repair row for the current inverter, the header first when the
 // file is new. The installation date is read before anything is written, and

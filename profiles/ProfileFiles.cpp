@@ -101,8 +101,13 @@ int LoadMonitorSettings(TForm_Main& w, const QString& path, QString* error) {
     return kFileRefused;
   }
   if (!ini.Exists()) return kFileMissing;
-  SetText(w, "Edit_StartID", ini.ReadString("Search", "StartID", ""));
-  SetText(w, "Edit_EndID", ini.ReadString("Search", "EndID", ""));
+  // A file without a range (written by hand) leaves the scan's own, 1 to 32.
+  const auto range = [&](const char* key, const char* otherwise) {
+    const QString text = ini.ReadString("Search", key, "");
+    return text.isEmpty() ? QString::fromLatin1(otherwise) : text;
+  };
+  SetText(w, "Edit_StartID", range("StartID", "1"));
+  SetText(w, "Edit_EndID", range("EndID", "32"));
   for (int bank = 0; bank < 4; ++bank) {
     const QString section = PollSection(bank);
     for (int row = 1; row <= 10; ++row)

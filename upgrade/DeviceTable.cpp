@@ -90,8 +90,10 @@ int upgradeTool::QueryModes() {
   ProcessEvents();
   if (!Link) return 1;
 
+  const auto stopped = [this] { return Views && Views->StopRequested(); };
   for (int i = 1; i <= kLastId; ++i) {
     if (!Present(i)) continue;
+    if (stopped()) return 1;
     Link->SetBaudIndex(BaudIndex[i]);
     FrameLength = boot::BuildRequest(Port.TxBuf, Tcomm::kTxSize, static_cast<std::uint16_t>(i), 1,
                                      boot::kReadBootVersion, nullptr, 0);
@@ -104,6 +106,7 @@ int upgradeTool::QueryModes() {
 
   for (int i = 1; i <= kLastId; ++i) {
     if (!Present(i)) continue;
+    if (stopped()) return 1;
     Link->SetBaudIndex(BaudIndex[i]);
     Link->SlaveId = static_cast<std::uint8_t>(i);
     if (Link->Request(802, 1, 3)) return 1;
@@ -135,6 +138,7 @@ int upgradeTool::ReadDeviceInfo() {
 
   for (int i = 1; i <= kLastId; ++i) {
     if (!Present(i)) continue;
+    if (Views && Views->StopRequested()) return 1;
     if (Link) Link->SetBaudIndex(BaudIndex[i]);
     Log(IdName(i) + QStringLiteral(": Getting Information"));
     int understood = 0;

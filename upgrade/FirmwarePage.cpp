@@ -269,6 +269,7 @@ void FirmwarePage::ShowMessage(const QString& text) { ::ShowMessage(text); }
 void FirmwarePage::SetStartEnabled(bool enabled) { ui_->Btn_UpgradeStart->setEnabled(enabled); }
 void FirmwarePage::SetProgress(int percent) { ui_->ProgressBar->setValue(percent); }
 void FirmwarePage::SetStatusPanel(int panel, const QString& text) { w_.SetStatus(panel, text); }
+bool FirmwarePage::StopRequested() { return w_.StopRequested(); }
 
 void FirmwarePage::RepaintDeviceGrid() {
   ui_->Grid_Dev->viewport()->update();
@@ -374,8 +375,16 @@ void TForm_Main::Btn_LoadHEXClick() {
     firmwarePage_->SetStartEnabled(false);
     return;
   }
-  Ctl<QLineEdit>(QStringLiteral("Edit_HEXPath"))->setText(path);
+  auto* pathEdit = Ctl<QLineEdit>(QStringLiteral("Edit_HEXPath"));
+  const QString earlier = pathEdit->text();
+  pathEdit->setText(path);
   Btn_ScanIDClick();
+  // Stopped in its scan (Close, the window's close), the load goes no
+  // further: the page keeps the image it holds, and names it.
+  if (StopRequested()) {
+    pathEdit->setText(earlier);
+    return;
+  }
   LoadFirmwareFile();
 }
 
@@ -408,12 +417,16 @@ int TForm_Main::LoadFirmwareFile() {
   if (Link.LinkMode == LinkSerial) {
     up->InitDevices();
     up->QueryModes();
+    // A stop ends the load at the device in hand; the page stays cleared,
+    // with nothing to start.
+    if (StopRequested()) return 0;
     if (up->LoadHex(path) == 1) {
       ShowMessage(QStringLiteral("Error - Load Hex File"));
       return 0;
     }
     QCoreApplication::processEvents();
     up->ReadDeviceInfo();
+    if (StopRequested()) return 0;
     up->ShowDeviceGrid();
     up->SelectDevices();
     firmwarePage_->RepaintDeviceGrid();

@@ -70,6 +70,7 @@ class FirmwarePage : public QObject, public UpgradeViews {
   void SetProgress(int percent) override;
   void SetStatusPanel(int panel, const QString& text) override;
   void RepaintDeviceGrid() override;
+  bool StopRequested() override;
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -42,4 +42,7 @@ class UpgradeViews {
   virtual void SetStatusPanel(int /*panel*/, const QString& /*text*/) {}
   // Grid_Dev changed: repaint it.
   virtual void RepaintDeviceGrid() {}
+  // The user asked the load in hand to stop (Close, the window's close): its
+  // device queries end before the next device.
+  virtual bool StopRequested() { return false; }
 };

@@ -6,7 +6,8 @@
 // goes on with its own inputs to the end, and afterwards every page shows
 // the inverter and the file that were used. Two inverters on the simulated
 // bus hold different values (1111 and 2222), so the wire, the files and the
-// page tell which one an action worked on.
+// page tell which one an action worked on. Close and the window's close end
+// it instead, at its next exchange, and leave what it would have replaced.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -45,7 +46,9 @@
 #include "app/main.h"
 #include "link/IdScan.h"
 #include "logs/DataLog.h"
+#include "logs/DataLogActive.h"
 #include "platform/ImageBox.h"
+#include "platform/IniFile.h"
 #include "platform/Shell.h"
 #include "profiles/StarterFolder.h"
 #include "sim/SimBootloader.h"
@@ -56,9 +59,11 @@
 #include "support/FakeDialogs.h"
 #include "support/FirmwareImage.h"
 #include "support/PollFixture.h"
+#include "support/QtPrinters.h"
 #include "support/UserInput.h"
 #include "support/Wait.h"
 #include "tests/logs/DescriptorShortage.h"
+#include "upgrade/FirmwarePage.h"
 #include "upgrade/Upgrade.h"
 
 namespace {
@@ -191,6 +196,13 @@ struct Bench {
   // stays short.
   void Start(const std::vector<const char*>& shown, const QString& port = QString(),
              const QString& profile = QStringLiteral("SuperUser")) {
+    ASSERT_NO_FATAL_FAILURE(Show(shown, port, profile));
+    // A scan covers the two inverters alone.
+    Type("Edit_EndID", "2", false);
+  }
+  // The same, with the scan's range as the profile left it.
+  void Show(const std::vector<const char*>& shown, const QString& port = QString(),
+            const QString& profile = QStringLiteral("SuperUser")) {
     w = std::make_unique<TForm_Main>();
     Form_Message = new TForm_Message(w.get());
     w->show();
@@ -200,8 +212,6 @@ struct Bench {
     for (const char* name : shown) w->Panel(name)->setHidden(false);
     ASSERT_TRUE(Choose("Combo_COM", port.isEmpty() ? bus.PortPath() : port));
     ASSERT_EQ(w->TreeRoot->childCount(), 2);
-    // A scan covers the two inverters alone.
-    Type("Edit_EndID", "2", false);
   }
 
   // Clicks Open; step() runs every 5 ms while the loop polls, until it
@@ -285,6 +295,35 @@ struct Bench {
     used = true;
     framesAtUse = bus.Frames().size();
     progressAtUse = w->Ctl<QProgressBar>("ProgressBar")->value();
+  }
+
+  // ---- the program's run --------------------------------------------------
+  // Runs `body` as the program runs its window: inside the application's
+  // event loop, which the window's close ends. A window still up when the
+  // body has returned is the test's to end; with the window gone the loop
+  // must end by itself (`programEnded`), or the program would run on hidden.
+  bool programEnded = false;
+  void AsTheProgram(const std::function<void()>& body) {
+    QTimer runsOn;
+    runsOn.setSingleShot(true);
+    QObject::connect(&runsOn, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(0, qApp, [&] {
+      body();
+      if (w && w->isVisible())
+        QCoreApplication::exit(2);
+      else
+        runsOn.start(waits::kSeconds * 1000);
+    });
+    programEnded = QCoreApplication::exec() == 0;
+  }
+  // The previous-run file holds the inverters the window lists (the window's
+  // close writes every key).
+  void ExpectPreviousRunSaved() const {
+    IniFile previous(Home() + "/profile/PreviousSet.KXL");
+    for (int id = 1; id <= 3; ++id) {
+      const int listed = w->Link.IdPresent[id] == id ? w->Link.IdBaudIndex[id] : 0;
+      EXPECT_EQ(previous.ReadString("InvExist", "ID" + QString::number(id)), QString::number(listed)) << "ID" << id;
+    }
   }
 
   // ---- what the page shows ----------------------------------------------
@@ -384,6 +423,11 @@ struct Action {
   BenchTest underWay;               // in its waits, with work still to do
   std::function<bool(const Request&)> mine;  // its own requests
   std::function<void(Bench&, const Control&)> check;  // it worked on its own inputs to the end
+  // Stopped (Close, the window's close): what it would replace is as before
+  // and nothing was said but what the stop says (`window`: the window's close).
+  std::function<void(Bench&, bool window)> stopped;
+  int afterStop = 1;  // its own requests that may still go out: the one in hand
+  bool runsOn = false;  // runs to its end whatever is asked
 };
 
 // ---- the controls used during an action --------------------------------------
@@ -392,14 +436,18 @@ struct Control {
   const char* name;
   BenchStep use;
   std::function<void(Bench&, const Action&)> check;  // nothing of the input took effect
+  bool stops = false;   // a stop: the action ends at once
+  bool window = false;  // the window's close: the run goes as the program's
 };
 
 // Polling-mode actions run between two polling passes (or, the data-log
 // start, inside one): the runner opens the link on the started window, waits
 // until the page shows what the action needs, starts it (and does
 // `withStart` in the same moment), does `use` once `moment` has come, waits
-// until polling has gone on after it, and closes the link.
-void RunPollingAt(Bench& b, const Action& a, const BenchStep& withStart, const BenchTest& moment, const BenchStep& use) {
+// until polling has gone on after it, and closes the link; a `use` that
+// stops the action ends the loop itself.
+void RunPollingAt(Bench& b, const Action& a, const BenchStep& withStart, const BenchTest& moment, const BenchStep& use,
+                  bool stops = false) {
   if (a.prepare) ASSERT_NO_FATAL_FAILURE(a.prepare(b));
   int stage = 0;
   b.Open([&] {
@@ -420,7 +468,9 @@ void RunPollingAt(Bench& b, const Action& a, const BenchStep& withStart, const B
         b.Record();
         b.actionAtUse = b.w->RunningAction();
         use(b);
-        return false;
+        if (!stops) return false;
+        stage = 3;  // the loop ends by itself
+        return true;
       case 2:
         // Polling has gone on after the action, and after a command that
         // waited for it.
@@ -437,7 +487,7 @@ void RunPollingAt(Bench& b, const Action& a, const BenchStep& withStart, const B
 // The control is used once the action is under way.
 void RunPolling(Bench& b, const Action& a, const Control& c) {
   ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
-  ASSERT_NO_FATAL_FAILURE(RunPollingAt(b, a, nullptr, a.underWay, c.use));
+  ASSERT_NO_FATAL_FAILURE(RunPollingAt(b, a, nullptr, a.underWay, c.use, c.stops));
 }
 
 // Firmware-mode actions run from their click, with no polling loop: the
@@ -540,6 +590,20 @@ std::vector<Action> Actions() {
                        EXPECT_EQ(b.TreeTexts(), (QStringList{"ID:001", "ID:002"}));
                        EXPECT_EQ(b.w->InverterList.Count, 2);
                      }});
+  // Cut short, a scan leaves the list as it was: the previous run's two
+  // inverters at 9,600 bit/s (a whole scan finds them at 38,400 as well).
+  actions.back().stopped = [](Bench& b, bool) {
+    EXPECT_EQ(b.TreeTexts(), (QStringList{"ID:001", "ID:002"}));
+    EXPECT_EQ(b.MarkedNode(), 0);
+    ASSERT_EQ(b.w->InverterList.Count, 2);
+    for (int i : {0, 1}) EXPECT_EQ(b.w->InverterList.BaudIndex[i], 1) << "entry " << i;
+    for (int id : {1, 2}) {
+      EXPECT_EQ(b.w->Link.IdPresent[id], id);
+      EXPECT_EQ(b.w->Link.IdBaudIndex[id], 1) << "ID" << id;
+    }
+    EXPECT_EQ(b.w->Link.SlaveId, 1);
+    EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  };
 
   // The configuration dump of both inverters.
   actions.push_back({"Dump", "configuration dump", Mode::Polling, {"Group_Country"}, "Image_SaveGridSet", 0,
@@ -548,6 +612,7 @@ std::vector<Action> Actions() {
                        for (int k = 0; k < kDumpRows; ++k)
                          model += "R" + QByteArray::number(k) + "," + QByteArray::number(kDumpFirst + k) + ",x\r\n";
                        b.Put("profile/ConfigModel.csv", model);
+                       for (int id : {1, 2}) b.Put(QString("ConfigLog/Config_ID%1.csv").arg(id), "earlier " + QByteArray::number(id));
                      },
                      nullptr, [](Bench& b) { b.Click("Image_SaveGridSet"); },
                      [](Bench& b) { return b.Wire([](const Request& r) { return DumpRead(r) && r.id == 1; }).size() >= 3; },
@@ -566,6 +631,13 @@ std::vector<Action> Actions() {
                        EXPECT_EQ(b.Wire(DumpRead), reads);
                        EXPECT_EQ(b.dialogs.messages, QStringList{"Done"});
                      }});
+  // Stopped, the last complete dump of each inverter stays.
+  actions.back().stopped = [](Bench& b, bool window) {
+    for (int id : {1, 2})
+      EXPECT_EQ(b.Get(QString("ConfigLog/Config_ID%1.csv").arg(id)), "earlier " + QByteArray::number(id)) << "ID" << id;
+    EXPECT_EQ(QDir(b.Home() + "/ConfigLog").entryList(QDir::Files), (QStringList{"Config_ID1.csv", "Config_ID2.csv"}));
+    EXPECT_EQ(b.dialogs.messages, window ? QStringList{} : QStringList{"Stopped - not saved: ID1, ID2"});
+  };
 
   // The settings upload of eight lines to both inverters.
   actions.push_back({"Upload", "settings upload", Mode::Polling, {"Group_Country"}, "Image_OpenGridSet", 0,
@@ -592,6 +664,15 @@ std::vector<Action> Actions() {
                            EXPECT_EQ(b.bus.Holding(id, kUploadFirst + k), kUploadValue) << "ID" << id << " line " << k;
                        EXPECT_EQ(b.dialogs.messages, QStringList{"Done"});
                      }});
+  // Stopped at its first line: no later line is written, and inverter 2 is
+  // not written at all.
+  actions.back().stopped = [](Bench& b, bool window) {
+    for (int id : {1, 2})
+      for (int k = id == 1 ? 1 : 0; k < kUploadLines; ++k)
+        EXPECT_EQ(b.bus.Holding(id, kUploadFirst + k), Held(id)) << "ID" << id << " line " << k;
+    EXPECT_FALSE(b.dialogs.messages.contains("Done")) << b.dialogs.messages.join('|').toStdString();
+    if (window) EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  };
 
   // The repair record of inverter 1: what the window shows of it, and its
   // installation date read from it (a slow answer).
@@ -616,6 +697,11 @@ std::vector<Action> Actions() {
                                  QStringList{QString("1:%1").arg(kInstallDateReg)});
                        EXPECT_EQ(b.dialogs.messages, QStringList{"Done"});
                      }});
+  // Stopped in its date read: no row.
+  actions.back().stopped = [](Bench& b, bool) {
+    EXPECT_EQ(b.Get("ConfigLog/OnSiteRepair.csv"), "<missing>");
+    EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  };
 
   // The clock sync of both inverters.
   actions.push_back({"ClockSync", "clock sync", Mode::Polling, {"Group_Country"}, "Image_SyncClock", 0, nullptr, nullptr,
@@ -630,6 +716,13 @@ std::vector<Action> Actions() {
                        EXPECT_EQ(writes, (QStringList{"1:785", "1:784", "1:785", "1:784", "2:785", "2:784", "2:785", "2:784"}));
                        EXPECT_EQ(b.dialogs.messages, QStringList{"Sync Clock Done"});
                      }});
+  // Stopped at inverter 1, whose clock is set whole (both words, twice):
+  // inverter 2 gets no write, and nothing is said to be done.
+  actions.back().afterStop = 3;
+  actions.back().stopped = [](Bench& b, bool) {
+    EXPECT_EQ(b.Wire([](const Request& r) { return r.function == 6 && r.id == 2; }), QStringList{});
+    EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  };
 
   // A setting written to every listed inverter: Broadcast chosen, the value
   // typed and Enter.
@@ -645,6 +738,11 @@ std::vector<Action> Actions() {
                                  (QStringList{"1:48154=500", "2:48154=500"}));
                        EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
                      }});
+  // Stopped at inverter 1: inverter 2 keeps its setting.
+  actions.back().stopped = [](Bench& b, bool) {
+    EXPECT_EQ(b.bus.Holding(2, kReclosureReg), 1000);
+    EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  };
 
   // A data-log start whose log file cannot be opened at first (no descriptor
   // was free when its name was chosen): it pauses, the window working on,
@@ -677,6 +775,14 @@ std::vector<Action> Actions() {
                        // Its own icon clicked again stops it before the interval prompt.
                        EXPECT_EQ(b.dialogs.prompts.size(), std::string(c.name) == "Own" ? 0u : 1u);
                      }});
+  // Stopped in its pause: no recording runs on, and no interval is asked.
+  actions.back().stopped = [](Bench& b, bool) {
+    EXPECT_EQ(DataLogActive, 0);
+    EXPECT_FALSE(b.w->findChild<QTimer*>("Timer_Record")->isActive());
+    EXPECT_FALSE(b.w->findChild<QTimer*>("Timer_Datalog")->isActive());
+    EXPECT_TRUE(b.dialogs.prompts.empty());
+    EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  };
 
   // ---- on the firmware page ----
 
@@ -689,6 +795,7 @@ std::vector<Action> Actions() {
                        EXPECT_EQ(b.MarkedNode(), 0);
                        EXPECT_EQ(b.w->StatusText(0), "ID: 1");
                      }});
+  actions.back().stopped = actions[0].stopped;  // as the scan from polling
 
   // A large BIN image loaded by the dialog (after the load's scan).
   actions.push_back({"FirmwareLoad", "firmware load", Mode::Firmware, {}, "Btn_LoadHEX", 6,
@@ -711,6 +818,9 @@ std::vector<Action> Actions() {
                        EXPECT_EQ(b.w->Ctl<QProgressBar>("ProgressBar")->value(), 100);
                        EXPECT_TRUE(b.w->Ctl<QPushButton>("Btn_UpgradeStart")->isEnabled());
                      }});
+  // Under way it parses the file, which needs no exchange: the parse ends
+  // as it would have.
+  actions.back().stopped = [check = actions.back().check](Bench& b, bool) { check(b, Control{"Stop", nullptr, nullptr}); };
 
   // A serial HEX run to inverter 1, the image loaded and the device found first.
   actions.push_back({"FirmwareUpgrade", "firmware upgrade", Mode::Firmware, {}, "Btn_UpgradeStart", 0,
@@ -748,10 +858,47 @@ std::vector<Action> Actions() {
                        EXPECT_TRUE(b.Path().endsWith("/image.hex")) << b.Path().toStdString();
                        EXPECT_EQ(b.Label("L_PRODUCTID"), "71870541");
                      }});
+  // Stopped mid-bank, it could leave an inverter without firmware: it runs
+  // to its end, and its page says why.
+  actions.back().runsOn = true;
+  actions.back().stopped = [check = actions.back().check](Bench& b, bool) {
+    check(b, Control{"Stop", nullptr, nullptr});
+    EXPECT_TRUE(b.w->Firmware()->LogText().contains("Upgrade running: it must finish first"));
+  };
   return actions;
 }
 
 // ---- the controls ----------------------------------------------------------------
+
+// A stop ends the action at its next exchange and leaves what it would have
+// replaced; polling ends with it and the port is let go. The window's close
+// ends the program once the action has ended, with the previous-run file as
+// it was; an upgrade runs to its end, and its window stays.
+void ExpectStopped(Bench& b, const Action& a, bool window) {
+  if (a.mine && !a.runsOn) {
+    int after = 0;
+    for (const Request& r : b.Requests(b.framesAtUse)) after += a.mine(r);
+    EXPECT_LE(after, a.afterStop) << "its requests went on after the stop";
+  }
+  ASSERT_TRUE(a.stopped);
+  a.stopped(b, window);
+  if (a.runsOn) {
+    if (!window) return;
+    EXPECT_TRUE(b.w->isVisible()) << "the window closed during the run";
+    EXPECT_FALSE(b.w->WindowClosed);
+    EXPECT_FALSE(b.programEnded);
+    return;
+  }
+  if (a.mode == Mode::Polling) {
+    EXPECT_FALSE(b.w->LinkOpen);
+    EXPECT_FALSE(b.w->Link.Port.IsOpen()) << "the port is held";
+    EXPECT_TRUE(b.w->Ctl<QPushButton>("OpenPort")->isEnabled());
+  }
+  if (!window) return;
+  EXPECT_TRUE(b.programEnded) << "the program runs on without its window";
+  EXPECT_TRUE(b.w->isHidden());
+  b.ExpectPreviousRunSaved();
+}
 
 bool Written(const Request& r, int value) { return r.function == 6 && r.reg == kReclosureReg && r.value == value; }
 
@@ -821,6 +968,11 @@ std::vector<Control> Controls() {
   controls.push_back({"DeviceGrid", [](Bench& b) { b.ToggleDevice(1); }, [](Bench& b, const Action& a) {
                         if (std::string(a.name) == "FirmwareUpgrade") EXPECT_EQ(b.tool.GridRow[1], 1);
                       }});
+  // The stops: Close, and the window's close (the title bar's X).
+  controls.push_back({"Close", [](Bench& b) { b.Click("ClosePort"); },
+                      [](Bench& b, const Action& a) { ExpectStopped(b, a, false); }, true});
+  controls.push_back({"WindowClose", [](Bench& b) { b.w->close(); },
+                      [](Bench& b, const Action& a) { ExpectStopped(b, a, true); }, true, true});
   return controls;
 }
 
@@ -844,9 +996,10 @@ struct Pair {
 void PrintTo(const Pair& p, std::ostream* os) { *os << p.action << " x " << p.control; }
 
 // Every pair the table covers: each action with every control a user can
-// reach while it runs. Left out, with nothing to turn away: Open and the link
-// kind buttons during a polling-mode action (disabled while the link is
-// open); the tree during a scan (the scan has emptied it); a setting editor
+// reach while it runs, and with the two stops, Close and the window's close.
+// Left out: Open and the link kind buttons during a polling-mode action
+// (disabled while the link is open); the tree during a scan (the scan
+// rebuilds it, so a pick there leaves nothing to check); a setting editor
 // during a firmware-mode action (the pages that hold the editors are
 // hidden); Load, a dropped file, Start and the device grid during a
 // polling-mode action (the firmware page is hidden, and a file dropped
@@ -854,14 +1007,15 @@ void PrintTo(const Pair& p, std::ostream* os) { *os << p.action << " x " << p.co
 std::vector<Pair> Pairs() {
   std::vector<Pair> pairs;
   for (const char* a : {"Scan", "Dump", "Upload", "Repair", "ClockSync", "Broadcast", "DataLogStart"})
-    for (const char* c : {"TreePick", "ScanID", "Profile", "Port", "Editor", "LanguageFlag", "Own"}) {
+    for (const char* c : {"TreePick", "ScanID", "Profile", "Port", "Editor", "LanguageFlag", "Own", "Close", "WindowClose"}) {
       const std::string action = a, control = c;
       if (action == "Scan" && (control == "TreePick" || control == "Own")) continue;  // Own is Scan ID
-      if (action == "Broadcast" && control == "Own") continue;                          // its own is the editor
+      if (action == "Broadcast" && control == "Own") continue;  // its own is the editor
       pairs.push_back({a, c});
     }
   for (const char* a : {"FirmwareScan", "FirmwareLoad", "FirmwareUpgrade"})
-    for (const char* c : {"TreePick", "ScanID", "Profile", "Port", "Load", "Drop", "Start", "DeviceGrid", "LanguageFlag"}) {
+    for (const char* c : {"TreePick", "ScanID", "Profile", "Port", "Load", "Drop", "Start", "DeviceGrid", "LanguageFlag",
+                          "Close", "WindowClose"}) {
       if (std::string(a) == "FirmwareScan" && std::string(c) == "TreePick") continue;
       pairs.push_back({a, c});
     }
@@ -877,11 +1031,22 @@ TEST_P(DuringALongAction, ItKeepsItsInputs) {
   const Control own{"Own", [&a](Bench& b) { b.Click(a.own); }, [](Bench&, const Action&) {}};
   const Control& c = std::string(c0.name) == "Own" ? own : c0;
   Bench b;
-  if (a.mode == Mode::Polling)
-    ASSERT_NO_FATAL_FAILURE(RunPolling(b, a, c));
+  const auto run = [&] {
+    if (a.mode == Mode::Polling)
+      RunPolling(b, a, c);
+    else
+      RunFirmware(b, a, c);
+  };
+  if (c.window)
+    b.AsTheProgram(run);
   else
-    ASSERT_NO_FATAL_FAILURE(RunFirmware(b, a, c));
+    run();
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(b.actionAtUse, a.running) << "the input came while no action ran";
+  if (c.stops) {
+    c.check(b, a);
+    return;
+  }
   ExpectWentOn(b, a);
   EXPECT_EQ(b.Probes(), a.probes) << "an ID scan of its own";
   a.check(b, c);
@@ -932,6 +1097,150 @@ TEST(LinkOpening, TheRadioSetUpKeepsItsProfile) {
   EXPECT_EQ(b.w->Link.RadioFreq, 928900000) << "the frequency chosen for the link";
   EXPECT_EQ(b.w->Link.LinkMode, LinkRadio);
   EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+}
+
+// Close, or the window's close, while the radio dongle is set up ends the
+// opening: the set-up stops at its next command, the link closes and no
+// loop polls over it; the window's close ends the program as well.
+TEST(LinkOpening, AStopDuringTheRadioSetUpClosesTheLink) {
+  for (const bool window : {false, true}) {
+    SCOPED_TRACE(window ? "the window's close" : "Close");
+    Bench b;
+    SimRadioDongle dongle{[&b](const QByteArray& frame) { return b.bus.Exchange(frame).value_or(QByteArray()); }};
+    EnvVar ports{"QORVANE_EXTRA_PORTS", dongle.PortPath().toLocal8Bit()};
+    ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country"}, dongle.PortPath()));
+    input::MouseClick(b.w->Control("Radio_ComSub1g"));
+    ASSERT_TRUE(b.w->Ctl<QRadioButton>("Radio_ComSub1g")->isChecked());
+    bool stopped = false, polled = false;
+    size_t commandsAtStop = 0;
+    // A loop that polls after the stop is a fault; it is ended here so that
+    // the test goes on to say so.
+    QTimer polling;
+    QObject::connect(&polling, &QTimer::timeout, [&] {
+      if (!stopped || !b.w->LinkOpen || b.w->PollStop == 1) return;
+      polled = true;
+      b.w->ClosePortClick();
+    });
+    polling.start(5);
+    const auto run = [&] {
+      b.Open([&] {
+        if (dongle.Commands().size() < 2 || b.w->LinkOpen) return false;
+        stopped = true;
+        commandsAtStop = dongle.Commands().size();
+        b.actionAtUse = b.w->RunningAction();
+        if (window)
+          b.w->close();
+        else
+          b.Click("ClosePort");
+        return true;
+      });
+    };
+    if (window)
+      b.AsTheProgram(run);
+    else
+      run();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(b.actionAtUse, "link opening");
+    EXPECT_FALSE(polled) << "the link was polled after the stop";
+    EXPECT_LE(dongle.Commands().size(), commandsAtStop + 1) << "the set-up went on";
+    EXPECT_TRUE(dongle.Payloads().empty()) << "a request went out over the radio";
+    EXPECT_FALSE(b.w->LinkOpen);
+    EXPECT_FALSE(b.w->Link.Port.IsOpen()) << "the port is held";
+    EXPECT_TRUE(b.w->Ctl<QPushButton>("OpenPort")->isEnabled());
+    EXPECT_FALSE(b.w->Ctl<QPushButton>("ClosePort")->isEnabled());
+    EXPECT_EQ(b.w->StatusText(4), "COM Close");
+    if (window) {
+      EXPECT_TRUE(b.programEnded) << "the program runs on without its window";
+      EXPECT_TRUE(b.w->isHidden());
+      b.ExpectPreviousRunSaved();
+    }
+    EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  }
+}
+
+// An image load stopped in its scan (Close) goes no further: the page keeps
+// the image it held and names it, and the list stays.
+TEST(FirmwareLoad, AStopInItsScanKeepsThePagesImage) {
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start({}));
+  ASSERT_NO_FATAL_FAILURE(b.EnterFirmwareMode());
+  b.dialogs.files.push_back(b.File("first.hex", ImageHex(ImageMeta(71870541))));
+  b.Click("Btn_LoadHEX");
+  ASSERT_EQ(b.Label("L_PRODUCTID"), "71870541");
+  const QStringList tree = b.TreeTexts();
+  const int baud = b.w->InverterList.BaudIndex[0];
+
+  b.dialogs.files.push_back(OtherImage(b));
+  const size_t before = b.bus.Frames().size();
+  size_t atStop = 0;
+  {
+    Every5ms during([&] {
+      if (b.Probes(before) < 2) return false;
+      atStop = b.bus.Frames().size();
+      b.Click("ClosePort");
+      return true;
+    });
+    b.Click("Btn_LoadHEX");
+  }
+  ASSERT_GT(atStop, 0u) << "the load's scan never began";
+  EXPECT_LE(b.bus.Frames().size(), atStop + 1) << "the load went on after the stop";
+  EXPECT_TRUE(b.Path().endsWith("/first.hex")) << b.Path().toStdString();
+  EXPECT_EQ(b.Label("L_PRODUCTID"), "71870541");
+  EXPECT_EQ(b.TreeTexts(), tree);
+  EXPECT_EQ(b.w->InverterList.BaudIndex[0], baud);
+  EXPECT_TRUE(b.w->Ctl<QPushButton>("Btn_UpgradeStart")->isEnabled()) << "the image held can still be run";
+}
+
+// The scan's range as a settings file written by hand leaves it. Without one
+// the boxes show the scan's own, 1 to 32. A range that the boxes' checks
+// never saw is checked at the click of Scan ID, with their messages and
+// their mends, and nothing is scanned: the list and the tree stay.
+TEST(ScanRange, AWrongRangeFromTheSettingsFileIsCheckedAtTheClick) {
+  struct Case {
+    const char* search;  // the settings file's [Search] section
+    bool click;          // Scan ID is clicked
+    QStringList messages;
+    const char* start;  // what the boxes show afterwards
+    const char* end;
+  };
+  const Case cases[] = {
+      {"", false, {}, "1", "32"},
+      {"[Search]\r\nStartID=\r\nEndID=\r\n", false, {}, "1", "32"},
+      {"[Search]\r\nStartID=0\r\nEndID=0\r\n", true, {"ID Range 1~254", "ID Range 1~254"}, "1", "32"},
+      {"[Search]\r\nStartID=300\r\nEndID=2\r\n", true, {"ID Range 1~254"}, "1", "2"},
+      {"[Search]\r\nStartID=9\r\nEndID=3\r\n", true, {"Error: End ID < Start ID"}, "9", "10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.search);
+    Bench b;
+    QByteArray settings = b.Get("SuperUser/MonitorSet.KXL");
+    ASSERT_TRUE(settings.startsWith("[Search]\r\nStartID=1\r\nEndID=32\r\n\r\n"));
+    b.Put("SuperUser/MonitorSet.KXL", c.search + settings.mid(settings.indexOf("\r\n\r\n") + 4));
+    ASSERT_NO_FATAL_FAILURE(b.Show({"Group_Country"}));
+    if (c.click) {
+      size_t atClick = 0;
+      b.Open([&] {
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
+        if (atClick == 0) {
+          atClick = b.bus.Frames().size();
+          b.Click("Btn_ScanID");
+          return false;
+        }
+        // A scan posted now would have run before the second pass after it.
+        if (b.PollsSince(atClick) < 2) return false;
+        b.Click("ClosePort");
+        return true;
+      });
+      ASSERT_GT(atClick, 0u);
+    }
+    EXPECT_EQ(b.dialogs.messages, c.messages);
+    EXPECT_EQ(b.Probes(), 0);
+    EXPECT_EQ(b.TreeTexts(), (QStringList{"ID:001", "ID:002"}));
+    EXPECT_EQ(b.w->InverterList.Count, 2);
+    EXPECT_EQ(b.w->Link.IdPresent[2], 2);
+    EXPECT_EQ(b.w->Ctl<QLineEdit>("Edit_StartID")->text(), c.start);
+    EXPECT_EQ(b.w->Ctl<QLineEdit>("Edit_EndID")->text(), c.end);
+  }
 }
 
 }  // namespace

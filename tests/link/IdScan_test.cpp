@@ -237,6 +237,43 @@ TEST_F(ScanTest, ScanAtEverySpeedListsTreesAndSelects) {
   EXPECT_EQ(w->Link.IdPresent[5], 0);
 }
 
+// A port lost in the middle of a scan (the adapter pulled out) ends it: the
+// IDs it had not reached are never asked, and the list, the tree, the
+// tables the previous-run file is written from and the current inverter
+// stay as they were.
+TEST_F(ScanTest, APortLostMidScanLeavesTheListAsItWas) {
+  bus.AddSlave(2);
+  bus.AddSlave(3);
+  // The answer to ID 3's probe never comes: the line goes away.
+  bus.SetRequestFault(sim::Bytes({3, 0, 0xFF, 0xFF, 1, 0}), sim::ReplyFault::HangUp());
+  OpenSerial();
+  w->Link.IdPresent[7] = 7;
+  w->Link.IdBaudIndex[7] = 2;
+  w->Link.IdProductId[7] = 513;
+  CollectPresentIds(w->InverterList, w->Link.IdPresent, w->Link.IdBaudIndex);
+  w->BuildIdTree();
+  ASSERT_EQ(w->Link.SlaveId, 7);
+
+  w->Ctl<QLineEdit>("Edit_StartID")->setText("1");
+  w->Ctl<QLineEdit>("Edit_EndID")->setText("6");
+  w->KeepPortOpen = 1;  // the scan runs at once, as from the firmware page
+  w->Btn_ScanIDClick();
+
+  EXPECT_EQ(bus.Frames().size(), 3u) << "IDs 1 to 3 at 9,600 bit/s, then no more";
+  EXPECT_FALSE(w->Link.Port.LastError().isEmpty());
+  ASSERT_EQ(w->InverterList.Count, 1);
+  EXPECT_EQ(w->InverterList.Ids[0], 7);
+  EXPECT_EQ(w->InverterList.BaudIndex[0], 2);
+  ASSERT_EQ(w->TreeRoot->childCount(), 1);
+  EXPECT_EQ(w->TreeRoot->child(0)->text(0), "ID:007");
+  EXPECT_EQ(ImageOf(w->TreeRoot->child(0)), TreeImageCurrent);
+  for (int id : {2, 3}) EXPECT_EQ(w->Link.IdPresent[id], 0) << id;
+  EXPECT_EQ(w->Link.IdPresent[7], 7);
+  EXPECT_EQ(w->Link.IdBaudIndex[7], 2);
+  EXPECT_EQ(w->Link.IdProductId[7], 513);
+  EXPECT_EQ(w->Link.SlaveId, 7);
+}
+
 TEST_F(ScanTest, RangeOutsideTheIdsIsKeptToThem) {
   bus.AddSlave(254);
   bus.SetSlaveBaud(254, 38400);

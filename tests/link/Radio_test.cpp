@@ -330,7 +330,8 @@ TEST(RadioLinkWindow, SetUpSelectionProbeAndFallbackWithSignalQuality) {
   QString rssi, snr;  // while the link is open
   int stage = 0;
   nettest::Every5ms(w, [&] {
-    const bool idle = w.Link.CmdCode == 0 && w.TreeRoot->childCount() == 1;
+    // A scan keeps the tree it replaces until it has gone through.
+    const bool idle = w.Link.CmdCode == 0 && w.RunningAction().isEmpty() && w.TreeRoot->childCount() == 1;
     if (stage == 0 && w.LinkOpen) {
       w.Btn_ScanIDClick();  // probe ID 1 between two passes
       stage = 1;
