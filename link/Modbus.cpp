@@ -211,23 +211,39 @@ bool Modbus::CheckReplyShape() const {
   return Reply[2] == data && RxLength == data + 5;
 }
 
-int Modbus::CountRepliesFrom(const uint8_t* bytes, int n, uint8_t address) {
-  int found = 0;
-  for (int i = 0; i + 5 <= n;) {
-    int length = 0;
-    if (bytes[i] == address) {
-      const uint8_t function = bytes[i + 1];
-      if (function & 0x80) length = 5;
-      else if (function >= 1 && function <= 4) length = bytes[i + 2] + 5;
-      else if (function == 5 || function == 6 || function == 15 || function == 16) length = 8;
-    }
-    if (length > 0 && i + length <= n && CheckBufferCrc(bytes + i, length)) {
-      ++found;
-      i += length;
-    } else {
-      ++i;
-    }
+namespace {
+// The length of an RTU reply at p as its function code gives it: an
+// exception, a read's byte count, a write's echo. 0 when it cannot be told.
+int ReplyFormLength(const uint8_t* p, int available) {
+  if (available < 3) return 0;
+  const uint8_t function = p[1];
+  if (function & 0x80) return 5;
+  if (function >= 1 && function <= 4) return p[2] + 5;
+  if (function == 5 || function == 6 || function == 15 || function == 16) return 8;
+  return 0;
+}
+
+bool SoundAt(const uint8_t* p, int available, int length) {
+  return length > 0 && length <= available && Modbus::CheckBufferCrc(p, length);
+}
+}  // namespace
+
+int Modbus::FindSoundFrame(const uint8_t* bytes, int n, int from, const FrameStart& lengthAt, int* length) {
+  for (int at = std::max(from, 0); bytes && at < n; ++at) {
+    const int whole = lengthAt(bytes + at, n - at);
+    if (!SoundAt(bytes + at, n - at, whole)) continue;
+    if (length) *length = whole;
+    return at;
   }
+  return -1;
+}
+
+int Modbus::CountRepliesFrom(const uint8_t* bytes, int n, uint8_t address) {
+  const auto replyFrom = [address](const uint8_t* p, int available) {
+    return available >= 1 && p[0] == address ? ReplyFormLength(p, available) : 0;
+  };
+  int found = 0;
+  for (int at = 0, length = 0; (at = FindSoundFrame(bytes, n, at, replyFrom, &length)) >= 0; at += length) ++found;
   return found;
 }
 

@@ -128,6 +128,17 @@ class Modbus {
   // echo) and a sound CRC. Other bytes in between are passed over.
   static int CountRepliesFrom(const uint8_t* bytes, int n, uint8_t address);
 
+  // --- frames among other bytes -------------------------------------------
+  // For the bytes from p on (`available` of them): the whole length, CRC
+  // included, of a frame of the kind sought that starts there; 0 when none.
+  using FrameStart = std::function<int(const uint8_t* p, int available)>;
+  // Where the first whole frame at or after `from` lies in n bytes: one that
+  // `lengthAt` knows by its start and whose CRC-16/MODBUS is sound, so that
+  // it is found behind other bytes (another master's frames, noise) and no
+  // data inside those is taken for it. -1 when there is none; `length` gets
+  // the frame's length.
+  static int FindSoundFrame(const uint8_t* bytes, int n, int from, const FrameStart& lengthAt, int* length = nullptr);
+
   // --- CRC --------------------------------------------------------------
   // CRC-16/MODBUS; the low byte goes first on the wire.
   static uint16_t Crc16(const uint8_t* data, int length);
