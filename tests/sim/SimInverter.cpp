@@ -517,6 +517,19 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
       }
       sleep(f.ms);
       break;
+    case K::Ahead: {
+      QByteArray ahead = f.bytes;
+      if (ahead.isEmpty() && reply.size() >= 4) {
+        // The reply's function and length, from another address, data zero.
+        ahead = reply.chopped(2);
+        ahead[0] = static_cast<char>(f.from);
+        for (int i = 3; i < ahead.size(); ++i) ahead[i] = 0;
+        ahead = WithCrc(ahead);
+      }
+      WriteAll(fd, ahead);
+      sleep(f.ms);
+      break;
+    }
     case K::Stall: std::this_thread::sleep_for(std::chrono::milliseconds(f.ms)); break;
     case K::Short:
       if (reply.size() >= 7 && (At(reply, 1) == 3 || At(reply, 1) == 4)) {

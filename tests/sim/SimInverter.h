@@ -40,12 +40,13 @@ inline uint8_t At(const QByteArray& b, int i) { return static_cast<uint8_t>(b[i]
 
 // What the device does with a reply instead of sending it whole at once.
 struct ReplyFault {
-  enum class Kind { None, Silent, BadCrc, Garbage, Split, Delay, Short, Exception, Stall, Repeat, HangUp, Late };
+  enum class Kind { None, Silent, BadCrc, Garbage, Split, Delay, Short, Exception, Stall, Repeat, HangUp, Late, Ahead };
   Kind kind = Kind::None;
   int ms = 0;               // Delay, Stall: before the reply; Split: gap between pieces; Repeat: before the copy
   std::vector<int> pieces;  // Split: sizes of the leading pieces; the rest goes last
   QByteArray bytes;         // Garbage (and Late, when set): sent instead of the reply
   uint8_t code = 2;         // Exception: the exception code
+  uint8_t from = 2;         // Ahead: the other device's address
 
   static ReplyFault Silent() { return {Kind::Silent}; }
   static ReplyFault BadCrc() { return {Kind::BadCrc}; }
@@ -78,6 +79,16 @@ struct ReplyFault {
   // copy follows gapMs later, or with 0 in the same write. Either way it is
   // a late reply waiting for whatever the tool asks next.
   static ReplyFault Repeat(int gapMs) { return {Kind::Repeat, gapMs}; }
+  // Another device on the bus is heard first (an answer to another master):
+  // `ahead` when given, else a sound frame from address `from` of the reply's
+  // function and length with zero data. The reply follows ms later on the
+  // line's time.
+  static ReplyFault Ahead(int ms, QByteArray ahead = {}, uint8_t from = 2) {
+    ReplyFault f{Kind::Ahead, ms};
+    f.bytes = std::move(ahead);
+    f.from = from;
+    return f;
+  }
   // No answer: the line goes away for good, as when the adapter is pulled
   // out (the pty's device side is closed, so the tool's port fails; a TCP
   // connection is closed).
