@@ -41,6 +41,10 @@ Modbus::Modbus() {
   // Whatever the line guard throws away, through this port or a copy of it,
   // goes to the traffic log.
   Port.OnDiscard([this](const QByteArray& bytes) { Discarded(bytes); });
+  // The settle holds a request back while another master waits for its answer.
+  Port.OnOtherTraffic([](const QByteArray& bytes) {
+    return BusStateOf(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()));
+  });
 }
 
 // Closing is the link's business; a port still open goes with the last
@@ -271,6 +275,32 @@ int Modbus::SoundRtuFrameAt(const uint8_t* p, int available) {
   return 0;
 }
 
+Tcomm::BusState Modbus::BusStateOf(const uint8_t* bytes, int n) {
+  bool awaited = false;      // the last request has had no answer yet
+  bool unanswered = false;   // a request went by without its answer
+  int last = -1, lastLength = 0;
+  for (int at = 0; bytes && at < n;) {
+    const int length = SoundRtuFrameAt(bytes + at, n - at);
+    if (length == 0) {
+      ++at;  // noise, or the part of a frame that has come so far
+      continue;
+    }
+    const uint8_t* f = bytes + at;
+    // A single write's echo is the request's copy.
+    const bool echo = awaited && (f[1] == 5 || f[1] == 6) && length == lastLength &&
+                      std::memcmp(f, bytes + last, size_t(length)) == 0;
+    const bool request = !echo && f[0] != 0 && length == RequestFormLength(f, n - at);
+    if (request && awaited) unanswered = true;
+    awaited = request;
+    last = at;
+    lastLength = length;
+    at += length;
+  }
+  // Bytes after the last frame: its answer, or another frame, has begun.
+  if (last < 0 || last + lastLength < n) return {};
+  return {awaited && !unanswered, !awaited};
+}
+
 int Modbus::ExpectedReplyLength(const uint8_t* received, int count) const {
   if (TxFraming == Framing::StxEtx) {
     // STX, ACK, address, N, N bytes, CRC, ETX.
@@ -408,6 +438,7 @@ void Modbus::KeepReply(int found, int length, int replyLength) {
   const QByteArray after(reinterpret_cast<const char*>(rx) + at + length, n - at - length);
   Discarded(before);
   Discarded(after);
+  Port.SawOtherTraffic(before + after);
   std::memmove(Port.RxBuf, Port.RxBuf + at, static_cast<size_t>(length));
   Port.RxCount = length;
   Port.RxBuf[length] = 0;

@@ -145,6 +145,12 @@ class Modbus {
   // A whole RTU frame with a sound CRC at p, a request or a reply of any
   // address: its length, or 0.
   static int SoundRtuFrameAt(const uint8_t* p, int available);
+  // What bytes of other devices taken off the line tell of the bus: whether
+  // they end with another master's request that its device has not answered
+  // yet, while every request before it in them was answered (a device that
+  // does not answer is not waited for), or with a whole frame that asks
+  // nothing.
+  static Tcomm::BusState BusStateOf(const uint8_t* bytes, int n);
 
   // --- CRC --------------------------------------------------------------
   // CRC-16/MODBUS; the low byte goes first on the wire.

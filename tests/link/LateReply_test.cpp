@@ -251,6 +251,7 @@ struct SharedBus : LateReply {
   }
   // When the first text not inverter 1's showed, in ms from the start.
   qint64 firstOther = -1;
+  static constexpr int kSoakSeconds = 30;
 
   std::vector<QString> Writes() const {
     std::vector<QString> writes;
@@ -288,4 +289,50 @@ TEST_F(SharedBus, AnotherInvertersFrameAheadOfEveryReplyIsNotTakenForTheInverter
                                             "01 06 83 4C 11 94", "01 06 83 4D EA 60", "01 06 83 4E 11 94"}));
   EXPECT_EQ(Text("Label_FHighOFFSlow"), "65.00 Hz");
   EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+}
+
+// The bus as found on site: a data logger polls inverter 2 every 60-100 ms,
+// reads of 6 and 16 registers in turn, and inverter 2 answers each 35-60 ms
+// later with zeros, of the very shapes the slow stage's read and its
+// confirming read have. For half a minute (the same bus in every run; a tool
+// that takes inverter 2's frames shows its zeros within seconds) the tool
+// shows none of inverter 2's values, writes nothing, keeps polling inverter 1
+// at its pace, and its requests do not go out into the gap between the
+// logger's request and inverter 2's answer (a few that cross the logger's
+// request on the line are no pattern).
+TEST_F(SharedBus, ALoggerPollingAnotherInverterMakesNoWriteAndShowsNoneOfItsValues) {
+  std::vector<sim::SimInverter::Poll> polls;
+  for (const int count : {6, 16})
+    polls.push_back({sim::WithCrc(sim::Bytes({2, 3, 0xAF, 0x26, 0, count})),
+                     sim::WithCrc(sim::Bytes({2, 3, 2 * count}) + QByteArray(2 * count, '\0'))});
+  // Inverter 1 takes its time to answer, as a real one does.
+  sim.SetStandingFault(sim::ReplyFault::Delay(25));
+  sim.StartSecondMaster(polls, 60, 100, 35, 60, 61);
+  const auto start = std::chrono::steady_clock::now();
+  const auto since = [&start] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  long long firstWrite = -1;
+  std::set<QString> others = PollNotingOthers(
+      [&] {
+        if (firstWrite < 0 && !Writes().empty()) firstWrite = since();
+        return since() > kSoakSeconds * 1000;
+      },
+      kSoakSeconds + waits::kSeconds);
+  sim.StopSecondMaster();
+  EXPECT_GT(sim.SecondMasterFrames(), 10 * kSoakSeconds);
+  EXPECT_TRUE(others.empty()) << "first after " << firstOther << " ms: "
+                              << QStringList(others.begin(), others.end()).join(" | ").toStdString();
+  EXPECT_EQ(Writes(), std::vector<QString>{}) << "first after " << firstWrite << " ms";
+  EXPECT_GT(Reads(33552, 12), kSoakSeconds / 2);  // a pass takes about a second
+  EXPECT_EQ(sim.Holding(1, 33610), 6200);
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+  int requests = 0, intoTheGap = 0;
+  const auto gaps = sim.SecondMasterAwaiting();
+  for (const sim::SimFrame& f : sim.Frames()) {
+    ++requests;
+    const auto within = [&f](const auto& gap) { return f.at > gap.first && f.at < gap.second; };
+    intoTheGap += std::any_of(gaps.begin(), gaps.end(), within);
+  }
+  EXPECT_LT(4 * intoTheGap, requests) << intoTheGap << " of " << requests << " requests";
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "app/GroupPanel.h"
@@ -313,6 +314,36 @@ TEST_F(SerialExchange, AReplyIsTakenOnlyFromThePolledAddressBehindOtherDevicesFr
     if (!c.reply.isEmpty()) EXPECT_EQ(log.last(), QString("Rx:%1: ").arg(c.reply.count(' ') + 1) + c.reply);
   }
   EXPECT_EQ(sim.Holding(1, 802), 5);
+}
+
+// Another master's request on the line holds the tool's request back until
+// that master's device has answered it: sent into the gap before the answer,
+// it would meet the answer on the bus. The answer comes 120 ms after the
+// request on the line's time, well past the quiet that ends stray bytes.
+TEST_F(SerialExchange, AnotherMastersRequestHoldsTheRequestBackUntilItsAnswer) {
+  const QByteArray request = sim::WithCrc(sim::Hex("02 03 AF 26 00 06"));
+  const QByteArray answer = sim::WithCrc(sim::Hex("02 03 0C 00 00 00 00 00 00 00 00 00 00 00 00"));
+  sim.SendRaw(request);
+  const LineTimePoint asked = sim::LineNow();
+  std::optional<std::chrono::steady_clock::time_point> answered;
+  // The answer goes out once the line's time has passed 120 ms, whenever the
+  // tool looks at the clock, so a busy machine moves it with the line.
+  SetLineClock([&] {
+    const LineTimePoint now = sim::LineNow();
+    if (!answered && now >= asked + std::chrono::milliseconds(120)) {
+      sim.SendRaw(answer);
+      answered = std::chrono::steady_clock::now();
+    }
+    return now;
+  });
+  const int result = link().Request(1, 1, 3);
+  SetLineClock(&sim::LineNow);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(ReplyHex(link()), sim::HexText(sim::WithCrc(sim::Hex("01 03 02 00 2A"))));
+  ASSERT_TRUE(answered.has_value()) << "the request went out before the answer was due";
+  ASSERT_TRUE(sim.WaitForFrames(1, 1000));
+  EXPECT_GT(sim.Frames().front().at, *answered);
+  EXPECT_TRUE(Log().contains("Discarded:25: " + sim::HexText(request + answer))) << Log().join('\n').toStdString();
 }
 
 // The firmware run takes the port over as a copy of the link's. The first

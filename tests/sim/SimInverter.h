@@ -209,9 +209,23 @@ class SimInverter {
   // between its frames drawn in turn from minGapMs..maxGapMs of real time. It
   // answers none of the tool's requests, and the device does not hear it.
   void StartSecondMaster(const QByteArray& frame, int minGapMs, int maxGapMs);
+  // The same master with a device of its own that answers: each request of
+  // `polls` in turn goes out minGapMs..maxGapMs after the one before, and its
+  // answer (when not empty) answerMinMs..answerMaxMs after it, all drawn from
+  // `seed`, so a run repeats the same bus.
+  struct Poll {
+    QByteArray request, answer;
+  };
+  void StartSecondMaster(std::vector<Poll> polls, int minGapMs, int maxGapMs, int answerMinMs, int answerMaxMs,
+                         uint32_t seed = 12345);
   void StopSecondMaster();
   // Frames the second master has put on the line so far.
   int SecondMasterFrames() const;
+  // The stretches from each of its requests to that request's answer, as
+  // written to the line: a request of the tool that reaches the device
+  // within one went out into the gap before another device's answer.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
+  SecondMasterAwaiting() const;
 
   // Also serves the same device on a loopback TCP port (RTU frames without
   // any header, one answer per request on the connection that asked).
@@ -304,6 +318,7 @@ class SimInverter {
   std::thread secondMaster_;
   bool secondMasterStop_ = false;
   int secondMasterFrames_ = 0;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> awaiting_;
   mutable std::condition_variable secondMasterWake_;
   int tcpConnections_ = 0;
   bool loseTcp_ = false;  // asked of the I/O thread; cleared when done
