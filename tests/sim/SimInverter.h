@@ -69,16 +69,6 @@ struct ReplyFault {
     f.bytes = std::move(instead);
     return f;
   }
-  // The device's thread is held up ms of real time before it answers, as on
-  // a busy machine; the line's time stands still meanwhile.
-  static ReplyFault Stall(int ms) { return {Kind::Stall, ms}; }
-  // A register read answered one data word short (consistent count and CRC).
-  static ReplyFault Short() { return {Kind::Short}; }
-  static ReplyFault Exception(uint8_t c) { ReplyFault f{Kind::Exception}; f.code = c; return f; }
-  // The reply goes out twice, as from a module that repeats a frame: the
-  // copy follows gapMs later, or with 0 in the same write. Either way it is
-  // a late reply waiting for whatever the tool asks next.
-  static ReplyFault Repeat(int gapMs) { return {Kind::Repeat, gapMs}; }
   // Another device on the bus is heard first (an answer to another master):
   // `ahead` when given, else a sound frame from address `from` of the reply's
   // function and length with zero data. The reply follows ms later on the
@@ -89,6 +79,16 @@ struct ReplyFault {
     f.from = from;
     return f;
   }
+  // The device's thread is held up ms of real time before it answers, as on
+  // a busy machine; the line's time stands still meanwhile.
+  static ReplyFault Stall(int ms) { return {Kind::Stall, ms}; }
+  // A register read answered one data word short (consistent count and CRC).
+  static ReplyFault Short() { return {Kind::Short}; }
+  static ReplyFault Exception(uint8_t c) { ReplyFault f{Kind::Exception}; f.code = c; return f; }
+  // The reply goes out twice, as from a module that repeats a frame: the
+  // copy follows gapMs later, or with 0 in the same write. Either way it is
+  // a late reply waiting for whatever the tool asks next.
+  static ReplyFault Repeat(int gapMs) { return {Kind::Repeat, gapMs}; }
   // No answer: the line goes away for good, as when the adapter is pulled
   // out (the pty's device side is closed, so the tool's port fails; a TCP
   // connection is closed).
