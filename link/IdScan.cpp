@@ -64,16 +64,14 @@ void SetNodeImage(QTreeWidgetItem* node, int image) {
 // sound CRC, so that no data of another frame is taken for it.
 int ProbeAnswerAt(const uint8_t* r, int n, int id) {
   constexpr int kAnswer = 10;
-  const auto shaped = [&](int at) {
-    return r[at] == 0xFF && r[at + 1] == 0xFF && r[at + 2] == (id & 0xFF) && r[at + 4] == 0x05 && r[at + 5] == 0x00;
+  const auto shaped = [id](const uint8_t* p, int available) {
+    return available >= kAnswer && p[0] == 0xFF && p[1] == 0xFF && p[2] == (id & 0xFF) && p[4] == 0x05 &&
+           p[5] == 0x00;
   };
-  if (n >= kAnswer && shaped(0)) return 0;
-  for (int at = 1; at + kAnswer + 2 <= n; ++at) {
-    if (!shaped(at)) continue;
-    const uint16_t crc = Modbus::Crc16(r + at, kAnswer);
-    if (r[at + kAnswer] == (crc & 0xFF) && r[at + kAnswer + 1] == (crc >> 8)) return at;
-  }
-  return -1;
+  if (shaped(r, n)) return 0;
+  return Modbus::FindSoundFrame(r, n, 1, [&](const uint8_t* p, int available) {
+    return shaped(p, available) ? kAnswer + 2 : 0;
+  });
 }
 
 }  // namespace

@@ -40,9 +40,10 @@ Modbus::Modbus() {
   std::memset(EnergyTotals, 0, sizeof EnergyTotals);
   // Whatever the line guard throws away, through this port or a copy of it,
   // goes to the traffic log.
-  Port.OnDiscard([this](const QByteArray& bytes) {
-    LateReplies += CountRepliesFrom(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()), SlaveId);
-    TraceDiscarded(bytes);
+  Port.OnDiscard([this](const QByteArray& bytes) { Discarded(bytes); });
+  // The settle holds a request back while another master waits for its answer.
+  Port.OnOtherTraffic([](const QByteArray& bytes) {
+    return BusStateOf(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()));
   });
 }
 
@@ -211,24 +212,93 @@ bool Modbus::CheckReplyShape() const {
   return Reply[2] == data && RxLength == data + 5;
 }
 
-int Modbus::CountRepliesFrom(const uint8_t* bytes, int n, uint8_t address) {
-  int found = 0;
-  for (int i = 0; i + 5 <= n;) {
-    int length = 0;
-    if (bytes[i] == address) {
-      const uint8_t function = bytes[i + 1];
-      if (function & 0x80) length = 5;
-      else if (function >= 1 && function <= 4) length = bytes[i + 2] + 5;
-      else if (function == 5 || function == 6 || function == 15 || function == 16) length = 8;
-    }
-    if (length > 0 && i + length <= n && CheckBufferCrc(bytes + i, length)) {
-      ++found;
-      i += length;
-    } else {
-      ++i;
-    }
+namespace {
+// The length of an RTU reply at p as its function code gives it: an
+// exception, a read's byte count, a write's echo. 0 when it cannot be told.
+int ReplyFormLength(const uint8_t* p, int available) {
+  if (available < 3) return 0;
+  const uint8_t function = p[1];
+  if (function & 0x80) return 5;
+  if (function >= 1 && function <= 4) return p[2] + 5;
+  if (function == 5 || function == 6 || function == 15 || function == 16) return 8;
+  return 0;
+}
+
+// The length of an RTU request at p: reads and single writes are 8 bytes, a
+// multiple write carries its byte count. 0 for other functions.
+int RequestFormLength(const uint8_t* p, int available) {
+  if (available < 2) return 0;
+  const uint8_t function = p[1];
+  if (function >= 1 && function <= 6) return 8;
+  if ((function == 15 || function == 16) && available >= 7) return p[6] + 9;
+  return 0;
+}
+
+bool SoundAt(const uint8_t* p, int available, int length) {
+  return length > 0 && length <= available && Modbus::CheckBufferCrc(p, length);
+}
+}  // namespace
+
+int Modbus::FindSoundFrame(const uint8_t* bytes, int n, int from, const FrameStart& lengthAt, int* length) {
+  for (int at = std::max(from, 0); bytes && at < n; ++at) {
+    const int whole = lengthAt(bytes + at, n - at);
+    if (!SoundAt(bytes + at, n - at, whole)) continue;
+    if (length) *length = whole;
+    return at;
   }
+  return -1;
+}
+
+int Modbus::CountRepliesFrom(const uint8_t* bytes, int n, uint8_t address) {
+  const auto replyFrom = [address](const uint8_t* p, int available) {
+    return available >= 1 && p[0] == address ? ReplyFormLength(p, available) : 0;
+  };
+  int found = 0;
+  for (int at = 0, length = 0; (at = FindSoundFrame(bytes, n, at, replyFrom, &length)) >= 0; at += length) ++found;
   return found;
+}
+
+int Modbus::ReplyToRequestAt(const uint8_t* p, int available) const {
+  if (TxFraming != Framing::Rtu || available < 2 || p[0] != Port.TxBuf[0]) return 0;
+  const uint8_t function = Port.TxBuf[1];
+  if (p[1] == (function | 0x80)) return 5;
+  if (p[1] != function) return 0;
+  const int data = ReadDataBytes(function, (Port.TxBuf[4] << 8) | Port.TxBuf[5]);
+  if (data >= 0) return available >= 3 && p[2] == data ? data + 5 : 0;
+  return ExpectedReplyLength(p, available);
+}
+
+int Modbus::SoundRtuFrameAt(const uint8_t* p, int available) {
+  // A read request and a read reply differ in length; the CRC tells which.
+  for (const int length : {RequestFormLength(p, available), ReplyFormLength(p, available)})
+    if (SoundAt(p, available, length)) return length;
+  return 0;
+}
+
+Tcomm::BusState Modbus::BusStateOf(const uint8_t* bytes, int n) {
+  bool awaited = false;      // the last request has had no answer yet
+  bool unanswered = false;   // a request went by without its answer
+  int last = -1, lastLength = 0;
+  for (int at = 0; bytes && at < n;) {
+    const int length = SoundRtuFrameAt(bytes + at, n - at);
+    if (length == 0) {
+      ++at;  // noise, or the part of a frame that has come so far
+      continue;
+    }
+    const uint8_t* f = bytes + at;
+    // A single write's echo is the request's copy.
+    const bool echo = awaited && (f[1] == 5 || f[1] == 6) && length == lastLength &&
+                      std::memcmp(f, bytes + last, size_t(length)) == 0;
+    const bool request = !echo && f[0] != 0 && length == RequestFormLength(f, n - at);
+    if (request && awaited) unanswered = true;
+    awaited = request;
+    last = at;
+    lastLength = length;
+    at += length;
+  }
+  // Bytes after the last frame: its answer, or another frame, has begun.
+  if (last < 0 || last + lastLength < n) return {};
+  return {awaited && !unanswered, !awaited};
 }
 
 int Modbus::ExpectedReplyLength(const uint8_t* received, int count) const {
@@ -287,12 +357,19 @@ int Modbus::TransactSerial() {
   // it came in several pieces.
   const int replyLength = ExpectedReplyLength(nullptr, 0);
   const int attempts = replyLength < 10 ? 4 : (replyLength <= 20 ? 6 : 10);
-  // Never more is gathered than the reply can be long (judged again as its
-  // first bytes come in): a flood in pieces is cut there and fails its check,
-  // and what is left is discarded before the next request.
-  const auto replyBound = [this] {
-    return std::min(ExpectedReplyLength(Port.RxBuf, Port.RxCount), Tcomm::kRxLimit - 1);
+  // On a bus with another master, frames of other devices come as well: an
+  // RTU reply is the polled inverter's only with the request's address and
+  // function, so the port is read on, until the time-out, for a whole reply
+  // of the request's own form with a sound CRC behind whatever came first.
+  // An older-line frame is gathered up to the length it gives; never more, so
+  // that a flood in pieces is cut there and fails its check, and what is left
+  // is discarded before the next request.
+  const bool rtu = TxFraming == Framing::Rtu;
+  const auto gatherUpTo = [&] {
+    return rtu ? Tcomm::kRxLimit - 1 : std::min(ExpectedReplyLength(Port.RxBuf, Port.RxCount), Tcomm::kRxLimit - 1);
   };
+  const FrameStart replyAt = [this](const uint8_t* p, int available) { return ReplyToRequestAt(p, available); };
+  int found = -1, foundLength = 0;
   // The time-out runs on the line's clock (see link/LineClock.h).
   const auto deadline = LineNow() + std::chrono::milliseconds(50 * attempts);
   for (;;) {
@@ -309,22 +386,68 @@ int Modbus::TransactSerial() {
     }
     // Read once more when the time is up: bytes that came before it belong
     // to the reply even when this thread was slow to look.
-    if (Port.ReadMore(replyBound())) return 1;
-    if (Port.RxCount > 0 && Port.RxCount >= replyBound()) break;
+    const int had = Port.RxCount;
+    if (Port.ReadMore(gatherUpTo())) return 1;
+    if (rtu) {
+      // Only a frame that the new bytes complete can be new. A buffer full of
+      // other bytes ends the look; they are no reply.
+      found = FindSoundFrame(Port.RxBuf, Port.RxCount, had - std::max(replyLength, 5), replyAt, &foundLength);
+      if (found >= 0 || Port.RxCount >= Tcomm::kRxLimit - 1) break;
+    } else if (Port.RxCount > 0 && Port.RxCount >= gatherUpTo()) {
+      break;
+    }
     if (left <= 0) break;
   }
 
+  if (rtu) KeepReply(found, foundLength, replyLength);
   TraceRx();
   RxLength = Port.RxCount;
   if (RxLength > 0) {
     std::memcpy(Reply, Port.RxBuf, static_cast<size_t>(std::min(RxLength, kReplySize)));
-    ReplyValid = ValidateReply() ? 1 : 0;
+    ReplyValid = (rtu ? found >= 0 : ValidateReply()) ? 1 : 0;
   }
   // A reply that did not come in time, or came wrong, may still be (partly)
   // on its way: the next request waits for the line to fall quiet.
   Port.EndExchange(RxLength > 0 && ReplyValid == 1);
   ShowNoReplyCounters();
   return 0;
+}
+
+void Modbus::KeepReply(int found, int length, int replyLength) {
+  const uint8_t* rx = Port.RxBuf;
+  const int n = std::clamp(Port.RxCount, 0, Tcomm::kRxLimit - 1);
+  int at = std::clamp(found, 0, n);
+  length = found >= 0 ? std::min(length, n - at) : 0;
+  if (found < 0) {
+    // No reply of its own form came: the reply that failed its checks is
+    // what came from the first byte that is no whole frame of another
+    // device, as far as a reply can be long. Frames of other devices alone
+    // are no reply at all, nor a sign that the polled inverter lives.
+    at = n;
+    for (int i = 0; i < n;) {
+      const int other = rx[i] != Port.TxBuf[0] ? SoundRtuFrameAt(rx + i, n - i) : 0;
+      if (other == 0) {
+        at = i;
+        length = std::min(n - at, replyLength);
+        break;
+      }
+      i += other;
+    }
+  }
+  const QByteArray before(reinterpret_cast<const char*>(rx), at);
+  const QByteArray after(reinterpret_cast<const char*>(rx) + at + length, n - at - length);
+  Discarded(before);
+  Discarded(after);
+  Port.SawOtherTraffic(before + after);
+  std::memmove(Port.RxBuf, Port.RxBuf + at, static_cast<size_t>(length));
+  Port.RxCount = length;
+  Port.RxBuf[length] = 0;
+}
+
+void Modbus::Discarded(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return;
+  LateReplies += CountRepliesFrom(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()), SlaveId);
+  TraceDiscarded(bytes);
 }
 
 void Modbus::CountExchange() {

@@ -134,6 +134,30 @@ class Modbus {
   // echo) and a sound CRC. Other bytes in between are passed over.
   static int CountRepliesFrom(const uint8_t* bytes, int n, uint8_t address);
 
+  // --- frames among other bytes -------------------------------------------
+  // For the bytes from p on (`available` of them): the whole length, CRC
+  // included, of a frame of the kind sought that starts there; 0 when none.
+  using FrameStart = std::function<int(const uint8_t* p, int available)>;
+  // Where the first whole frame at or after `from` lies in n bytes: one that
+  // `lengthAt` knows by its start and whose CRC-16/MODBUS is sound, so that
+  // it is found behind other bytes (another master's frames, noise) and no
+  // data inside those is taken for it. -1 when there is none; `length` gets
+  // the frame's length.
+  static int FindSoundFrame(const uint8_t* bytes, int n, int from, const FrameStart& lengthAt, int* length = nullptr);
+  // The reply to the RTU request in TxBuf starting at p: the request's
+  // address, its function or the exception to it, and for a read the byte
+  // count it asked for. Its whole length, or 0.
+  int ReplyToRequestAt(const uint8_t* p, int available) const;
+  // A whole RTU frame with a sound CRC at p, a request or a reply of any
+  // address: its length, or 0.
+  static int SoundRtuFrameAt(const uint8_t* p, int available);
+  // What bytes of other devices taken off the line tell of the bus: whether
+  // they end with another master's request that its device has not answered
+  // yet, while every request before it in them was answered (a device that
+  // does not answer is not waited for), or with a whole frame that asks
+  // nothing.
+  static Tcomm::BusState BusStateOf(const uint8_t* bytes, int n);
+
   // --- CRC --------------------------------------------------------------
   // CRC-16/MODBUS; the low byte goes first on the wire.
   static uint16_t Crc16(const uint8_t* data, int length);
@@ -164,10 +188,11 @@ class Modbus {
   void QuietBeforeNextRequest() {
     if (LinkMode == LinkSerial) Port.QuietBeforeNextRequest();
   }
-  // Replies of the polled inverter (SlaveId) that the serial line threw away
-  // while it settled before a request: frames from its address with a sound
-  // CRC, come after their time-out. A sign that it answers, if too late;
-  // another master's traffic and noise are no such sign.
+  // Replies of the polled inverter (SlaveId) that the serial line threw away,
+  // while it settled before a request or among the bytes that came for one:
+  // frames from its address with a sound CRC that answer no request asked
+  // then. A sign that it answers, if too late; another master's traffic and
+  // noise are no such sign.
   long long LateReplies = 0;
 
   // The Wi-Fi link closes: status panel 4 no longer names why the module was
@@ -225,6 +250,12 @@ class Modbus {
   void BuildRadioPayload();
   int SendBuilt();
   void CountExchange();
+  // The serial exchange's RTU bytes: the reply found at `found` (-1: none)
+  // stays in RxBuf alone, the rest is thrown away.
+  void KeepReply(int found, int length, int replyLength);
+  // Bytes that answer no request: counted when they hold late replies of the
+  // polled inverter, and named in the traffic log.
+  void Discarded(const QByteArray& bytes);
   void ShowNoReplyCounters();
   // Exchanges started so far; a wait that sees it change knows that a nested
   // exchange (run from the event processing) has used the buffers meanwhile.

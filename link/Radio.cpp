@@ -150,40 +150,37 @@ void Modbus::ShowNoSignal() {
 int Modbus::ParseRadioReply() {
   // Tokens are separated by blanks; line ends are no part of a token.
   const QList<QByteArray> tokens = ReceivedText(Port).simplified().split(' ');
-  int at = -1;
-  for (int i = 0; i < tokens.size(); ++i) {
-    if (tokens[i].contains("radio_rx")) {
-      at = i;
-      break;
-    }
-  }
   LinkUi& ui = CurrentLinkUi();
-  if (at < 0) {
-    ShowNoSignal();
-    return 0;
-  }
-  if (at + 1 < tokens.size()) {
-    const QByteArray& hex = tokens[at + 1];
+  ReplyValid = 0;
+  // Every packet heard in the receive window is reported, other inverters'
+  // answers among them: the reply is the first payload that is the polled
+  // inverter's answer to this request (its address, the function or its
+  // exception, the length asked for, a sound CRC). One that fails these
+  // checks is no reply at all: the radio counts none of its payloads as a
+  // reply error.
+  int taken = -1;
+  int unreadable = -1;  // the first packet without a sound frame: it may be the polled inverter's
+  for (int at = 0; at < tokens.size() && taken < 0; ++at) {
+    if (!tokens[at].contains("radio_rx")) continue;
+    const QByteArray hex = at + 1 < tokens.size() ? tokens[at + 1] : QByteArray();
     const int n = std::min(int(hex.size()) / 2, kReplySize);
     uint8_t bytes[kReplySize];
     for (int i = 0; i < n; ++i) bytes[i] = uint8_t(HexDigit(hex[2 * i]) << 4 | HexDigit(hex[2 * i + 1]));
-    // Like on the other links, a read reply must carry what was asked for. A
-    // payload that fails either check is no reply at all: the radio counts
-    // none of its payloads as a reply error.
-    ReplyValid = 0;
-    if (CheckBufferCrc(bytes, n)) {
+    if (!CheckBufferCrc(bytes, n)) {
+      if (unreadable < 0) unreadable = at;
+    } else if (ReplyToRequestAt(bytes, n) == n) {
       std::memcpy(Reply, bytes, size_t(n));
       RxLength = n;
-      if (CheckReplyShape()) {
-        ReplyValid = 1;
-      } else {
-        ClearReply();
-      }
+      ReplyValid = 1;
+      taken = at;
     }
   }
+  // Another inverter's sound answer tells nothing of the polled one's signal.
+  const int heard = taken >= 0 ? taken : unreadable;
   // The signal of this reply, or nothing: never that of an earlier one.
-  ui.SetStatus(9, at + 2 < tokens.size() ? CFormat("RSSI: %d", TokenInt(tokens[at + 2])) : QString());
-  ui.SetStatus(10, at + 3 < tokens.size() ? CFormat("SNR: %d", TokenInt(tokens[at + 3])) : QString());
+  const auto token = [&](int after) { return heard >= 0 && heard + after < tokens.size(); };
+  ui.SetStatus(9, token(2) ? CFormat("RSSI: %d", TokenInt(tokens[heard + 2])) : QString());
+  ui.SetStatus(10, token(3) ? CFormat("SNR: %d", TokenInt(tokens[heard + 3])) : QString());
   return 0;
 }
 

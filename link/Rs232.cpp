@@ -33,6 +33,9 @@ struct Tcomm::Handle {
   LineTimePoint endedAt{};
   bool unsettled = false;
   bool quietFirst = false;
+  // Another master's request seen last, whose answer is awaited until then.
+  bool answerAwaited = false;
+  LineTimePoint answerDue{};
   ~Handle() {
     if (fd >= 0) ::close(fd);
   }
@@ -306,6 +309,12 @@ void Tcomm::QuietBeforeNextRequest() {
   if (handle_) handle_->quietFirst = true;
 }
 
+void Tcomm::SawOtherTraffic(const QByteArray& bytes) {
+  if (!handle_) return;
+  handle_->answerAwaited = !bytes.isEmpty() && judgeBus_ && judgeBus_(bytes).answerAwaited;
+  handle_->answerDue = LineNow() + std::chrono::milliseconds(kAnswerWaitMs);
+}
+
 bool Tcomm::GuardDue() const { return handle_ && handle_->fd >= 0 && (handle_->unsettled || handle_->quietFirst); }
 
 bool Tcomm::SettleLine(Settle how, const std::function<bool()>& overtaken) {
@@ -325,15 +334,32 @@ bool Tcomm::SettleLine(Settle how, const std::function<bool()>& overtaken) {
   const auto tell = [&] {
     if (!thrown.isEmpty() && onDiscard_) onDiscard_(thrown);
   };
+  // Another master's request that its device has not answered yet (seen by
+  // the exchange before, or among the bytes thrown away here), and whether
+  // the bytes thrown away end with a whole frame.
+  bool awaited = how == Settle::UntilQuiet && h->answerAwaited;
+  LineTimePoint answerDue = h->answerDue;
+  qsizetype judged = 0;  // the thrown bytes looked at for a request so far
+  LineTimePoint lastStray = start;
   for (;;) {
     QByteArray stale;
     const bool open = TakeInput(stale);
     const LineTimePoint now = LineNow();
     if (!stale.isEmpty()) {
       if (thrown.size() < kRxSize) thrown.append(stale.left(kRxSize - thrown.size()));
+      lastStray = now;
       if (how == Settle::UntilQuiet) quietUntil = std::max(quietUntil, now + afterStray);
     }
-    if (!open || now >= quietUntil || now >= giveUp) break;
+    if (!open || now >= giveUp) break;
+    if (how == Settle::UntilQuiet && thrown.size() != judged && judgeBus_) {
+      judged = thrown.size();
+      const BusState bus = judgeBus_(thrown);
+      awaited = bus.answerAwaited;
+      answerDue = lastStray + milliseconds(kAnswerWaitMs);
+      if (bus.frameEnded && !whole) quietUntil = std::max(guardEnd, lastStray + milliseconds(kFrameGapMs));
+    }
+    // The answer, or the end of its wait.
+    if (now >= quietUntil && (!awaited || now >= answerDue)) break;
     // One tick of the tool's one message-pumping wait.
     DelayMs(10);
     if (overtaken && overtaken()) {
@@ -344,6 +370,7 @@ bool Tcomm::SettleLine(Settle how, const std::function<bool()>& overtaken) {
   tell();
   h->unsettled = false;
   h->quietFirst = false;
+  h->answerAwaited = false;
   return true;
 }
 

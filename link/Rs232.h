@@ -81,7 +81,9 @@ class Tcomm {
   // How far a settle waits.
   enum class Settle {
     // The guard when due, then until the line has been quiet kQuietMs after
-    // any stray byte; never beyond kSettleLimitMs. Before a Modbus request.
+    // any stray byte, or kFrameGapMs after another device's whole frame, and
+    // another master's request has had its answer (up to kAnswerWaitMs);
+    // never beyond kSettleLimitMs. Before a Modbus request.
     UntilQuiet,
     // The guard when due, and not a moment for a line that keeps talking
     // (another master): what waits is thrown away and the frame goes. For
@@ -99,6 +101,19 @@ class Tcomm {
   bool SettleLine(Settle how = Settle::UntilQuiet, const std::function<bool()>& overtaken = {});
   // Told of the bytes each settling throws away.
   void OnDiscard(std::function<void(const QByteArray& bytes)> handler) { onDiscard_ = std::move(handler); }
+  // What bytes of other devices taken off the line tell of the bus; the
+  // framing is the link's to know.
+  struct BusState {
+    // They end with another master's request whose answer is still to come.
+    bool answerAwaited = false;
+    // They end with a whole frame that is no request: nothing more of it is
+    // to come, and nobody waits to answer it.
+    bool frameEnded = false;
+  };
+  void OnOtherTraffic(std::function<BusState(const QByteArray& bytes)> judge) { judgeBus_ = std::move(judge); }
+  // Bytes of other devices that an exchange threw away: when they end with
+  // another master's request, the next settle waits for its answer.
+  void SawOtherTraffic(const QByteArray& bytes);
   // How long after a failed exchange its reply may still come: a slow relay
   // or a busy inverter answers well past the time-out. Only a failed
   // exchange, stray input or a read that a write rests on costs this wait,
@@ -109,6 +124,17 @@ class Tcomm {
   // enough to be found between the frames of another master on the bus,
   // which come every few tens of milliseconds.
   static constexpr int kQuietMs = 30;
+  // After another device's whole frame that asks nothing (an answer to
+  // another master) the line is free once the silence between two frames
+  // has passed, some character times; the moment before that master's next
+  // request is the one least likely to meet other traffic.
+  static constexpr int kFrameGapMs = 10;
+  // After another master's request the line is not quiet until its device
+  // has answered: a request sent into that gap would meet the answer. A
+  // device that answers at all does so within this (it is the shortest
+  // time-out the tool gives a reply of its own); one that does not answer is
+  // waited for once, not at every request of that master.
+  static constexpr int kAnswerWaitMs = 200;
   // A line that never falls quiet holds a request back no longer than this;
   // the request then goes out and its reply check copes.
   static constexpr int kSettleLimitMs = 2000;
@@ -132,6 +158,7 @@ class Tcomm {
   std::shared_ptr<Handle> handle_;
   QString error_;
   std::function<void(const QByteArray&)> onDiscard_;
+  std::function<BusState(const QByteArray&)> judgeBus_;
 };
 
 // The speed of a baud index (4,800 << index), 0 for an index outside 0..3.

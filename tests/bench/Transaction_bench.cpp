@@ -85,6 +85,18 @@ int main(int argc, char** argv) {
                 "turnaround wait alone", n, wall / n, cpu / n, 100.0 * cpu / wall);
   }
 
+  // The bus shared with a data logger that polls inverter 2 every 60-100 ms,
+  // answered 35-60 ms later: the requests wait for those answers.
+  {
+    std::vector<sim::SimInverter::Poll> polls;
+    for (const int count : {6, 16})
+      polls.push_back({sim::WithCrc(sim::Bytes({2, 3, 0xAF, 0x26, 0, count})),
+                       sim::WithCrc(sim::Bytes({2, 3, 2 * count}) + QByteArray(2 * count, '\0'))});
+    sim.StartSecondMaster(polls, 60, 100, 35, 60, 61);
+    Print("read 6, another master", n / 2, Measure(*link, n / 2, 6));
+    sim.StopSecondMaster();
+  }
+
   // A waiting exchange: nobody answers, the whole 4 x 50 ms budget runs out.
   sim.SetStandingFault(sim::ReplyFault::Silent());
   Print("silent (time-out) exchange", 10, Measure(*link, 10, 1));

@@ -83,4 +83,16 @@ inline const char* BrokenReplyCheck(const Modbus& link) {
   return "";
 }
 
+// Empty when a valid RTU reply is the addressed device's answer to the
+// request: its address and the function asked or the exception to it. The
+// serial and radio links keep this rule; the Wi-Fi module may answer with
+// an address of its own.
+inline const char* ForeignReplyTaken(const Modbus& link) {
+  if (link.ReplyValid != 1 || link.TxFraming != Modbus::Framing::Rtu) return "";
+  const std::uint8_t* r = link.Reply;
+  if (r[0] != link.Port.TxBuf[0]) return "a reply from another address was taken";
+  if (r[1] != link.Port.TxBuf[1] && r[1] != (link.Port.TxBuf[1] | 0x80)) return "a reply to another function was taken";
+  return "";
+}
+
 }  // namespace fuzz

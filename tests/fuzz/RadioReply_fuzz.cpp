@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   link.Port.RxCount = int(size - 3);
   link.ParseRadioReply();
   RequireRules(fuzz::BrokenReplyCheck(link));
+  RequireRules(fuzz::ForeignReplyTaken(link));
   // A payload that fails a check is no reply at all.
   if (link.ReplyValid != 1 && link.RxLength != 0) RequireRules("an invalid payload left a reply");
   return 0;

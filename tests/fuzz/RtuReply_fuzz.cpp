@@ -1,6 +1,7 @@
 // The serial link's reply checks over arbitrary bytes received for a
 // request the input chooses: the length the exchange gathers up to, judged
-// from the first bytes, and the CRC and shape checks.
+// from the first bytes, the CRC and shape checks, and the search for the
+// reply behind other devices' frames.
 #include <algorithm>
 #include <vector>
 
@@ -24,5 +25,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   link.RxLength = int(rx.size());
   link.ReplyValid = link.ValidateReply() ? 1 : 0;
   RequireRules(fuzz::BrokenReplyCheck(link));
+  if (link.TxFraming != Modbus::Framing::Rtu) return 0;
+
+  // The serial exchange looks for the reply behind whatever came first: what
+  // it finds keeps the rules, and a sound reply (here the exception to the
+  // request, from its address) placed behind the bytes is found, there or at
+  // an earlier reply.
+  const Modbus::FrameStart replyAt = [](const std::uint8_t* p, int available) {
+    return link.ReplyToRequestAt(p, available);
+  };
+  std::vector<std::uint8_t> heard = rx;
+  const std::uint8_t refusal[3] = {link.Port.TxBuf[0], std::uint8_t(link.Port.TxBuf[1] | 0x80), 0x02};
+  const std::uint16_t crc = fuzz::BitwiseCrc(refusal, 3, 0xFFFF);
+  heard.insert(heard.end(), {refusal[0], refusal[1], refusal[2], std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8)});
+  int length = 0;
+  const int at = Modbus::FindSoundFrame(heard.data(), int(heard.size()), 0, replyAt, &length);
+  if (at < 0 || at > int(rx.size())) RequireRules("a reply behind other bytes was not found");
+  std::copy(heard.begin() + at, heard.begin() + at + length, link.Reply);
+  link.RxLength = length;
+  link.ReplyValid = 1;
+  RequireRules(fuzz::BrokenReplyCheck(link));
+  RequireRules(fuzz::ForeignReplyTaken(link));
   return 0;
 }

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "app/GroupPanel.h"
@@ -18,7 +23,9 @@
 #include "support/FakeDialogs.h"
 #include "support/NetFixture.h"
 #include "support/PollFixture.h"
+#include "support/QtPrinters.h"
 #include "support/UserInput.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -27,12 +34,13 @@ struct LateReply : ::testing::Test {
   FakeDialogs dialogs;
   sim::SimInverter sim;
   std::unique_ptr<TForm_Main> w;
+  // The profile's grid-code list names code 1 so that the slow-stage
+  // defaults rule applies to this inverter.
+  QByteArray countryList = "VDE\r\nCustomer\r\n";
 
   void SetUp() override {
     FillProgramFolder();
-    // The profile's grid-code list names code 1 so that the slow-stage
-    // defaults rule applies to this inverter.
-    Put("SuperUser/CountryList.KXL", "VDE\r\nCustomer\r\n");
+    Put("SuperUser/CountryList.KXL", countryList);
     // Inverter 1 at 9,600 bit/s, found in the previous run.
     Put("profile/PreviousSet.KXL", "[Language]\r\nSet=0\r\n\r\n[InvExist]\r\nID1=1\r\n");
 
@@ -179,4 +187,152 @@ TEST_F(LateReply, ASlowButLiveInverterIsShownAndOnlyItsUnsetBlockWritten) {
                                           "01 06 83 4C 11 94", "01 06 83 4D EA 60", "01 06 83 4E 11 94"}));
   EXPECT_EQ(Text("Label_FHighOFFSlow"), "65.00 Hz");
   EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+}
+
+namespace {
+
+// The tool on an RS-485 bus that another master (a plant's data logger)
+// polls as well: inverter 2 answers that master's requests, and its frames
+// reach the tool too. Inverter 1, the polled one, holds values of its own in
+// every register the three views read. Code 0 of the grid-code list names a
+// code the defaults rule applies to as well, so that zeros taken for the
+// country read would leave the rule at work.
+struct SharedBus : LateReply {
+  SharedBus() { countryList = "Customer0\r\nCustomer\r\n"; }
+
+  void SetUp() override {
+    LateReply::SetUp();
+    sim.AddSlave(2);
+    sim.SetHolding(1, 48162, 1);
+    sim.SetHolding(1, 48154, 48154);
+    sim.SetHolding(1, 48163, 1);
+    sim.SetHolding(1, 33821, 2);
+    sim.SetHoldingBlock(1, 33568, {5150, 20, 5100, 4750, 20, 4800});
+  }
+
+  // Every value label of the three views with what inverter 1 holds.
+  const std::vector<std::pair<const char*, QString>> kOwn = {
+      {"Label_Country", "Customer"}, {"Label_LanguageSelect", "German"}, {"Label_ReclosureSet", "481.54 sec"},
+      {"Label_InverterID", "1"}, {"Label_Baudrate", "9600"},
+      {"Label_UHighOFF", "253.0 V"}, {"Label_UHighOFFTime", "0.20 Sec"}, {"Label_UHighON", "250.0 V"},
+      {"Label_ULowOFF", "195.0 V"}, {"Label_ULowOFFTime", "1.50 Sec"}, {"Label_ULowON", "200.0 V"},
+      {"Label_UHighOFFSlow", "260.0 V"}, {"Label_UHighOFFSlowTime", "3.00 Sec"}, {"Label_UHighONSlow", "255.0 V"},
+      {"Label_ULowOFFSlow", "190.0 V"}, {"Label_ULowOFFSlowTime", "2.50 Sec"}, {"Label_ULowONSlow", "198.0 V"},
+      {"Label_UHighOFFSlow2", "265.0 V"}, {"Label_UHighOFFSlowTime2", "50.00 Sec"}, {"Label_UHighONSlow2", "260.0 V"},
+      {"Label_ULowOFFSlow2", "185.0 V"}, {"Label_ULowOFFSlowTime2", "60.00 Sec"}, {"Label_ULowONSlow2", "190.0 V"},
+      {"Label_FHighOFF", "51.50 Hz"}, {"Label_FHighOFFTime", "0.20 Sec"}, {"Label_FHighON", "51.00 Hz"},
+      {"Label_FLowOFF", "47.50 Hz"}, {"Label_FLowOFFTime", "0.20 Sec"}, {"Label_FLowON", "48.00 Hz"},
+      {"Label_FHighOFFSlow", "62.00 Hz"}, {"Label_FHighOFFSlowTime", "5.00 Sec"}, {"Label_FHighONSlow", "61.50 Hz"},
+      {"Label_FLowOFFSlow", "47.50 Hz"}, {"Label_FLowOFFSlowTime", "5.00 Sec"}, {"Label_FLowONSlow", "48.00 Hz"},
+  };
+
+  // Polls with Open clicked until `done`, noting every text a label showed
+  // in blue other than inverter 1's own; Close ends it.
+  std::set<QString> PollNotingOthers(const std::function<bool()>& done, int seconds = waits::kSeconds) {
+    std::set<QString> others;
+    QElapsedTimer clock;
+    clock.start();
+    waits::Until(
+        w.get(), "the polling to run its course",
+        [&] {
+          for (const auto& [name, own] : kOwn) {
+            auto* label = w->Ctl<ValueLabel>(name);
+            if (label->fontColor() != clBlue || label->text().startsWith("??") || label->text() == own) continue;
+            if (others.empty()) firstOther = clock.elapsed();
+            others.insert(QString(name) + " " + label->text());
+          }
+          if (!done()) return false;
+          w->Ctl<QPushButton>("ClosePort")->click();
+          return true;
+        },
+        [this] { w->ClosePortClick(); }, seconds);
+    w->Ctl<QPushButton>("OpenPort")->click();
+    return others;
+  }
+  // When the first text not inverter 1's showed, in ms from the start.
+  qint64 firstOther = -1;
+  static constexpr int kSoakSeconds = 30;
+
+  std::vector<QString> Writes() const {
+    std::vector<QString> writes;
+    for (const sim::SimFrame& f : sim.Frames())
+      if (sim::At(f.bytes, 1) == 6) writes.push_back(sim::HexText(f.bytes.left(6)));
+    return writes;
+  }
+};
+
+}  // namespace
+
+// Ahead of every reply of inverter 1 comes a sound frame from inverter 2 of
+// the same function and length, with zeros. The labels show inverter 1's
+// values, never inverter 2's, and no default is written on the strength of
+// inverter 2's zeros. Once inverter 1's own frequency slow stage reads
+// unset, the confirming read, behind another frame as well, confirms it and
+// the defaults are written to inverter 1.
+TEST_F(SharedBus, AnotherInvertersFrameAheadOfEveryReplyIsNotTakenForTheInverters) {
+  sim.SetStandingFault(sim::ReplyFault::Ahead(4));
+  std::set<QString> others = PollNotingOthers([&] { return Reads(33552, 12) > 3; });
+  EXPECT_TRUE(others.empty()) << QStringList(others.begin(), others.end()).join(" | ").toStdString();
+  EXPECT_EQ(Writes(), std::vector<QString>{});
+  for (const auto& [name, own] : kOwn) {
+    EXPECT_EQ(Text(name), own) << name;
+    EXPECT_EQ(w->Ctl<ValueLabel>(name)->fontColor(), clBlue) << name;
+  }
+  EXPECT_EQ(sim.Holding(1, 33610), 6200);
+  EXPECT_EQ(sim.Holding(2, 33610), 0);
+  EXPECT_EQ(w->Link.NoReplyCount + w->Link.CrcErrors, 0);
+
+  sim.SetHoldingBlock(1, 33610, {0, 0, 0, 0, 0, 0});
+  sim.ClearFrames();
+  PollNotingOthers([&] { return Reads(33552, 12) > 2; });
+  EXPECT_EQ(Writes(), (std::vector<QString>{"01 06 83 49 19 64", "01 06 83 4A EA 60", "01 06 83 4B 19 64",
+                                            "01 06 83 4C 11 94", "01 06 83 4D EA 60", "01 06 83 4E 11 94"}));
+  EXPECT_EQ(Text("Label_FHighOFFSlow"), "65.00 Hz");
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+}
+
+// The bus as found on site: a data logger polls inverter 2 every 60-100 ms,
+// reads of 6 and 16 registers in turn, and inverter 2 answers each 35-60 ms
+// later with zeros, of the very shapes the slow stage's read and its
+// confirming read have. For half a minute (the same bus in every run; a tool
+// that takes inverter 2's frames shows its zeros within seconds) the tool
+// shows none of inverter 2's values, writes nothing, keeps polling inverter 1
+// at its pace, and its requests do not go out into the gap between the
+// logger's request and inverter 2's answer (a few that cross the logger's
+// request on the line are no pattern).
+TEST_F(SharedBus, ALoggerPollingAnotherInverterMakesNoWriteAndShowsNoneOfItsValues) {
+  std::vector<sim::SimInverter::Poll> polls;
+  for (const int count : {6, 16})
+    polls.push_back({sim::WithCrc(sim::Bytes({2, 3, 0xAF, 0x26, 0, count})),
+                     sim::WithCrc(sim::Bytes({2, 3, 2 * count}) + QByteArray(2 * count, '\0'))});
+  // Inverter 1 takes its time to answer, as a real one does.
+  sim.SetStandingFault(sim::ReplyFault::Delay(25));
+  sim.StartSecondMaster(polls, 60, 100, 35, 60, 61);
+  const auto start = std::chrono::steady_clock::now();
+  const auto since = [&start] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  long long firstWrite = -1;
+  std::set<QString> others = PollNotingOthers(
+      [&] {
+        if (firstWrite < 0 && !Writes().empty()) firstWrite = since();
+        return since() > kSoakSeconds * 1000;
+      },
+      kSoakSeconds + waits::kSeconds);
+  sim.StopSecondMaster();
+  EXPECT_GT(sim.SecondMasterFrames(), 10 * kSoakSeconds);
+  EXPECT_TRUE(others.empty()) << "first after " << firstOther << " ms: "
+                              << QStringList(others.begin(), others.end()).join(" | ").toStdString();
+  EXPECT_EQ(Writes(), std::vector<QString>{}) << "first after " << firstWrite << " ms";
+  EXPECT_GT(Reads(33552, 12), kSoakSeconds / 2);  // a pass takes about a second
+  EXPECT_EQ(sim.Holding(1, 33610), 6200);
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+  int requests = 0, intoTheGap = 0;
+  const auto gaps = sim.SecondMasterAwaiting();
+  for (const sim::SimFrame& f : sim.Frames()) {
+    ++requests;
+    const auto within = [&f](const auto& gap) { return f.at > gap.first && f.at < gap.second; };
+    intoTheGap += std::any_of(gaps.begin(), gaps.end(), within);
+  }
+  EXPECT_LT(4 * intoTheGap, requests) << intoTheGap << " of " << requests << " requests";
 }

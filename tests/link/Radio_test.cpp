@@ -82,10 +82,14 @@ TEST(RadioFrequency, SelectionKeepsToTheAllowedBand) {
   }
 }
 
+// The dongle reports every packet it heard in the receive window; the reply
+// is the polled inverter's answer to the request among them.
 TEST(RadioReply, ParserTakesPayloadRssiAndSnr) {
   FakeLinkUi ui;
   const QByteArray reply = sim::WithCrc(sim::Hex("01 03 02 12 34"));
   const QByteArray hex = reply.toHex().toUpper();
+  const QByteArray other = sim::WithCrc(sim::Hex("02 03 02 00 00")).toHex().toUpper();
+  const QByteArray exception = sim::WithCrc(sim::Hex("01 84 02")).toHex().toUpper();
   struct Case {
     QByteArray text;
     bool filled;
@@ -99,6 +103,11 @@ TEST(RadioReply, ParserTakesPayloadRssiAndSnr) {
       {"radio_rx " + hex.left(hex.size() - 2) + "00 -51 3", false, "RSSI: -51", "SNR: 3"},  // CRC fails
       {"radio_rx 0103 -60 2", false, "RSSI: -60", "SNR: 2"},  // too short to carry a CRC
       {"Ok\r\n", false, "", ""},
+      // Another inverter's answer heard first: the polled one's is taken, with its signal.
+      {"radio_rx " + other + " -70 1\r\nradio_rx " + hex + " -40 7\r\n", true, "RSSI: -40", "SNR: 7"},
+      // Another inverter's answer alone is no reply, and its signal is not the polled one's.
+      {"radio_rx " + other + " -70 1\r\n", false, "", ""},
+      {"radio_rx " + exception + " -45 6\r\n", false, "", ""},  // the exception to another function
   };
   for (const Case& c : cases) {
     // A signal from before, which no line may leave standing.

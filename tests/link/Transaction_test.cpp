@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTimer>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "app/GroupPanel.h"
@@ -139,14 +141,14 @@ TEST_F(SerialExchange, RejectedRepliesAreCountedAsErrors) {
     const char* what;
     ReplyFault fault;
     int count;
-    int rxLength;  // -1: whatever part of the garbage one look took
-    bool rxLine;
+    int rxLength;
+    int logLines;  // Tx, then Discarded for bytes past what a reply can be long, then Rx of more than 3 bytes
   };
   const Case cases[] = {
-      {"bad CRC", ReplyFault::BadCrc(), 1, 7, true},
-      {"one word short", ReplyFault::Short(), 2, 7, true},
-      {"three bytes of garbage", ReplyFault::Garbage(sim::Hex("FF 00 13")), 1, 3, false},
-      {"long garbage", ReplyFault::Garbage(QByteArray(300, '\x5A')), 1, -1, true},
+      {"bad CRC", ReplyFault::BadCrc(), 1, 7, 2},
+      {"one word short", ReplyFault::Short(), 2, 7, 2},
+      {"three bytes of garbage", ReplyFault::Garbage(sim::Hex("FF 00 13")), 1, 3, 1},
+      {"long garbage", ReplyFault::Garbage(QByteArray(300, '\x5A')), 1, 7, 3},
   };
   int errors = 0;
   for (const Case& c : cases) {
@@ -154,9 +156,7 @@ TEST_F(SerialExchange, RejectedRepliesAreCountedAsErrors) {
     sim.QueueFault(c.fault);
     const int lines = static_cast<int>(Log().size());
     ASSERT_EQ(link().Request(1, static_cast<int16_t>(c.count), 3), 0);
-    if (c.rxLength >= 0) EXPECT_EQ(link().RxLength, c.rxLength);
-    EXPECT_GT(link().RxLength, 0);
-    EXPECT_LE(link().RxLength, 300);
+    EXPECT_EQ(link().RxLength, c.rxLength);
     EXPECT_EQ(link().ReplyValid, 0);
     ++errors;
     EXPECT_EQ(link().CrcErrors, errors);
@@ -164,7 +164,7 @@ TEST_F(SerialExchange, RejectedRepliesAreCountedAsErrors) {
     EXPECT_EQ(link().FailStreak, 0);
     // Panel 5 is written before the exchange is counted.
     EXPECT_EQ(form.StatusText(5), QString("NoRx/Error:0/%1").arg(errors - 1));
-    EXPECT_EQ(Log().size() - lines, c.rxLine ? 2 : 1);
+    EXPECT_EQ(Log().size() - lines, c.logLines) << Log().join('\n').toStdString();
   }
   // Whatever garbage was left over is not taken for the next reply.
   ASSERT_EQ(link().Request(1, 1, 3), 0);
@@ -255,6 +255,95 @@ TEST_F(SerialExchange, AReplyPastItsTimeOutAnswersNoLaterRequest) {
   EXPECT_EQ(ReplyHex(link()), fast);
   ASSERT_EQ(link().Request(33610, 6, 3), 0);
   EXPECT_EQ(ReplyHex(link()), slow);
+}
+
+// On a bus with another master, other devices' frames reach the tool as
+// well. A reply is the polled inverter's only with its address and the
+// request's function (or the exception to it): what comes first is thrown
+// away, named in the traffic log, and counted neither as a reply nor as a
+// sign that the inverter lives; the exchange reads on, within its time-out,
+// for the inverter's own whole frame with a sound CRC.
+TEST_F(SerialExchange, AReplyIsTakenOnlyFromThePolledAddressBehindOtherDevicesFrames) {
+  sim.SetHoldingBlock(1, 33610, {6200, 500, 6150, 4750, 500, 4800});
+  const QByteArray own = sim::WithCrc(sim::Hex("01 03 0C 18 38 01 F4 18 06 12 8E 01 F4 12 C0"));
+  const QByteArray otherZeros = sim::WithCrc(sim::Hex("02 03 0C 00 00 00 00 00 00 00 00 00 00 00 00"));
+  QByteArray corrupt = own;
+  corrupt[5] = 0;  // the inverter's own frame, hit on the line: its CRC fails
+  const QByteArray lateOwn = sim::WithCrc(sim::Hex("01 03 02 00 2A"));  // an answer to an earlier read
+  const QByteArray otherRequest = sim::WithCrc(sim::Hex("02 03 AF 26 00 06"));
+  struct Case {
+    const char* what;
+    ReplyFault fault;
+    std::function<int(Modbus&)> run;
+    QString reply;        // empty: no reply at all
+    int noReply, late;    // counted by this exchange
+  };
+  const auto readSlow = [](Modbus& m) { return m.Request(33610, 6, 3); };
+  const Case cases[] = {
+      {"another device's frame of the same shape first", ReplyFault::Ahead(5), readSlow, sim::HexText(own), 0, 0},
+      {"another device's frame, then a corrupt one, then the reply", ReplyFault::Ahead(5, otherZeros + corrupt),
+       readSlow, sim::HexText(own), 0, 0},
+      {"a slow inverter: its reply late within the time-out, behind another device's frame",
+       ReplyFault::Ahead(200), readSlow, sim::HexText(own), 0, 0},
+      {"another master's request and a late answer of the inverter first",
+       ReplyFault::Ahead(5, otherRequest + lateOwn), readSlow, sim::HexText(own), 0, 1},
+      {"an exception of the inverter behind another device's", ReplyFault::Ahead(5, sim::WithCrc(sim::Hex("02 83 02"))),
+       [](Modbus& m) { return m.Request(40000, 1, 3); }, sim::HexText(sim::WithCrc(sim::Hex("01 83 02"))), 0, 0},
+      {"a write's echo behind another device's", ReplyFault::Ahead(5), [](Modbus& m) { return m.Request(802, 5, 6); },
+       "01 06 03 21 00 05 19 87", 0, 0},
+      {"another device's frame alone", ReplyFault::Garbage(otherZeros), readSlow, "", 1, 0},
+  };
+  sim.SetStrict(1, true);
+  sim.SetHolding(1, 802, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.QueueFault(c.fault);
+    const int noReply = link().NoReplyCount, crc = link().CrcErrors, streak = link().FailStreak;
+    const long long late = link().LateReplies;
+    form.EventLog()->clear();
+    ASSERT_EQ(c.run(link()), 0);
+    EXPECT_EQ(ReplyHex(link()), c.reply);
+    EXPECT_EQ(link().ReplyValid, c.reply.isEmpty() ? 0 : 1);
+    EXPECT_EQ(link().NoReplyCount - noReply, c.noReply);
+    EXPECT_EQ(link().CrcErrors, crc);
+    EXPECT_EQ(link().FailStreak, c.noReply ? streak + 1 : 0);
+    EXPECT_EQ(link().LateReplies - late, c.late);
+    // What came first is in the traffic log as thrown away, the reply as received.
+    const QStringList log = Log();
+    EXPECT_TRUE(log.filter(QRegularExpression("^Discarded:\\d+: 02 ")).size() == 1) << log.join('\n').toStdString();
+    if (!c.reply.isEmpty()) EXPECT_EQ(log.last(), QString("Rx:%1: ").arg(c.reply.count(' ') + 1) + c.reply);
+  }
+  EXPECT_EQ(sim.Holding(1, 802), 5);
+}
+
+// Another master's request on the line holds the tool's request back until
+// that master's device has answered it: sent into the gap before the answer,
+// it would meet the answer on the bus. The answer comes 120 ms after the
+// request on the line's time, well past the quiet that ends stray bytes.
+TEST_F(SerialExchange, AnotherMastersRequestHoldsTheRequestBackUntilItsAnswer) {
+  const QByteArray request = sim::WithCrc(sim::Hex("02 03 AF 26 00 06"));
+  const QByteArray answer = sim::WithCrc(sim::Hex("02 03 0C 00 00 00 00 00 00 00 00 00 00 00 00"));
+  sim.SendRaw(request);
+  const LineTimePoint asked = sim::LineNow();
+  std::optional<std::chrono::steady_clock::time_point> answered;
+  // The answer goes out once the line's time has passed 120 ms, whenever the
+  // tool looks at the clock, so a busy machine moves it with the line.
+  SetLineClock([&] {
+    const LineTimePoint now = sim::LineNow();
+    if (!answered && now >= asked + std::chrono::milliseconds(120)) {
+      sim.SendRaw(answer);
+      answered = std::chrono::steady_clock::now();
+    }
+    return now;
+  });
+  const int result = link().Request(1, 1, 3);
+  SetLineClock(&sim::LineNow);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(ReplyHex(link()), sim::HexText(sim::WithCrc(sim::Hex("01 03 02 00 2A"))));
+  ASSERT_TRUE(answered.has_value()) << "the request went out before the answer was due";
+  ASSERT_TRUE(sim.WaitForFrames(1, 1000));
+  EXPECT_GT(sim.Frames().front().at, *answered);
+  EXPECT_TRUE(Log().contains("Discarded:25: " + sim::HexText(request + answer))) << Log().join('\n').toStdString();
 }
 
 // The firmware run takes the port over as a copy of the link's. The first

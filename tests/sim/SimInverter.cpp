@@ -371,28 +371,50 @@ void SimInverter::SendRaw(const QByteArray& bytes) {
 }
 
 void SimInverter::StartSecondMaster(const QByteArray& frame, int minGapMs, int maxGapMs) {
+  StartSecondMaster({{frame, {}}}, minGapMs, maxGapMs, 0, 0);
+}
+
+void SimInverter::StartSecondMaster(std::vector<Poll> polls, int minGapMs, int maxGapMs, int answerMinMs,
+                                    int answerMaxMs, uint32_t seed) {
   StopSecondMaster();
+  if (polls.empty()) return;
   {
     std::lock_guard lock(mu_);
     secondMasterStop_ = false;
+    awaiting_.clear();
   }
   const int low = std::max(1, minGapMs);
   const int spread = std::max(0, maxGapMs - low) + 1;
-  secondMaster_ = std::thread([this, frame, low, spread] {
+  const int answerLow = std::max(0, answerMinMs);
+  const int answerSpread = std::max(0, answerMaxMs - answerLow) + 1;
+  secondMaster_ = std::thread([this, polls = std::move(polls), low, spread, answerLow, answerSpread, seed] {
     // The same gaps in every run: a small generator of its own.
-    uint32_t draw = 12345;
-    std::unique_lock lock(mu_);
-    for (;;) {
+    uint32_t draw = seed;
+    const auto next = [&draw](int from, int range) {
       draw = draw * 1103515245u + 12345u;
-      const auto gap = std::chrono::milliseconds(low + static_cast<int>((draw >> 16) % static_cast<uint32_t>(spread)));
-      if (secondMasterWake_.wait_for(lock, gap, [this] { return secondMasterStop_; })) return;
-      // One write, while the line is there and takes it: the terminal layer
-      // does not mix it with the device's replies, and a tool that reads
-      // nothing any more does not hold this thread.
+      return std::chrono::milliseconds(from + static_cast<int>((draw >> 16) % static_cast<uint32_t>(range)));
+    };
+    // One write, while the line is there and takes it: the terminal layer
+    // does not mix it with the device's replies, and a tool that reads
+    // nothing any more does not hold this thread.
+    const auto put = [this](const QByteArray& bytes) {
       pollfd out{master_, POLLOUT, 0};
-      if (master_ < 0 || ::poll(&out, 1, 0) <= 0 || !(out.revents & POLLOUT)) continue;
-      WriteAll(master_, frame);
+      if (master_ < 0 || ::poll(&out, 1, 0) <= 0 || !(out.revents & POLLOUT)) return;
+      WriteAll(master_, bytes);
       ++secondMasterFrames_;
+    };
+    std::unique_lock lock(mu_);
+    const auto stopped = [this] { return secondMasterStop_; };
+    auto due = std::chrono::steady_clock::now();
+    for (size_t i = 0;; i = (i + 1) % polls.size()) {
+      due += next(low, spread);
+      if (secondMasterWake_.wait_until(lock, due, stopped)) return;
+      put(polls[i].request);
+      if (polls[i].answer.isEmpty()) continue;
+      const auto asked = std::chrono::steady_clock::now();
+      if (secondMasterWake_.wait_until(lock, asked + next(answerLow, answerSpread), stopped)) return;
+      put(polls[i].answer);
+      awaiting_.emplace_back(asked, std::chrono::steady_clock::now());
     }
   });
 }
@@ -409,6 +431,12 @@ void SimInverter::StopSecondMaster() {
 int SimInverter::SecondMasterFrames() const {
   std::lock_guard lock(mu_);
   return secondMasterFrames_;
+}
+
+std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
+SimInverter::SecondMasterAwaiting() const {
+  std::lock_guard lock(mu_);
+  return awaiting_;
 }
 
 int SimInverter::ListenTcp(int port) {
@@ -517,6 +545,19 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
       }
       sleep(f.ms);
       break;
+    case K::Ahead: {
+      QByteArray ahead = f.bytes;
+      if (ahead.isEmpty() && reply.size() >= 4) {
+        // The reply's function and length, from another address, data zero.
+        ahead = reply.chopped(2);
+        ahead[0] = static_cast<char>(f.from);
+        for (int i = 3; i < ahead.size(); ++i) ahead[i] = 0;
+        ahead = WithCrc(ahead);
+      }
+      WriteAll(fd, ahead);
+      sleep(f.ms);
+      break;
+    }
     case K::Stall: std::this_thread::sleep_for(std::chrono::milliseconds(f.ms)); break;
     case K::Short:
       if (reply.size() >= 7 && (At(reply, 1) == 3 || At(reply, 1) == 4)) {

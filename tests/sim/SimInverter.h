@@ -40,12 +40,13 @@ inline uint8_t At(const QByteArray& b, int i) { return static_cast<uint8_t>(b[i]
 
 // What the device does with a reply instead of sending it whole at once.
 struct ReplyFault {
-  enum class Kind { None, Silent, BadCrc, Garbage, Split, Delay, Short, Exception, Stall, Repeat, HangUp, Late };
+  enum class Kind { None, Silent, BadCrc, Garbage, Split, Delay, Short, Exception, Stall, Repeat, HangUp, Late, Ahead };
   Kind kind = Kind::None;
   int ms = 0;               // Delay, Stall: before the reply; Split: gap between pieces; Repeat: before the copy
   std::vector<int> pieces;  // Split: sizes of the leading pieces; the rest goes last
   QByteArray bytes;         // Garbage, and Late when set: sent instead of the reply; Repeat when set: instead of the copy
   uint8_t code = 2;         // Exception: the exception code
+  uint8_t from = 2;         // Ahead: the other device's address
 
   static ReplyFault Silent() { return {Kind::Silent}; }
   static ReplyFault BadCrc() { return {Kind::BadCrc}; }
@@ -66,6 +67,16 @@ struct ReplyFault {
   static ReplyFault Late(int ms, QByteArray instead) {
     ReplyFault f{Kind::Late, ms};
     f.bytes = std::move(instead);
+    return f;
+  }
+  // Another device on the bus is heard first (an answer to another master):
+  // `ahead` when given, else a sound frame from address `from` of the reply's
+  // function and length with zero data. The reply follows ms later on the
+  // line's time.
+  static ReplyFault Ahead(int ms, QByteArray ahead = {}, uint8_t from = 2) {
+    ReplyFault f{Kind::Ahead, ms};
+    f.bytes = std::move(ahead);
+    f.from = from;
     return f;
   }
   // The device's thread is held up ms of real time before it answers, as on
@@ -205,9 +216,23 @@ class SimInverter {
   // between its frames drawn in turn from minGapMs..maxGapMs of real time. It
   // answers none of the tool's requests, and the device does not hear it.
   void StartSecondMaster(const QByteArray& frame, int minGapMs, int maxGapMs);
+  // The same master with a device of its own that answers: each request of
+  // `polls` in turn goes out minGapMs..maxGapMs after the one before, and its
+  // answer (when not empty) answerMinMs..answerMaxMs after it, all drawn from
+  // `seed`, so a run repeats the same bus.
+  struct Poll {
+    QByteArray request, answer;
+  };
+  void StartSecondMaster(std::vector<Poll> polls, int minGapMs, int maxGapMs, int answerMinMs, int answerMaxMs,
+                         uint32_t seed = 12345);
   void StopSecondMaster();
   // Frames the second master has put on the line so far.
   int SecondMasterFrames() const;
+  // The stretches from each of its requests to that request's answer, as
+  // written to the line: a request of the tool that reaches the device
+  // within one went out into the gap before another device's answer.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
+  SecondMasterAwaiting() const;
 
   // Also serves the same device on a loopback TCP port (RTU frames without
   // any header, one answer per request on the connection that asked).
@@ -300,6 +325,7 @@ class SimInverter {
   std::thread secondMaster_;
   bool secondMasterStop_ = false;
   int secondMasterFrames_ = 0;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> awaiting_;
   mutable std::condition_variable secondMasterWake_;
   int tcpConnections_ = 0;
   bool loseTcp_ = false;  // asked of the I/O thread; cleared when done

@@ -32,22 +32,25 @@ constexpr int kGraceSeconds = 10 * QORVANE_TEST_TIME_SCALE;
 // kSeconds, the test fails naming `what` and giveUp() runs (closing the link
 // ends the polling loop); a loop still running kGraceSeconds later ends the
 // test program.
-inline void Until(QObject* context, std::string what, std::function<bool()> step, std::function<void()> giveUp) {
+// A test that runs longer on purpose (a soak) gives its own bound in seconds.
+inline void Until(QObject* context, std::string what, std::function<bool()> step, std::function<void()> giveUp,
+                  int seconds = kSeconds) {
   auto* timer = new QTimer(context);
   auto since = std::make_shared<QElapsedTimer>();
   since->start();
   auto gaveUp = std::make_shared<bool>(false);
   QObject::connect(timer, &QTimer::timeout, timer,
-                   [timer, since, gaveUp, what = std::move(what), step = std::move(step), giveUp = std::move(giveUp)] {
+                   [timer, since, gaveUp, seconds, what = std::move(what), step = std::move(step),
+                    giveUp = std::move(giveUp)] {
                      if (!*gaveUp) {
                        if (step()) {
                          timer->stop();
-                       } else if (since->elapsed() > kSeconds * 1000LL) {
+                       } else if (since->elapsed() > seconds * 1000LL) {
                          *gaveUp = true;
-                         ADD_FAILURE() << "gave up after " << kSeconds << " s waiting for " << what;
+                         ADD_FAILURE() << "gave up after " << seconds << " s waiting for " << what;
                          giveUp();
                        }
-                     } else if (since->elapsed() > (kSeconds + kGraceSeconds) * 1000LL) {
+                     } else if (since->elapsed() > (seconds + kGraceSeconds) * 1000LL) {
                        std::fprintf(stderr, "the loop under test still runs %d s after giving up on %s\n",
                                     kGraceSeconds, what.c_str());
                        std::abort();
