@@ -251,7 +251,8 @@ struct SharedBus : LateReply {
   }
   // When the first text not inverter 1's showed, in ms from the start.
   qint64 firstOther = -1;
-  static constexpr int kSoakSeconds = 30;
+  // Its limit in tests/CMakeLists.txt is this and the common one on top.
+  static constexpr int kSoakSeconds = 180;
 
   std::vector<QString> Writes() const {
     std::vector<QString> writes;
@@ -294,7 +295,7 @@ TEST_F(SharedBus, AnotherInvertersFrameAheadOfEveryReplyIsNotTakenForTheInverter
 // The bus as found on site: a data logger polls inverter 2 every 60-100 ms,
 // reads of 6 and 16 registers in turn, and inverter 2 answers each 35-60 ms
 // later with zeros, of the very shapes the slow stage's read and its
-// confirming read have. For half a minute (the same bus in every run; a tool
+// confirming read have. For three minutes (the same bus in every run; a tool
 // that takes inverter 2's frames shows its zeros within seconds) the tool
 // shows none of inverter 2's values, writes nothing, keeps polling inverter 1
 // at its pace, and its requests do not go out into the gap between the
