@@ -108,31 +108,6 @@ void SetProtocolFont(TForm_Main& f, bool bold) {
   label->setFont(font);
 }
 
-// The per-inverter sweep: each listed inverter current at its own speed.
-// `work` returns false to stop the sweep at once (without the return to the
-// inverter that was current); true when the sweep went through. A stop
-// request (Close, the window's close) ends it before the next inverter,
-// with the return; `stopped` then says so.
-template <class Work>
-bool SweepListed(TForm_Main& f, Work work, bool* stopped = nullptr) {
-  Modbus& link = f.Link;
-  const uint8_t current = link.SlaveId;
-  const InverterListRec list = f.CommandTargets();
-  const int count = CommandTargetCount(list);
-  for (int i = 0; i < count; ++i) {
-    if (f.StopRequested()) {
-      if (stopped) *stopped = true;
-      break;
-    }
-    link.SlaveId = static_cast<uint8_t>(list.Ids[i]);
-    link.SetBaudIndex(list.BaudIndex[i]);
-    if (!work()) return false;
-  }
-  link.SlaveId = current;
-  link.SetBaudIndex(link.IdBaudIndex[current]);
-  return true;
-}
-
 }  // namespace
 
 extern const PanelControls kClockTopPanel{"Group_Top", kClockTopRows};
@@ -164,7 +139,7 @@ void TForm_Main::Image_SunTarvoMouseLeave() { SetProtocolFont(*this, false); }
 
 int TForm_Main::ExeSyncClock() {
   int set = 0, failed = 0;
-  auto syncOne = [&] {
+  auto syncOne = [&](int) {
     if (Link.SyncClock()) {
       ShowMessage(QStringLiteral("Sync Clock Fail"));
       ++failed;
@@ -175,9 +150,9 @@ int TForm_Main::ExeSyncClock() {
   };
   bool stopped = false;
   if (Link.LinkMode == LinkSerial)
-    SweepListed(*this, syncOne, &stopped);
+    stopped = SweepListed(*this, syncOne) == SweepEnd::Stopped;
   else if (Link.LinkMode == LinkTcp)
-    syncOne();
+    syncOne(Link.SlaveId);
   // The radio link writes no clock.
   //
   // "Done" only when a clock was set; when nothing was (radio link, no
@@ -193,12 +168,14 @@ int TForm_Main::ExeSyncClock() {
 
 int TForm_Main::ExeMapSwitch(int map) {
   auto* single = Ctl<QRadioButton>(QStringLiteral("Radio_SendSingle"));
-  auto write = [&] { return Link.Request(802, static_cast<int16_t>(map), 6) == 0; };
+  auto write = [&](int) { return Link.Request(802, static_cast<int16_t>(map), 6) == 0; };
   bool stopped = false;
   if (!single || single->isChecked()) {
-    if (!write()) return 1;
-  } else if (!SweepListed(*this, write, &stopped)) {
-    return 1;
+    if (!write(Link.SlaveId)) return 1;
+  } else {
+    const SweepEnd end = SweepListed(*this, write);
+    if (end == SweepEnd::Failed) return 1;
+    stopped = end == SweepEnd::Stopped;
   }
   if (!stopped) ShowMessage(QStringLiteral("Check Protocol Please"));
   return 0;

@@ -15,6 +15,15 @@ struct InverterListRec;
 // (the executor, the clock, the dump, the upload) uses this one clamp.
 int CommandTargetCount(const InverterListRec& list);
 
+// The one sweep over a command's targets: each listed inverter made current
+// at its own speed and `work` done with its ID; then the inverter that was
+// current before, at its scanned speed. `work` returns false to end the
+// sweep at once, without that return (Failed). A stop request (Close, the
+// window's close) ends it before the next inverter, with the return
+// (Stopped).
+enum class SweepEnd { Through, Stopped, Failed };
+SweepEnd SweepListed(TForm_Main& f, const std::function<bool(int id)>& work);
+
 // Puts one command into the link's one-slot mailbox (overwriting what waits
 // there); the polling loop hands it to the executor between two passes.
 void PostCommand(Modbus& link, int code, int reg = 0, int value = 0, int value2 = 0);
