@@ -23,5 +23,6 @@ struct StarterFill {
 // missing there, each whole through the save routine, as the build does for
 // the executable's folder: a first fill cut short (a full disk, a size limit,
 // a kill) is finished at the next start. A file that is there is the user's
-// and is never replaced, not even one put there while the fill runs. Nothing is done for the executable's folder.
+// and is never replaced, not even one put there while the fill runs.
+// Nothing is done for the executable's folder.
 StarterFill FillProgramFolder();

@@ -216,9 +216,7 @@ QString UpgradeLogName(const QDate& date, int n) {
          QString::number(date.day()).rightJustified(2, u'0') + u'_' + QString::number(n) + QStringLiteral(".txt");
 }
 constexpr int kLastLogNumber = 999;
-}  // namespace
 
-namespace {
 // The first number from `from` on whose name nothing stands, a link that
 // leads nowhere included; 0 when there is none.
 int FreeLogNumber(const QString& folder, const QDate& date, int from) {
@@ -227,11 +225,6 @@ int FreeLogNumber(const QString& folder, const QDate& date, int from) {
   return 0;
 }
 }  // namespace
-
-QString UpgradeLogFileName(const QString& folder, const QDate& date) {
-  const int n = FreeLogNumber(folder, date, 1);
-  return n ? folder + u'/' + UpgradeLogName(date, n) : QString();
-}
 
 QString WriteUpgradeLog(const QString& text, const QDate& date, QString* error) {
   const QString folder = ProgramPath(QStringLiteral("UpgradeLog"));

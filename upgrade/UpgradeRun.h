@@ -53,11 +53,8 @@ enum class ResultWindow { None, Completed, Uncertain, Failed };
 ResultWindow SerialResultWindow(int result);
 ResultWindow TcpResultWindow(int result);
 
-// The first free name Log<yyyymmdd>_<n>.txt (n = 1 to 999) in folder, as a
-// full path; empty when all 999 are in use (a link that leads nowhere takes a
-// name too).
-QString UpgradeLogFileName(const QString& folder, const QDate& date);
-// Writes text into the first free log file of the date in the program
+// Writes text into the first free log file of the date, Log<yyyymmdd>_<n>.txt
+// (n = 1 to 999; a link that leads nowhere takes a name too), in the program
 // folder's UpgradeLog (made when missing), never in place of anything at the
 // name: a name taken while the log is saved passes to the next free one. The
 // path written, or empty when none was. *error says any failure: all 999

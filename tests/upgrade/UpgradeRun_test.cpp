@@ -302,8 +302,8 @@ TEST_F(UpgradeLog, NumberedNamesPerDay) {
   first.close();
   ASSERT_TRUE(first.remove());
   EXPECT_EQ(WriteUpgradeLog("third", march5), folder + "/Log20240305_1.txt");  // the gap is reused
-  EXPECT_EQ(UpgradeLogFileName(folder, march5), folder + "/Log20240305_3.txt");
-  EXPECT_EQ(UpgradeLogFileName(folder, QDate(987, 1, 2)), folder + "/Log9870102_1.txt");
+  EXPECT_EQ(WriteUpgradeLog("fourth", march5), folder + "/Log20240305_3.txt");
+  EXPECT_EQ(WriteUpgradeLog("long ago", QDate(987, 1, 2)), folder + "/Log9870102_1.txt");
 }
 
 // The measured case: a file put at the log's numbered name while the log
