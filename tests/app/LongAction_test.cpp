@@ -1191,6 +1191,33 @@ TEST(FirmwareLoad, AStopInItsScanKeepsThePagesImage) {
   EXPECT_TRUE(b.w->Ctl<QPushButton>("Btn_UpgradeStart")->isEnabled()) << "the image held can still be run";
 }
 
+// Load HEX with a range the boxes refuse: the load's scan does nothing, and
+// the load goes no further, as after a stop. No device table is made from
+// the previous run's list, no device is asked anything, and nothing can be
+// started.
+TEST(FirmwareLoad, ARefusedRangeEndsTheLoad) {
+  Bench b;
+  QByteArray settings = b.Get("SuperUser/MonitorSet.KXL");
+  ASSERT_TRUE(settings.startsWith("[Search]\r\nStartID=1\r\nEndID=32\r\n\r\n"));
+  b.Put("SuperUser/MonitorSet.KXL", "[Search]\r\nStartID=0\r\nEndID=0\r\n" + settings.mid(settings.indexOf("\r\n\r\n") + 4));
+  ASSERT_NO_FATAL_FAILURE(b.Show({}));
+  ASSERT_NO_FATAL_FAILURE(b.EnterFirmwareMode());
+  ASSERT_EQ(b.Path(), "");
+  b.dialogs.files.push_back(b.File("image.hex", ImageHex(ImageMeta(71870541))));
+  const size_t before = b.bus.Frames().size();
+  b.Click("Btn_LoadHEX");
+  EXPECT_EQ(b.dialogs.messages, (QStringList{"ID Range 1~254", "ID Range 1~254"}));
+  EXPECT_TRUE(b.dialogs.files.empty()) << "the file dialog was not opened";
+  EXPECT_EQ(b.bus.Frames().size(), before) << "a device was asked something";
+  EXPECT_EQ(b.Path(), "");
+  EXPECT_NE(b.Label("L_PRODUCTID"), "71870541");
+  EXPECT_EQ(b.tool.Grid.ImageRows(), 0);
+  for (int id : {1, 2}) EXPECT_NE(b.tool.Selected[id], 1) << "ID" << id;
+  EXPECT_FALSE(b.w->Ctl<QPushButton>("Btn_UpgradeStart")->isEnabled());
+  EXPECT_EQ(b.w->Ctl<QLineEdit>("Edit_StartID")->text(), "1");
+  EXPECT_EQ(b.w->Ctl<QLineEdit>("Edit_EndID")->text(), "32");
+}
+
 // The scan's range as a settings file written by hand leaves it. Without one
 // the boxes show the scan's own, 1 to 32. A range that the boxes' checks
 // never saw is checked at the click of Scan ID, with their messages and
