@@ -83,6 +83,7 @@ constexpr GuardedControl kGuarded[] = {
     {"Image_SaveGridSet"},
     {"Image_OpenGridSet"},
     {"Btn_OnSiteRepair"},
+    {"Btn_ClearCloudRegister"},
     {"Image_SyncClock"},
     {"Image_TarvoSun"},
     {"Image_SunTarvo"},

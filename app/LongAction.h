@@ -6,10 +6,10 @@ class TForm_Main;
 
 // A long action of the window: an ID scan, a command carried out between two
 // polling passes (a configuration dump, a settings upload, a repair record, a
-// clock sync, a broadcast, an energy-history transfer, a write), a data-log
-// start, a firmware load or upgrade, the link's opening. It runs on the
-// window's thread, and every wait in it lets the window handle its events, so
-// the user can click while it runs.
+// clock sync, a broadcast, a return to default, an energy-history transfer,
+// a write), a data-log start, a firmware load or upgrade, the link's opening.
+// It runs on the window's thread, and every wait in it lets the window handle
+// its events, so the user can click while it runs.
 //
 // One at a time, and nothing changes what it works on. While a LongAction
 // lives, the user's input to every control that would change its inverter,

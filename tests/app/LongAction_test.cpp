@@ -1,6 +1,7 @@
 // While a long action runs (an ID scan, a configuration dump, a settings
-// upload, a repair record, a clock sync, a broadcast, a data-log start, an
-// energy-history read or write, an image load, an upgrade run), the window
+// upload, a repair record, a clock sync, a broadcast, a data-log start, a
+// return to default, an energy-history read or write, an image load, an
+// upgrade run), the window
 // goes on handling the user's input.
 // Each control that would change the action's inverter, link, profile, file
 // or image is used during it as a user does, through the window; the action
@@ -409,6 +410,13 @@ struct Bench {
 bool InRange(const Request& r, int first, int count) { return r.reg >= first && r.reg < first + count; }
 bool DumpRead(const Request& r) { return r.function == 3 && InRange(r, kDumpFirst, kDumpRows); }
 bool UploadRequest(const Request& r) { return (r.function == 3 || r.function == 6) && InRange(r, kUploadFirst, kUploadLines); }
+
+// Return to Default: its five resets, then its module and slot writes.
+constexpr int kResetCoils[] = {24628, 24629, 24624, 24597, 24643};
+bool ReturnToDefaultRequest(const Request& r) {
+  if (r.function == 5) return std::find(std::begin(kResetCoils), std::end(kResetCoils), r.reg) != std::end(kResetCoils);
+  return r.function == 6 && (r.reg == 0xEC00 || r.reg == 0xEC96 || r.reg == 0xEC97);
+}
 
 // The energy history: the day and month windows and the totals read with it.
 constexpr int kDayWindow = 2048;
@@ -842,6 +850,27 @@ std::vector<Action> Actions() {
     EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
   };
 
+  // Return to Default on inverter 1: five resets half a second apart, then
+  // 44 register writes.
+  actions.push_back({"ReturnToDefault", "return to default", Mode::Polling, {"Group_Country", "Group_Factory"},
+                     "Btn_ClearCloudRegister", 0, nullptr, nullptr, [](Bench& b) { b.Click("Btn_ClearCloudRegister"); },
+                     [](Bench& b) { return b.Wire(ReturnToDefaultRequest).size() >= 2; }, ReturnToDefaultRequest,
+                     [](Bench& b, const Control&) {
+                       QStringList expected;
+                       for (int coil : kResetCoils) expected << QString("1:%1").arg(coil);
+                       expected << "1:60416=512" << "1:60416=1024" << "1:60566=65280" << "1:60567=21930";
+                       for (int j = 0; j < 20; ++j) expected << QString("1:60566=%1").arg(j) << "1:60567=0";
+                       EXPECT_EQ(b.Wire(ReturnToDefaultRequest), expected);
+                       EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+                     }});
+  // Stopped among its resets: no slot of inverter 1 is cleared, and inverter
+  // 2 is not touched.
+  actions.back().stopped = [](Bench& b, bool) {
+    EXPECT_EQ(b.Wire([](const Request& r) { return ReturnToDefaultRequest(r) && r.function == 6; }), QStringList{});
+    EXPECT_EQ(b.Wire([](const Request& r) { return ReturnToDefaultRequest(r) && r.id == 2; }), QStringList{});
+    EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  };
+
   // The energy history read from inverter 1 (Energy Clone's Read).
   actions.push_back({"HistoryRead", kHistoryReadAction, Mode::Polling, {"Group_Country", "Group_EnergyClone"},
                      "Btn_ReadEnergy", 0, PrepareHistory, nullptr, [](Bench& b) { b.Click("Btn_ReadEnergy"); },
@@ -1140,7 +1169,8 @@ void PrintTo(const Pair& p, std::ostream* os) { *os << p.action << " x " << p.co
 // alike, has them all).
 std::vector<Pair> Pairs() {
   std::vector<Pair> pairs;
-  for (const char* a : {"Scan", "Dump", "Upload", "Repair", "ClockSync", "Broadcast", "DataLogStart", "HistoryRead"})
+  for (const char* a :
+       {"Scan", "Dump", "Upload", "Repair", "ClockSync", "Broadcast", "DataLogStart", "ReturnToDefault", "HistoryRead"})
     for (const char* c : {"TreePick", "ScanID", "Profile", "Port", "Editor", "LanguageFlag", "Own", "Close", "WindowClose"}) {
       const std::string action = a, control = c;
       if (action == "Scan" && (control == "TreePick" || control == "Own")) continue;  // Own is Scan ID
