@@ -1,8 +1,7 @@
 // While a long action runs (an ID scan, a configuration dump, a settings
 // upload, a repair record, a clock sync, a broadcast, a data-log start, a
 // return to default, an energy-history read or write, an image load, an
-// upgrade run), the window
-// goes on handling the user's input.
+// upgrade run), the window goes on handling the user's input.
 // Each control that would change the action's inverter, link, profile, file
 // or image is used during it as a user does, through the window; the action
 // goes on with its own inputs to the end, and afterwards every page shows
