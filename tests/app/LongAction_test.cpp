@@ -453,6 +453,11 @@ void PrepareHistory(Bench& b) {
     b.w->Ctl<QLabel>("Label_EnergyDsp")->setText(text);
   });
 }
+// The progress label shows its text whole, not cut off at its right edge.
+void ExpectProgressWhole(Bench& b) {
+  const auto* label = b.w->Ctl<QLabel>("Label_EnergyDsp");
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()) << label->text().toStdString();
+}
 // The whole history of inverter 1 went into the tool, from it alone.
 void ExpectHistoryOfOneRead(Bench& b) {
   EXPECT_EQ(Words(b.w->Link.DayEnergy), DaysOf(1));
@@ -890,6 +895,7 @@ std::vector<Action> Actions() {
     EXPECT_FALSE(b.w->Ctl<QPushButton>("Btn_WriteEnergy")->isEnabled()) << "a history read in part can be written";
     EXPECT_TRUE(b.w->Ctl<QPushButton>("Btn_ReadEnergy")->isEnabled());
     EXPECT_EQ(b.Label("Label_EnergyDsp"), "Read stopped: nothing was taken");
+    ExpectProgressWhole(b);
     for (int reg : {809, 810}) EXPECT_EQ(b.bus.Holding(1, reg), 0) << reg;
     EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
   };
@@ -1346,6 +1352,7 @@ TEST(HistoryRead, AStopKeepsTheEarlierRead) {
   EXPECT_TRUE(b.w->EnergyHistoryRead);
   EXPECT_TRUE(b.w->Ctl<QPushButton>("Btn_WriteEnergy")->isEnabled());
   EXPECT_EQ(b.Label("Label_EnergyDsp"), "Read stopped: the earlier read is kept");
+  ExpectProgressWhole(b);
   EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
   EXPECT_FALSE(b.w->LinkOpen);
 }
@@ -1366,6 +1373,7 @@ TEST(HistoryWrite, EveryStopIsAnsweredAndTheCloseAfterItEndsTheProgram) {
   const auto answered = [&] {
     answers.push_back(b.Label("Label_EnergyDsp"));
     shown.push_back(b.w->isVisible());
+    ExpectProgressWhole(b);
   };
   b.AsTheProgram([&] {
     ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
