@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/main.h"
+#include "link/EnergyHistory.h"
 #include "logs/DataLogActive.h"
 #include "upgrade/FirmwarePage.h"
 
@@ -23,8 +24,24 @@ namespace {
 // (Ctrl+Tab, Ctrl+PgDown from a page), not its pages.
 enum class Reach { Whole, TabRow };
 
-// The name of the one action that runs to its end (upgrade/FirmwarePage.cpp).
-constexpr const char* kUpgradeRun = "firmware upgrade";
+void SayUpgradeMustFinish(TForm_Main& window) {
+  if (FirmwarePage* page = window.Firmware())
+    page->AppendUpgradeRed(QStringLiteral("Upgrade running: it must finish first (stopped now, it could leave an "
+                                          "inverter without firmware)"));
+}
+
+// The actions that run to their end whatever is asked, because stopped
+// midway they would harm the inverter, and how each says so: a firmware
+// upgrade (upgrade/FirmwarePage.cpp) and an energy-history write
+// (link/EnergyHistory.cpp).
+struct RunsOn {
+  const char* action;
+  void (*say)(TForm_Main&);
+};
+constexpr RunsOn kRunToTheirEnd[] = {
+    {"firmware upgrade", SayUpgradeMustFinish},
+    {kHistoryWriteAction, SayHistoryWriteMustFinish},
+};
 
 // A control whose input a running long action turns away; `passes`, when
 // set, says when its click is something else (a stop) and goes through.
@@ -66,6 +83,7 @@ constexpr GuardedControl kGuarded[] = {
     {"Image_SaveGridSet"},
     {"Image_OpenGridSet"},
     {"Btn_OnSiteRepair"},
+    {"Btn_ClearCloudRegister"},
     {"Image_SyncClock"},
     {"Image_TarvoSun"},
     {"Image_SunTarvo"},
@@ -210,11 +228,12 @@ LongAction::~LongAction() {
 }
 
 bool LongAction::RunsToItsEnd(TForm_Main& window) {
-  if (window.runningAction_ != QLatin1String(kUpgradeRun)) return false;
-  if (FirmwarePage* page = window.Firmware())
-    page->AppendUpgradeRed(QStringLiteral("Upgrade running: it must finish first (stopped now, it could leave an "
-                                          "inverter without firmware)"));
-  return true;
+  for (const RunsOn& r : kRunToTheirEnd) {
+    if (window.runningAction_ != QLatin1String(r.action)) continue;
+    r.say(window);
+    return true;
+  }
+  return false;
 }
 
 void TForm_Main::RequestStop() {

@@ -6,10 +6,10 @@ class TForm_Main;
 
 // A long action of the window: an ID scan, a command carried out between two
 // polling passes (a configuration dump, a settings upload, a repair record, a
-// clock sync, a broadcast, an energy-history transfer, a write), a data-log
-// start, a firmware load or upgrade, the link's opening. It runs on the
-// window's thread, and every wait in it lets the window handle its events, so
-// the user can click while it runs.
+// clock sync, a broadcast, a return to default, an energy-history transfer,
+// a write), a data-log start, a firmware load or upgrade, the link's opening.
+// It runs on the window's thread, and every wait in it lets the window handle
+// its events, so the user can click while it runs.
 //
 // One at a time, and nothing changes what it works on. While a LongAction
 // lives, the user's input to every control that would change its inverter,
@@ -33,9 +33,11 @@ class TForm_Main;
 // (TForm_Main::RequestStop), at its next exchange, and what it would have
 // replaced stays as it was. The window's close waits for that end before it
 // saves the window's files and ends the program, so that they hold what the
-// action left. A firmware upgrade is the one action that runs to its end:
-// cut short mid-bank it can leave an inverter without firmware, so a stop
-// is said on its page and the window stays. The setting editors stay open
+// action left. Two actions run to their end, the window up: a firmware
+// upgrade, which cut short mid-bank can leave an inverter without firmware,
+// and an energy-history write, which would leave a history part new and
+// part old; a stop is said on the upgrade's page or in the write's progress,
+// with about how long it has left. The setting editors stay open
 // as well: what they post waits in the mailbox until the action has ended.
 //
 // Scopes nest: an action that runs another (a load's scan, a command's scan)
@@ -52,7 +54,7 @@ class LongAction {
   LongAction& operator=(const LongAction&) = delete;
 
   // The action that runs (if any) runs to its end whatever is asked: a
-  // firmware upgrade. Its page then says so.
+  // firmware upgrade or an energy-history write. It then says so.
   static bool RunsToItsEnd(TForm_Main& window);
 
  private:

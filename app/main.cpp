@@ -171,8 +171,8 @@ void TForm_Main::showEvent(QShowEvent* e) {
 }
 
 void TForm_Main::closeEvent(QCloseEvent* e) {
-  // An upgrade cut short could leave an inverter without firmware: the
-  // window stays until it has finished (its page says so).
+  // An upgrade or a history write cut short could harm the inverter: the
+  // window stays until it has finished (and says so).
   if (LongAction::RunsToItsEnd(*this)) {
     e->ignore();
     return;

@@ -187,14 +187,19 @@ class TForm_Main : public QMainWindow {
 
   // Inverter tree and ID scan (link/IdScan.cpp).
   QTreeWidgetItem* AddTreeRoot();  // the node "Inverters", kept in TreeRoot
-  void RebuildTree();
+  // Scans the range and lists what answered; false when the scan was cut
+  // short and the list stayed as it was.
+  bool RebuildTree();
   void BuildIdTree();
   void ExeSelectInv(int position);
   void TreeViewDblClick();
   void CountryListInit();
   void Edit_StartIDExit();
   void Edit_EndIDExit();
-  void Btn_ScanIDClick();
+  // False when no scan went through at once (firmware mode) or was posted:
+  // the range was refused, or the scan was cut short. The Wi-Fi link has
+  // nothing to scan: true.
+  bool Btn_ScanIDClick();
   QTreeWidgetItem* LastTreeNode = nullptr;
 
   // Clock, register map and energy clone (link/ClockSync.cpp, link/EnergyHistory.cpp).

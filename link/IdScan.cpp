@@ -227,13 +227,14 @@ void TForm_Main::ShowPolledId() {
   SetStatus(0, LinkOpen && Link.SlaveId != 0 ? CFormat("ID: %d", Link.SlaveId) : QString());
 }
 
-void TForm_Main::RebuildTree() {
+bool TForm_Main::RebuildTree() {
   // The probes pump the window: no second scan, tree pick or reload of the
   // image meanwhile.
   const LongAction busy(*this, "ID scan");
   // Only a scan that went through replaces the list and the tree; one cut
   // short (Close, the window's close, a lost port) leaves them as they were.
-  if (Link.ScanSlaves([this] { return StopRequested(); }) != 0) {
+  const bool through = Link.ScanSlaves([this] { return StopRequested(); }) != 0;
+  if (through) {
     if (TreeRoot) {
       while (TreeRoot->childCount() > 0) delete TreeRoot->takeChild(TreeRoot->childCount() - 1);
     }
@@ -243,6 +244,7 @@ void TForm_Main::RebuildTree() {
   }
   // The probes showed each ID they tried; polling goes on with this one.
   ShowPolledId();
+  return through;
 }
 
 void TForm_Main::BuildIdTree() {
@@ -339,8 +341,8 @@ void TForm_Main::Edit_EndIDExit() {
   }
 }
 
-void TForm_Main::Btn_ScanIDClick() {
-  if (Link.LinkMode == LinkTcp) return;  // the Wi-Fi link has one address only
+bool TForm_Main::Btn_ScanIDClick() {
+  if (Link.LinkMode == LinkTcp) return true;  // the Wi-Fi link has one address only
   // The range as the boxes hold it at the click. Their exit checks may never
   // have run (boxes left empty by a settings file without a range): a wrong
   // range is said and mended by those checks, and nothing is scanned, so the
@@ -361,11 +363,12 @@ void TForm_Main::Btn_ScanIDClick() {
   };
   if (KeepPortOpen == 1) {
     // The firmware page holds the port and no loop runs: scan right away.
-    if (takeRange()) RebuildTree();
-    return;
+    return takeRange() && RebuildTree();
   }
-  if (!LinkTakesCommands()) return;
-  if (takeRange()) PostCommand(Link, CmdScanIds);
+  if (!LinkTakesCommands()) return false;
+  if (!takeRange()) return false;
+  PostCommand(Link, CmdScanIds);
+  return true;
 }
 
 int TForm_Main::ExeScanIds() {

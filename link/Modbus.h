@@ -112,8 +112,10 @@ class Modbus {
 
   // --- clock, register map and energy history (ClockSync.cpp, EnergyHistory.cpp)
   int SyncClock();
-  int ReadDayHistory();
-  int ReadMonthHistory();
+  // `stopped`, when given, is asked before each request: a stop request
+  // (Close, the window's close) ends the read there, with kHistoryStopped.
+  int ReadDayHistory(const std::function<bool()>& stopped = {});
+  int ReadMonthHistory(const std::function<bool()>& stopped = {});
   int WriteDayHistory();
   int WriteMonthHistory();
 

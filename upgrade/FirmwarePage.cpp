@@ -378,10 +378,11 @@ void TForm_Main::Btn_LoadHEXClick() {
   auto* pathEdit = Ctl<QLineEdit>(QStringLiteral("Edit_HEXPath"));
   const QString earlier = pathEdit->text();
   pathEdit->setText(path);
-  Btn_ScanIDClick();
-  // Stopped in its scan (Close, the window's close), the load goes no
-  // further: the page keeps the image it holds, and names it.
-  if (StopRequested()) {
+  // Without a scan that went through (a range the boxes refuse, a stop by
+  // Close or the window's close, a lost port) the load goes no further: the
+  // devices it would list are not known. The page keeps the image it holds,
+  // and names it.
+  if (!Btn_ScanIDClick() || StopRequested()) {
     pathEdit->setText(earlier);
     return;
   }

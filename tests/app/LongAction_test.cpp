@@ -1,13 +1,15 @@
 // While a long action runs (an ID scan, a configuration dump, a settings
-// upload, a repair record, a clock sync, a broadcast, a data-log start, an
-// image load, an upgrade run), the window goes on handling the user's input.
+// upload, a repair record, a clock sync, a broadcast, a data-log start, a
+// return to default, an energy-history read or write, an image load, an
+// upgrade run), the window goes on handling the user's input.
 // Each control that would change the action's inverter, link, profile, file
 // or image is used during it as a user does, through the window; the action
 // goes on with its own inputs to the end, and afterwards every page shows
 // the inverter and the file that were used. Two inverters on the simulated
 // bus hold different values (1111 and 2222), so the wire, the files and the
 // page tell which one an action worked on. Close and the window's close end
-// it instead, at its next exchange, and leave what it would have replaced.
+// it instead, at its next exchange, and leave what it would have replaced;
+// an upgrade and a history write run to their end, the window up, and say so.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -44,6 +47,7 @@
 #include "app/MyMessage.h"
 #include "app/Myfunc.h"
 #include "app/main.h"
+#include "link/EnergyHistory.h"
 #include "link/IdScan.h"
 #include "logs/DataLog.h"
 #include "logs/DataLogActive.h"
@@ -52,6 +56,7 @@
 #include "platform/Shell.h"
 #include "profiles/StarterFolder.h"
 #include "sim/SimBootloader.h"
+#include "sim/SimEnergyHistory.h"
 #include "sim/SimInverter.h"
 #include "sim/SimLineTime.h"
 #include "sim/SimRadioDongle.h"
@@ -135,6 +140,10 @@ struct Bench {
   std::function<QDateTime()> savedClock = DataLogClock;
   std::function<void()> savedPause = DataLogPause;
   bool inPause = false;
+  // The inverters' energy history, and every text the Energy Clone panel's
+  // progress label has shown.
+  sim::EnergyHistoryProtocol* history = nullptr;
+  QStringList energyShown;
 
   Bench() {
     FillProgramFolder();
@@ -160,6 +169,7 @@ struct Bench {
     Put("profile/PreviousSet.KXL", "[Language]\r\nSet=0\r\n[InvExist]\r\nID1=1\r\nID2=1\r\n");
   }
   ~Bench() {
+    SetEnergyProgressSink({});
     Form_Message = nullptr;  // goes with the window
     w.reset();
     SetProgramStarter(nullptr);
@@ -215,9 +225,9 @@ struct Bench {
   }
 
   // Clicks Open; step() runs every 5 ms while the loop polls, until it
-  // returns true. Returns when the loop has ended.
-  void Open(std::function<bool()> step) {
-    waits::Until(w.get(), "the test's step to finish", std::move(step), [this] { w->ClosePortClick(); });
+  // returns true (within `seconds`). Returns when the loop has ended.
+  void Open(std::function<bool()> step, int seconds = waits::kSeconds) {
+    waits::Until(w.get(), "the test's step to finish", std::move(step), [this] { w->ClosePortClick(); }, seconds);
     Click("OpenPort");
   }
   // Opens the link and clicks the firmware picture once the loop polls: the
@@ -400,6 +410,63 @@ bool InRange(const Request& r, int first, int count) { return r.reg >= first && 
 bool DumpRead(const Request& r) { return r.function == 3 && InRange(r, kDumpFirst, kDumpRows); }
 bool UploadRequest(const Request& r) { return (r.function == 3 || r.function == 6) && InRange(r, kUploadFirst, kUploadLines); }
 
+// Return to Default: its five resets, then its module and slot writes.
+constexpr int kResetCoils[] = {24628, 24629, 24624, 24597, 24643};
+bool ReturnToDefaultRequest(const Request& r) {
+  if (r.function == 5) return std::find(std::begin(kResetCoils), std::end(kResetCoils), r.reg) != std::end(kResetCoils);
+  return r.function == 6 && (r.reg == 0xEC00 || r.reg == 0xEC96 || r.reg == 0xEC97);
+}
+
+// The energy history: the day and month windows and the totals read with it.
+constexpr int kDayWindow = 2048;
+constexpr int kMonthWindow = 2112;
+bool HistoryRead(const Request& r) {
+  return (r.function == 4 && (r.reg == kDayWindow || r.reg == kMonthWindow || r.reg == 1076)) ||
+         (r.function == 3 && r.reg == 0x6100);
+}
+bool HistoryWordWrite(const Request& r) { return r.function == 6 && InRange(r, kDayWindow, 112); }
+// Each inverter's own history.
+std::vector<uint16_t> DaysOf(int id) {
+  std::vector<uint16_t> days(sim::EnergyHistoryProtocol::kDayWords);
+  for (size_t i = 0; i < days.size(); ++i) days[i] = static_cast<uint16_t>(id * 1000 + i);
+  return days;
+}
+std::vector<uint16_t> MonthsOf(int id) {
+  std::vector<uint16_t> months(sim::EnergyHistoryProtocol::kMonthWords);
+  for (size_t i = 0; i < months.size(); ++i) months[i] = static_cast<uint16_t>(30000 + id * 1000 + i);
+  return months;
+}
+template <size_t N>
+std::vector<uint16_t> Words(const int (&words)[N]) {
+  return std::vector<uint16_t>(std::begin(words), std::end(words));
+}
+// Both inverters hold their history; the progress label's texts are kept
+// as the window shows them.
+void PrepareHistory(Bench& b) {
+  b.history = &sim::AddEnergyHistory(b.bus);
+  for (int id : {1, 2}) {
+    b.history->SetDays(id, DaysOf(id));
+    b.history->SetMonths(id, MonthsOf(id));
+  }
+  SetEnergyProgressSink([&b](const QString& text) {
+    b.energyShown << text;
+    b.w->Ctl<QLabel>("Label_EnergyDsp")->setText(text);
+  });
+}
+// The progress label shows its text whole, not cut off at its right edge.
+void ExpectProgressWhole(Bench& b) {
+  const auto* label = b.w->Ctl<QLabel>("Label_EnergyDsp");
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()) << label->text().toStdString();
+}
+// The whole history of inverter 1 went into the tool, from it alone.
+void ExpectHistoryOfOneRead(Bench& b) {
+  EXPECT_EQ(Words(b.w->Link.DayEnergy), DaysOf(1));
+  EXPECT_EQ(Words(b.w->Link.MonthEnergy), MonthsOf(1));
+  const QStringList reads = b.Wire(HistoryRead);
+  EXPECT_EQ(reads.size(), 12 + 5 + 2);
+  for (const QString& r : reads) EXPECT_TRUE(r.startsWith("1:")) << r.toStdString();
+}
+
 // ---- the long actions -------------------------------------------------------
 
 enum class Mode { Polling, Firmware };
@@ -428,6 +495,7 @@ struct Action {
   std::function<void(Bench&, bool window)> stopped;
   int afterStop = 1;  // its own requests that may still go out: the one in hand
   bool runsOn = false;  // runs to its end whatever is asked
+  int seconds = waits::kSeconds;  // the longest it takes, with the input's moment
 };
 
 // ---- the controls used during an action --------------------------------------
@@ -480,14 +548,16 @@ void RunPollingAt(Bench& b, const Action& a, const BenchStep& withStart, const B
         return true;
     }
     return true;
-  });
+  }, a.seconds);
   ASSERT_EQ(stage, 3) << "the action or the polling after it never came";
 }
 
 // The control is used once the action is under way.
 void RunPolling(Bench& b, const Action& a, const Control& c) {
   ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
-  ASSERT_NO_FATAL_FAILURE(RunPollingAt(b, a, nullptr, a.underWay, c.use, c.stops));
+  // The window's close is refused by an action that runs to its end: polling
+  // goes on after it as after any other input.
+  ASSERT_NO_FATAL_FAILURE(RunPollingAt(b, a, nullptr, a.underWay, c.use, c.stops && !(a.runsOn && c.window)));
 }
 
 // Firmware-mode actions run from their click, with no polling loop: the
@@ -784,6 +854,101 @@ std::vector<Action> Actions() {
     EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
   };
 
+  // Return to Default on inverter 1: five resets half a second apart, then
+  // 44 register writes.
+  actions.push_back({"ReturnToDefault", "return to default", Mode::Polling, {"Group_Country", "Group_Factory"},
+                     "Btn_ClearCloudRegister", 0, nullptr, nullptr, [](Bench& b) { b.Click("Btn_ClearCloudRegister"); },
+                     [](Bench& b) { return b.Wire(ReturnToDefaultRequest).size() >= 2; }, ReturnToDefaultRequest,
+                     [](Bench& b, const Control&) {
+                       QStringList expected;
+                       for (int coil : kResetCoils) expected << QString("1:%1").arg(coil);
+                       expected << "1:60416=512" << "1:60416=1024" << "1:60566=65280" << "1:60567=21930";
+                       for (int j = 0; j < 20; ++j) expected << QString("1:60566=%1").arg(j) << "1:60567=0";
+                       EXPECT_EQ(b.Wire(ReturnToDefaultRequest), expected);
+                       EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+                     }});
+  // Stopped among its resets: no slot of inverter 1 is cleared, and inverter
+  // 2 is not touched.
+  actions.back().stopped = [](Bench& b, bool) {
+    EXPECT_EQ(b.Wire([](const Request& r) { return ReturnToDefaultRequest(r) && r.function == 6; }), QStringList{});
+    EXPECT_EQ(b.Wire([](const Request& r) { return ReturnToDefaultRequest(r) && r.id == 2; }), QStringList{});
+    EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  };
+
+  // The energy history read from inverter 1 (Energy Clone's Read).
+  actions.push_back({"HistoryRead", kHistoryReadAction, Mode::Polling, {"Group_Country", "Group_EnergyClone"},
+                     "Btn_ReadEnergy", 0, PrepareHistory, nullptr, [](Bench& b) { b.Click("Btn_ReadEnergy"); },
+                     [](Bench& b) { return b.Wire([](const Request& r) { return HistoryRead(r) && r.id == 1; }).size() >= 3; },
+                     HistoryRead,
+                     [](Bench& b, const Control&) {
+                       ExpectHistoryOfOneRead(b);
+                       EXPECT_TRUE(b.w->EnergyHistoryRead);
+                       EXPECT_TRUE(b.w->Ctl<QPushButton>("Btn_WriteEnergy")->isEnabled());
+                       EXPECT_EQ(b.Label("Label_EnergyDsp"), "Month: 119");
+                       EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+                     }});
+  // Stopped at its next request: nothing half-read is taken, and the
+  // inverter's windows are back at today.
+  actions.back().stopped = [](Bench& b, bool) {
+    EXPECT_LT(b.Wire(HistoryRead).size(), 12 + 5 + 2);
+    EXPECT_FALSE(b.w->EnergyHistoryRead);
+    EXPECT_FALSE(b.w->Ctl<QPushButton>("Btn_WriteEnergy")->isEnabled()) << "a history read in part can be written";
+    EXPECT_TRUE(b.w->Ctl<QPushButton>("Btn_ReadEnergy")->isEnabled());
+    EXPECT_EQ(b.Label("Label_EnergyDsp"), "Read stopped: nothing was taken");
+    ExpectProgressWhole(b);
+    for (int reg : {809, 810}) EXPECT_EQ(b.bus.Holding(1, reg), 0) << reg;
+    EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  };
+
+  // The history read from inverter 1 written back to it (Energy Clone's
+  // Write), after its history was lost meanwhile: read first, as a user
+  // must, then written.
+  actions.push_back({"HistoryWrite", kHistoryWriteAction, Mode::Polling, {"Group_Country", "Group_EnergyClone"},
+                     "Btn_WriteEnergy", 0,
+                     [](Bench& b) {
+                       PrepareHistory(b);
+                       b.bus.SetStandingFault({});  // 1,007 writes: no slow relay
+                     },
+                     [](Bench& b) {
+                       if (b.w->Ctl<QPushButton>("Btn_WriteEnergy")->isEnabled()) {
+                         b.history->SetDays(1, std::vector<uint16_t>(sim::EnergyHistoryProtocol::kDayWords));
+                         b.history->SetMonths(1, std::vector<uint16_t>(sim::EnergyHistoryProtocol::kMonthWords));
+                         return true;
+                       }
+                       if (b.Wire(HistoryRead).isEmpty() && b.w->Ctl<QPushButton>("Btn_ReadEnergy")->isEnabled())
+                         b.Click("Btn_ReadEnergy");
+                       return false;
+                     },
+                     [](Bench& b) { b.Click("Btn_WriteEnergy"); },
+                     [](Bench& b) { return b.Wire([](const Request& r) { return HistoryWordWrite(r) && r.id == 1; }).size() >= 3; },
+                     HistoryWordWrite,
+                     [](Bench& b, const Control&) {
+                       ExpectHistoryOfOneRead(b);
+                       EXPECT_EQ(b.history->Days(1), DaysOf(1));
+                       EXPECT_EQ(b.history->Months(1), MonthsOf(1));
+                       EXPECT_EQ(b.history->Days(2), DaysOf(2));
+                       const QStringList writes = b.Wire(HistoryWordWrite);
+                       EXPECT_EQ(writes.size(), 732 + 240);
+                       for (const QString& r : writes) ASSERT_TRUE(r.startsWith("1:")) << r.toStdString();
+                       EXPECT_EQ(b.Label("Label_EnergyDsp"), "Month: 119");
+                       EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+                     }});
+  // Stopped midway it would leave a history part new and part old: it runs
+  // to its end, and its progress says so meanwhile, with the time it has
+  // left.
+  actions.back().runsOn = true;
+  actions.back().seconds = 80 * QORVANE_TEST_TIME_SCALE;
+  actions.back().stopped = [check = actions.back().check](Bench& b, bool) {
+    check(b, Control{"Stop", nullptr, nullptr});
+    const QStringList said = b.energyShown.filter("Must finish first");
+    ASSERT_FALSE(said.isEmpty()) << "the stop was not answered";
+    const QRegularExpression text("^Must finish first: about (\\d+) s left$");
+    const QRegularExpressionMatch m = text.match(said.first());
+    ASSERT_TRUE(m.hasMatch()) << said.first().toStdString();
+    EXPECT_GT(m.captured(1).toInt(), 0);
+    EXPECT_EQ(b.energyShown.last(), "Month: 119") << "its end shows the progress it came to";
+  };
+
   // ---- on the firmware page ----
 
   // The firmware page's own scan, run at once.
@@ -873,7 +1038,8 @@ std::vector<Action> Actions() {
 // A stop ends the action at its next exchange and leaves what it would have
 // replaced; polling ends with it and the port is let go. The window's close
 // ends the program once the action has ended, with the previous-run file as
-// it was; an upgrade runs to its end, and its window stays.
+// it was. An upgrade or a history write runs to its end, and the window
+// stays; Close then ends polling after it.
 void ExpectStopped(Bench& b, const Action& a, bool window) {
   if (a.mine && !a.runsOn) {
     int after = 0;
@@ -882,13 +1048,13 @@ void ExpectStopped(Bench& b, const Action& a, bool window) {
   }
   ASSERT_TRUE(a.stopped);
   a.stopped(b, window);
-  if (a.runsOn) {
-    if (!window) return;
+  if (a.runsOn && window) {
     EXPECT_TRUE(b.w->isVisible()) << "the window closed during the run";
     EXPECT_FALSE(b.w->WindowClosed);
     EXPECT_FALSE(b.programEnded);
     return;
   }
+  if (a.runsOn && a.mode == Mode::Firmware) return;  // the page keeps the port
   if (a.mode == Mode::Polling) {
     EXPECT_FALSE(b.w->LinkOpen);
     EXPECT_FALSE(b.w->Link.Port.IsOpen()) << "the port is held";
@@ -1003,16 +1169,20 @@ void PrintTo(const Pair& p, std::ostream* os) { *os << p.action << " x " << p.co
 // during a firmware-mode action (the pages that hold the editors are
 // hidden); Load, a dropped file, Start and the device grid during a
 // polling-mode action (the firmware page is hidden, and a file dropped
-// outside firmware mode is ignored).
+// outside firmware mode is ignored); every control but the stops during a
+// history write, which takes the better part of a minute (the read, guarded
+// alike, has them all).
 std::vector<Pair> Pairs() {
   std::vector<Pair> pairs;
-  for (const char* a : {"Scan", "Dump", "Upload", "Repair", "ClockSync", "Broadcast", "DataLogStart"})
+  for (const char* a :
+       {"Scan", "Dump", "Upload", "Repair", "ClockSync", "Broadcast", "DataLogStart", "ReturnToDefault", "HistoryRead"})
     for (const char* c : {"TreePick", "ScanID", "Profile", "Port", "Editor", "LanguageFlag", "Own", "Close", "WindowClose"}) {
       const std::string action = a, control = c;
       if (action == "Scan" && (control == "TreePick" || control == "Own")) continue;  // Own is Scan ID
       if (action == "Broadcast" && control == "Own") continue;  // its own is the editor
       pairs.push_back({a, c});
     }
+  for (const char* c : {"Close", "WindowClose"}) pairs.push_back({"HistoryWrite", c});
   for (const char* a : {"FirmwareScan", "FirmwareLoad", "FirmwareUpgrade"})
     for (const char* c : {"TreePick", "ScanID", "Profile", "Port", "Load", "Drop", "Start", "DeviceGrid", "LanguageFlag",
                           "Close", "WindowClose"}) {
@@ -1158,6 +1328,103 @@ TEST(LinkOpening, AStopDuringTheRadioSetUpClosesTheLink) {
   }
 }
 
+// A history read stopped part way, after a whole one: the tool keeps the
+// history it held, whole, and it can still be written.
+TEST(HistoryRead, AStopKeepsTheEarlierRead) {
+  Action a = ActionNamed("HistoryRead");
+  // The first read goes through; then the inverter's history changes.
+  a.ready = [](Bench& b) {
+    if (b.w->Ctl<QPushButton>("Btn_WriteEnergy")->isEnabled()) {
+      b.history->SetDays(1, DaysOf(3));
+      b.history->SetMonths(1, MonthsOf(3));
+      return true;
+    }
+    if (b.Wire(HistoryRead).isEmpty() && b.w->Ctl<QPushButton>("Btn_ReadEnergy")->isEnabled()) b.Click("Btn_ReadEnergy");
+    return false;
+  };
+  a.underWay = [](Bench& b) { return b.Wire(HistoryRead).size() >= 12 + 5 + 2 + 3; };
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  ASSERT_NO_FATAL_FAILURE(RunPollingAt(b, a, nullptr, a.underWay, [](Bench& b) { b.Click("ClosePort"); }, true));
+  EXPECT_LT(b.Wire(HistoryRead).size(), 2 * (12 + 5 + 2)) << "the second read went through";
+  EXPECT_EQ(Words(b.w->Link.DayEnergy), DaysOf(1));
+  EXPECT_EQ(Words(b.w->Link.MonthEnergy), MonthsOf(1));
+  EXPECT_TRUE(b.w->EnergyHistoryRead);
+  EXPECT_TRUE(b.w->Ctl<QPushButton>("Btn_WriteEnergy")->isEnabled());
+  EXPECT_EQ(b.Label("Label_EnergyDsp"), "Read stopped: the earlier read is kept");
+  ExpectProgressWhole(b);
+  EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  EXPECT_FALSE(b.w->LinkOpen);
+}
+
+// A history write asked again and again to stop. The profile box's list,
+// open as Write is clicked, is closed. Close, Close once more and the
+// window's close are each answered in the progress label with the time the
+// write has left, and the window stays; the write runs to its end, polling
+// ends after it, and the window's close then ends the program at once.
+TEST(HistoryWrite, EveryStopIsAnsweredAndTheCloseAfterItEndsTheProgram) {
+  const Action& a = ActionNamed("HistoryWrite");
+  Bench b;
+  auto* box = static_cast<QComboBox*>(nullptr);
+  bool openAtStart = false, openAtUse = true;
+  std::vector<QString> answers;  // the label right after each stop
+  std::vector<bool> shown;       // the window, then
+  std::unique_ptr<Every5ms> later;
+  const auto answered = [&] {
+    answers.push_back(b.Label("Label_EnergyDsp"));
+    shown.push_back(b.w->isVisible());
+    ExpectProgressWhole(b);
+  };
+  b.AsTheProgram([&] {
+    ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+    box = b.w->Ctl<QComboBox>("Combo_SelectMode");
+    const auto openList = [&](Bench&) {
+      QTest::mouseClick(box, Qt::LeftButton);
+      openAtStart = box->view()->isVisible();
+    };
+    const auto stops = [&](Bench&) {
+      openAtUse = box->view()->isVisible();
+      b.Click("ClosePort");
+      answered();
+      // Close again a third of the way on, then the window's close.
+      later = std::make_unique<Every5ms>([&] {
+        const qsizetype written = b.Wire(HistoryWordWrite).size();
+        if (answers.size() == 1 && written >= 300) {
+          b.Click("ClosePort");
+          answered();
+        } else if (answers.size() == 2 && written >= 600) {
+          b.w->close();
+          answered();
+        }
+        return answers.size() == 3;
+      });
+    };
+    ASSERT_NO_FATAL_FAILURE(RunPollingAt(b, a, openList, a.underWay, stops, true));
+    later.reset();
+    EXPECT_TRUE(b.w->isVisible());
+    EXPECT_FALSE(b.w->LinkOpen) << "Close ends polling once the write has ended";
+    EXPECT_TRUE(b.w->Ctl<QPushButton>("OpenPort")->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(a.stopped(b, true));
+    b.w->close();
+  });
+  EXPECT_TRUE(openAtStart) << "the list did not open";
+  EXPECT_FALSE(openAtUse) << "the list stayed open when the write started";
+  EXPECT_EQ(box->currentText(), "SuperUser");
+  ASSERT_EQ(answers.size(), 3u) << "the write ended before every stop was asked";
+  for (size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(shown[i]) << "the window went";
+    const QRegularExpressionMatch m = QRegularExpression("^Must finish first: about (\\d+) s left$").match(answers[i]);
+    ASSERT_TRUE(m.hasMatch()) << answers[i].toStdString();
+    // Every request waits 30 ms for the line to turn round: at the first
+    // stop about a thousand are still to go.
+    EXPECT_GE(m.captured(1).toInt(), i == 0 ? 25 : 1);
+  }
+  EXPECT_TRUE(b.programEnded) << "the window's close after the write did not end the program";
+  EXPECT_TRUE(b.w->isHidden());
+  b.ExpectPreviousRunSaved();
+}
+
 // An image load stopped in its scan (Close) goes no further: the page keeps
 // the image it held and names it, and the list stays.
 TEST(FirmwareLoad, AStopInItsScanKeepsThePagesImage) {
@@ -1189,6 +1456,33 @@ TEST(FirmwareLoad, AStopInItsScanKeepsThePagesImage) {
   EXPECT_EQ(b.TreeTexts(), tree);
   EXPECT_EQ(b.w->InverterList.BaudIndex[0], baud);
   EXPECT_TRUE(b.w->Ctl<QPushButton>("Btn_UpgradeStart")->isEnabled()) << "the image held can still be run";
+}
+
+// Load HEX with a range the boxes refuse: the load's scan does nothing, and
+// the load goes no further, as after a stop. No device table is made from
+// the previous run's list, no device is asked anything, and nothing can be
+// started.
+TEST(FirmwareLoad, ARefusedRangeEndsTheLoad) {
+  Bench b;
+  QByteArray settings = b.Get("SuperUser/MonitorSet.KXL");
+  ASSERT_TRUE(settings.startsWith("[Search]\r\nStartID=1\r\nEndID=32\r\n\r\n"));
+  b.Put("SuperUser/MonitorSet.KXL", "[Search]\r\nStartID=0\r\nEndID=0\r\n" + settings.mid(settings.indexOf("\r\n\r\n") + 4));
+  ASSERT_NO_FATAL_FAILURE(b.Show({}));
+  ASSERT_NO_FATAL_FAILURE(b.EnterFirmwareMode());
+  ASSERT_EQ(b.Path(), "");
+  b.dialogs.files.push_back(b.File("image.hex", ImageHex(ImageMeta(71870541))));
+  const size_t before = b.bus.Frames().size();
+  b.Click("Btn_LoadHEX");
+  EXPECT_EQ(b.dialogs.messages, (QStringList{"ID Range 1~254", "ID Range 1~254"}));
+  EXPECT_TRUE(b.dialogs.files.empty()) << "the file dialog was not opened";
+  EXPECT_EQ(b.bus.Frames().size(), before) << "a device was asked something";
+  EXPECT_EQ(b.Path(), "");
+  EXPECT_NE(b.Label("L_PRODUCTID"), "71870541");
+  EXPECT_EQ(b.tool.Grid.ImageRows(), 0);
+  for (int id : {1, 2}) EXPECT_NE(b.tool.Selected[id], 1) << "ID" << id;
+  EXPECT_FALSE(b.w->Ctl<QPushButton>("Btn_UpgradeStart")->isEnabled());
+  EXPECT_EQ(b.w->Ctl<QLineEdit>("Edit_StartID")->text(), "1");
+  EXPECT_EQ(b.w->Ctl<QLineEdit>("Edit_EndID")->text(), "32");
 }
 
 // The scan's range as a settings file written by hand leaves it. Without one
@@ -1320,8 +1614,8 @@ TEST_P(AListOpenDuringAnAction, TakesNoPick) {
     closedAfter = !view->isVisible();
   };
   // What the action left is checked even when polling did not come back.
-  RunPollingAt(b, a, row.opened == Opened::AtTheStart ? BenchStep(openAtStart) : nullptr, OnSecondInverter(row.action),
-               pickInList);
+  const BenchTest moment = std::string(row.action) == "HistoryRead" ? a.underWay : OnSecondInverter(row.action);
+  RunPollingAt(b, a, row.opened == Opened::AtTheStart ? BenchStep(openAtStart) : nullptr, moment, pickInList);
   EXPECT_TRUE(open) << "the list did not open";
   if (row.opened == Opened::AtTheStart) EXPECT_FALSE(openAtUse) << "the list stayed open when the action started";
   EXPECT_TRUE(closedAfter) << "the list stayed open";
@@ -1338,7 +1632,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OpenList{"Dump", "Combo_SelectMode", "Service", Opened::AtTheStart},
                       OpenList{"ClockSync", "Combo_SelectMode", "Service", Opened::AtTheStart},
                       OpenList{"Dump", "Combo_COM", kOtherPort, Opened::AtTheStart},
-                      OpenList{"ClockSync", "Combo_COM", kOtherPort, Opened::ByAssistiveTool}),
+                      OpenList{"ClockSync", "Combo_COM", kOtherPort, Opened::ByAssistiveTool},
+                      OpenList{"HistoryRead", "Combo_SelectMode", "Service", Opened::AtTheStart}),
     [](const ::testing::TestParamInfo<OpenList>& info) {
       return std::string(info.param.action) + "_" + info.param.box +
              (info.param.opened == Opened::AtTheStart ? "_AtTheStart" : "_ByAssistiveTool");
