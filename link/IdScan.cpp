@@ -270,6 +270,7 @@ void TForm_Main::ExeSelectInv(int position) {
   MarkCurrentNode(wifiOpen ? nullptr : chosen);
   if (chosen && Link.LinkMode != LinkTcp) {
     Link.SlaveId = static_cast<uint8_t>(InverterList.Ids[position] & 0xFF);
+    actionInverter_ = Link.SlaveId;  // the action's own pick: its current inverter now
     if (Link.LinkMode == LinkSerial) Link.SetBaudIndex(InverterList.BaudIndex[position]);
     if (Link.LinkMode == LinkRadio) Link.SetBaudIndex(3);
   }
@@ -365,7 +366,7 @@ void TForm_Main::Btn_ScanIDClick() {
     return;
   }
   if (!LinkTakesCommands()) return;
-  if (takeRange()) PostCommand(Link, CmdScanIds);
+  if (takeRange()) PostCommand(*this, CmdScanIds);
 }
 
 int TForm_Main::ExeScanIds() {

@@ -37,7 +37,7 @@ struct Executor : ::testing::Test {
   int Run(int code, int reg = 0, int value = 0, int value2 = 0) {
     t.sim.ClearFrames();
     pauses.clear();
-    PostCommand(w.Link, code, reg, value, value2);
+    PostCommand(w, code, reg, value, value2);
     return w.ExecutePendingCommand();
   }
   void ListInverters(std::initializer_list<std::pair<int, int>> idsAndBauds) {
@@ -198,7 +198,7 @@ TEST_F(Executor, WriteLockRefusesAllButScanAndClock) {
 
 TEST_F(Executor, CommandPostedWhileOneRunsSurvives) {
   // A handler that runs inside the first write's wait posts the next command.
-  QTimer::singleShot(0, &w, [&] { PostCommand(w.Link, 6, 803, 7); });
+  QTimer::singleShot(0, &w, [&] { PostCommand(w, 6, 803, 7); });
   EXPECT_EQ(Run(6, 802, 5), 0);
   EXPECT_EQ(w.Link.CmdCode, 6);
   EXPECT_EQ(w.Link.CmdRegister, 803);
