@@ -17,6 +17,7 @@
 #include "app/ToolbarIcons.h"
 #include "app/main.h"
 #include "link/CommandCodes.h"
+#include "link/Executor.h"
 #include "link/Modbus.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSave.h"
@@ -292,10 +293,10 @@ void TForm_Main::Image_SaveGridSetMouseEnter() { PaintFrame(Ctl<ImageBox>("Image
 // Only a running loop carries the dump or the upload out: without one the
 // user is told so before being asked for the access code.
 void TForm_Main::Image_SaveGridSetClick() {
-  if (LinkTakesCommands() && CheckAccessCode()) Link.CmdCode = CmdConfigDump;
+  if (LinkTakesCommands() && CheckAccessCode()) PostCommand(*this, CmdConfigDump);
 }
 void TForm_Main::Image_OpenGridSetClick() {
-  if (LinkTakesCommands() && CheckAccessCode()) Link.CmdCode = CmdSettingsUpload;
+  if (LinkTakesCommands() && CheckAccessCode()) PostCommand(*this, CmdSettingsUpload);
 }
 void TForm_Main::Image_SaveGridSetMouseLeave() { PaintFrame(Ctl<ImageBox>("Image_SaveGridSet"), false); }
 

@@ -208,6 +208,8 @@ LongAction::LongAction(TForm_Main& window, const char* what) : window_(window) {
   g_scopes.push_back({&window_, what});
   if (!window_.runningAction_.isEmpty()) return;  // inside another: it keeps its name
   window_.runningAction_ = QString::fromLatin1(what);
+  // The action may address other inverters; the window's current one stays.
+  window_.actionInverter_ = window_.Link.SlaveId;
   gate_ = std::make_unique<InputGate>(window_);
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(gate_.get());
   // A guarded box's list opened just before would still take a pick: it

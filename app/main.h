@@ -80,6 +80,11 @@ class TForm_Main : public QMainWindow {
   // stop before its next request: StopRequested (link/Executor.cpp).
   std::function<bool()> CommandStopRequested();
   InverterListRec CommandTargets() const;
+  // The window's current inverter, the one a command posted now is for: the
+  // one the link addresses between two actions; while a long action walks
+  // other inverters, the one current when it began (or the one its own work
+  // made current, link/IdScan.cpp).
+  uint8_t CurrentInverter() const { return runningAction_.isEmpty() ? Link.SlaveId : actionInverter_; }
   // Status panel 0: the inverter that is polled (nothing for address 0).
   void ShowPolledId();
   // Carries out the command waiting in the mailbox (link/Executor.cpp); 1
@@ -214,7 +219,7 @@ class TForm_Main : public QMainWindow {
   // 1 when a failed request ends polling.
   int ExeScanIds();
   int ExeSyncClock();
-  int ExeMapSwitch(int map);
+  int ExeMapSwitch(int map, bool broadcast);
   int ExeReadEnergy();
   int ExeWriteEnergy();
   // A whole energy history has been read and may be written to an inverter.
@@ -316,6 +321,7 @@ class TForm_Main : public QMainWindow {
   friend class LongAction;
   QString runningAction_;      // see RunningAction
   bool actionStopped_ = false;  // the running action was asked to stop
+  uint8_t actionInverter_ = 0;  // see CurrentInverter
   bool closeWaits_ = false;     // the window closed during an action: saved when it has ended
   bool sub1gOffered_ = false;  // the profile shows the Sub1G button
   int pollDepth_ = 0;         // polling loops running (0 or 1)

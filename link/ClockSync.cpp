@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QRadioButton>
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -116,19 +115,19 @@ extern const PanelControls kClockTopPanel{"Group_Top", kClockTopRows};
 // one it says so instead of leaving its label red.
 void TForm_Main::Image_SyncClockClick() {
   if (!LinkTakesCommands()) return;
-  PostCommand(Link, CmdSyncClock);
+  PostCommand(*this, CmdSyncClock);
   Paint(*this, "Label_SyncClock", clRed);
 }
 
 void TForm_Main::Image_TarvoSunClick() {
   if (!LinkTakesCommands()) return;
-  PostCommand(Link, CmdSunSpecMap);
+  PostCommand(*this, CmdSunSpecMap);
   Paint(*this, "Label_InvProtocol", clRed);
 }
 
 void TForm_Main::Image_SunTarvoClick() {
   if (!LinkTakesCommands()) return;
-  PostCommand(Link, CmdNativeMap);
+  PostCommand(*this, CmdNativeMap);
   Paint(*this, "Label_InvProtocol", clRed);
 }
 
@@ -166,11 +165,10 @@ int TForm_Main::ExeSyncClock() {
   return 0;
 }
 
-int TForm_Main::ExeMapSwitch(int map) {
-  auto* single = Ctl<QRadioButton>(QStringLiteral("Radio_SendSingle"));
+int TForm_Main::ExeMapSwitch(int map, bool broadcast) {
   auto write = [&](int) { return Link.Request(802, static_cast<int16_t>(map), 6) == 0; };
   bool stopped = false;
-  if (!single || single->isChecked()) {
+  if (!broadcast) {
     if (!write(Link.SlaveId)) return 1;
   } else {
     const SweepEnd end = SweepListed(*this, write);

@@ -1,8 +1,10 @@
 #pragma once
+#include <cstdint>
 
 // The command mailbox's vocabulary: what a handler puts into CmdCode of the
 // link object to have the executor do it between two polling passes.
-// CmdRegister, CmdValue and CmdValue2 carry what each code needs.
+// CmdRegister, CmdValue and CmdValue2 carry what each code needs, CmdTarget
+// where it goes.
 enum CommandCode : int {
   CmdNone = 0,
   CmdWriteCoil = 5,          // coil CmdRegister := CmdValue (1 means ON)
@@ -39,4 +41,16 @@ enum CommandCode : int {
   CmdScanIds = 600,
   CmdSunSpecMap = 800,
   CmdNativeMap = 801,
+};
+
+// Where a command goes, as the technician pointed it when it was posted (the
+// click, the Return): to every listed inverter (Broadcast), or to the one
+// inverter that was current then (Single). It travels with the command, so
+// a choice or a tree pick made while the command waits or runs changes
+// only the next one.
+struct CommandTarget {
+  bool broadcast = false;
+  // The current inverter at the posting; 0 when none was (the link's own
+  // address is used then).
+  uint8_t id = 0;
 };

@@ -24,13 +24,17 @@ int CommandTargetCount(const InverterListRec& list);
 enum class SweepEnd { Through, Stopped, Failed };
 SweepEnd SweepListed(TForm_Main& f, const std::function<bool(int id)>& work);
 
-// Puts one command into the link's one-slot mailbox (overwriting what waits
-// there); the polling loop hands it to the executor between two passes.
-void PostCommand(Modbus& link, int code, int reg = 0, int value = 0, int value2 = 0);
+// The one reading of where a command posted now goes: the Single or
+// Broadcast choice and the window's current inverter. Taken once, at the
+// click or the Return; an editor whose value depends on the target takes
+// the same reading as the command it posts.
+CommandTarget ChosenTarget(const TForm_Main& f);
 
-// Whether the command target is every listed inverter ("Broadcast") rather
-// than the current one; editors whose value depends on the target ask too.
-bool BroadcastChosen(const TForm_Main& f);
+// Puts one command with its target into the link's one-slot mailbox
+// (overwriting what waits there); the polling loop hands it to the executor
+// between two passes. The second form reads the target now.
+void PostCommand(Modbus& link, const CommandTarget& target, int code, int reg = 0, int value = 0, int value2 = 0);
+void PostCommand(TForm_Main& f, int code, int reg = 0, int value = 0, int value2 = 0);
 
 // The executor's fixed pauses are plain sleeps (no event processing). Tests
 // may record them instead of waiting; nullptr restores real sleeping.

@@ -272,6 +272,7 @@ void TForm_Main::ExeSelectInv(int position) {
   MarkCurrentNode(wifiOpen ? nullptr : chosen);
   if (chosen && Link.LinkMode != LinkTcp) {
     Link.SlaveId = static_cast<uint8_t>(InverterList.Ids[position] & 0xFF);
+    actionInverter_ = Link.SlaveId;  // the action's own pick: its current inverter now
     if (Link.LinkMode == LinkSerial) Link.SetBaudIndex(InverterList.BaudIndex[position]);
     if (Link.LinkMode == LinkRadio) Link.SetBaudIndex(3);
   }
@@ -367,7 +368,7 @@ bool TForm_Main::Btn_ScanIDClick() {
   }
   if (!LinkTakesCommands()) return false;
   if (!takeRange()) return false;
-  PostCommand(Link, CmdScanIds);
+  PostCommand(*this, CmdScanIds);
   return true;
 }
 

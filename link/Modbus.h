@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "link/CommandCodes.h"
 #include "link/LineClock.h"
 #include "link/Mysock.h"
 #include "link/Rs232.h"
@@ -218,6 +219,7 @@ class Modbus {
   int CmdRegister = 0;
   int16_t CmdValue = 0;
   int16_t CmdValue2 = 0;
+  CommandTarget CmdTarget;
   CommandSlot CmdCode;
   int IdPresent[kIdCount];
   int IdBaudIndex[kIdCount];

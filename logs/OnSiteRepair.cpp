@@ -121,5 +121,5 @@ void RunOnSiteRepair(TForm_Main& f) {
 
 void BindOnSiteRepair(TForm_Main& f) {
   if (auto* b = f.Ctl<QPushButton>(QStringLiteral("Btn_OnSiteRepair")))
-    QObject::connect(b, &QPushButton::clicked, &f, [&f] { PostCommand(f.Link, CmdOnSiteRepair); });
+    QObject::connect(b, &QPushButton::clicked, &f, [&f] { PostCommand(f, CmdOnSiteRepair); });
 }

@@ -313,7 +313,12 @@ void PauseAfterPost(TForm_Main&, const EditorDecl&) {
   else std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
 }
 
-int CommitEditor(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
+int CommitEditor(TForm_Main& f, const EditorDecl& row, const EditorInput& given) {
+  // Single or Broadcast and the current inverter as they are at the Return
+  // or the click, before the gate's prompt: the command carries them to its
+  // end, whatever is clicked while it waits or runs.
+  EditorInput in = given;
+  in.target = ChosenTarget(f);
   if (row.gate && !row.gate(f)) return 1;
   std::optional<Posting> post;
   if (row.value) {
@@ -328,7 +333,7 @@ int CommitEditor(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
   if (!word) return 1;
   const std::optional<uint16_t> word2 = StoredWord(post->value2, row.signedWord, RegisterBounds(row.signedWord), 1);
   if (!word2) return 1;
-  PostCommand(f.Link, post->code, post->reg, static_cast<int16_t>(*word), static_cast<int16_t>(*word2));
+  PostCommand(f.Link, in.target, post->code, post->reg, static_cast<int16_t>(*word), static_cast<int16_t>(*word2));
   if (row.label) PaintLabel(row.label, clRed);
   if (row.label2) PaintLabel(row.label2, clRed);
   if (row.after) row.after(f, row);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "link/CommandCodes.h"
+
 class Modbus;
 class QAbstractButton;
 class QComboBox;
@@ -92,6 +94,9 @@ struct EditorInput {
   QString text;
   int index = -1;
   bool checkedBefore = false;
+  // Where the command goes: CommitEditor reads it as the input comes, for
+  // the hooks and the post alike.
+  CommandTarget target;
 };
 
 // One command as an editor posts it. Values are full integers: the post

@@ -90,7 +90,7 @@ bool MaxPowerAccess(TForm_Main& f) { return f.CheckAccessCode(); }
 std::optional<Posting> MaxPowerPosting(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
   const std::optional<int64_t> watts = TextValue(ValueRule::SafeInt, 1, in.text);
   if (!watts) return std::nullopt;
-  if (BroadcastChosen(f)) {
+  if (in.target.broadcast) {
     // Beyond 32 bits no inverter takes it either.
     const int64_t typed = std::clamp<int64_t>(*watts, INT32_MIN, INT32_MAX);
     return Posting{row.reg, CmdMaxPowerAll, typed & 0xFFFF, (typed >> 16) & 0xFFFF};

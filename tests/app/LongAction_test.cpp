@@ -1092,7 +1092,7 @@ std::vector<Control> Controls() {
   controls.push_back({"Port", [](Bench& b) { b.Choose("Combo_COM", kOtherPort); },
                       [](Bench& b, const Action&) { EXPECT_EQ(b.w->Ctl<QComboBox>("Combo_COM")->currentText(), b.bus.PortPath()); }});
   // A setting typed and Enter: the write waits until the action has ended,
-  // and goes to the inverter current then. After a scan, which makes the
+  // and goes to the inverter current at the Enter (the action's own). After a scan, which makes the
   // first listed inverter current, it is not sent at all.
   controls.push_back({"Editor", [](Bench& b) { b.Type("Edit_ReclosureSet", "3"); }, [](Bench& b, const Action& a) {
                         const QStringList writes = b.Wire([](const Request& r) { return Written(r, 300); });
@@ -1780,5 +1780,123 @@ TEST(ARefusedClick, LeavesTheFocus) {
   ExpectWentOn(b, a);
   a.check(b, kNoControl);
 }
+
+}  // namespace
+
+namespace {
+
+// ---- a command's target ---------------------------------------------------------
+
+// The maximum power register and the constant voltage's, and the register
+// map's switch.
+constexpr int kMaxPowerReg = 33595;
+constexpr int kConstVoltReg = 829;
+constexpr int kMapReg = 802;
+
+bool TargetWrite(const Request& r) {
+  return r.function == 6 && (r.reg == kMaxPowerReg || r.reg == kConstVoltReg || r.reg == kMapReg);
+}
+
+// The inverters report their own power factors (inverter 1 x 10, inverter 2
+// x 1); the window shows inverter 1's version, and so holds its factor.
+constexpr int kScaleReg = 40995;
+constexpr const char* kTargetPanels[] = {"Group_Country", "Group_Version", "Group_Status"};
+bool FactorRead(Bench& b) { return b.Label("Label_TarvoSN").startsWith("A1A1") && b.w->PowerMul == 10; }
+
+// No action at all: the input comes between two polling passes, and its
+// command runs at the next boundary.
+Action NoAction() {
+  return {"None", "", Mode::Polling, {}, nullptr, 0, nullptr, nullptr, [](Bench&) {}, [](Bench&) { return true; }, nullptr};
+}
+
+// What the user does after the input, before its command runs: a click on
+// the other radio button, or a double click on inverter 2 in the tree.
+enum class Then { OtherChoice, TreePick };
+
+// What the user does: the choice before, the input (typed and Enter, or a
+// click), and what comes after it.
+struct Aim {
+  const char* name;
+  bool broadcast;    // Broadcast chosen before the input (else Single)
+  bool duringDump;   // the input comes while the configuration dump runs
+  BenchStep input;
+  Then then;
+  bool listOpen;     // the profile list is left open when the command starts
+  QStringList written;  // what the command wrote, in order
+  QStringList messages;
+  int current;       // the current inverter afterwards
+};
+void PrintTo(const Aim& a, std::ostream* os) { *os << a.name; }
+
+void TypeConstVolt(Bench& b) { b.Type("Edit_ConstVolt", "50.0"); }
+void TypeMaxPower(Bench& b) { b.Type("Edit_MaxPower", "1000"); }
+
+class ACommand : public ::testing::TestWithParam<Aim> {};
+
+// Single or Broadcast and the current inverter as they were at the Return
+// (or the click) go with the command to its end: a click on the other
+// radio button, or a pick in the tree, while it waits for its turn (at the
+// end of a polling pass, or after a dump) aims the next command only. Under
+// Single the maximum power goes to the current inverter with that
+// inverter's own factor; under Broadcast to each listed one with its own.
+TEST_P(ACommand, GoesWhereItWasAimed) {
+  const Aim& aim = GetParam();
+  Bench b;
+  for (int id : {1, 2}) b.bus.SetInput(id, kScaleReg, static_cast<uint16_t>(id == 1 ? 3 << 3 : 0));
+  ASSERT_NO_FATAL_FAILURE(b.Start(std::vector<const char*>(std::begin(kTargetPanels), std::end(kTargetPanels))));
+  if (aim.broadcast) ASSERT_NO_FATAL_FAILURE(b.Click("Radio_CmdBroadcast"));
+  Action a = aim.duringDump ? ActionNamed("Dump") : NoAction();
+  a.ready = FactorRead;
+  auto* box = b.w->Ctl<QComboBox>("Combo_SelectMode");
+  bool listWasOpen = false;
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    aim.input(b);
+    if (aim.then == Then::TreePick) b.PickInTree(1);
+    else b.Click(aim.broadcast ? "Radio_SendSingle" : "Radio_CmdBroadcast");
+    if (aim.listOpen) {
+      QTest::mouseClick(box, Qt::LeftButton);
+      listWasOpen = box->view()->isVisible();
+    }
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_EQ(b.Wire(TargetWrite), aim.written);
+  if (aim.duringDump) {
+    ExpectWentOn(b, a);
+    a.check(b, kNoControl);  // the dump is whole, and "Done"
+  } else {
+    EXPECT_EQ(b.dialogs.messages, aim.messages);
+  }
+  if (aim.listOpen) {
+    EXPECT_TRUE(listWasOpen) << "the list did not open";
+    EXPECT_FALSE(box->view()->isVisible()) << "the list stayed open when the command started";
+    EXPECT_EQ(box->currentText(), "SuperUser");
+  }
+  // The radio buttons keep the last click, for the next command.
+  const bool otherClicked = aim.then == Then::OtherChoice;
+  EXPECT_EQ(b.w->Ctl<QRadioButton>("Radio_CmdBroadcast")->isChecked(), aim.broadcast != otherClicked);
+  EXPECT_EQ(b.w->Link.SlaveId, aim.current);
+  EXPECT_EQ(b.w->StatusText(0), QString("ID: %1").arg(aim.current));
+}
+
+const Aim kAims[] = {
+    {"SingleThenBroadcast_Setting", false, false, TypeConstVolt, Then::OtherChoice, false, {"1:829=500"}, {}, 1},
+    {"SingleThenBroadcast_MaxPower", false, false, TypeMaxPower, Then::OtherChoice, false, {"1:33595=100"}, {}, 1},
+    {"SingleThenBroadcast_MapSwitch", false, false, [](Bench& b) { b.Click("Image_TarvoSun"); }, Then::OtherChoice,
+     false, {"1:802=5"}, {"Check Protocol Please"}, 1},
+    {"SingleThenBroadcast_ListOpen", false, false, TypeConstVolt, Then::OtherChoice, true, {"1:829=500"}, {}, 1},
+    // The tree's pick makes inverter 2 current, for what comes next.
+    {"SingleThenTreePick_Setting", false, false, TypeConstVolt, Then::TreePick, false, {"1:829=500"}, {}, 2},
+    {"SingleThenTreePick_MaxPower", false, false, TypeMaxPower, Then::TreePick, false, {"1:33595=100"}, {}, 2},
+    {"SingleThenBroadcast_SettingInADump", false, true, TypeConstVolt, Then::OtherChoice, false, {"1:829=500"}, {}, 1},
+    {"SingleThenBroadcast_MaxPowerInADump", false, true, TypeMaxPower, Then::OtherChoice, false, {"1:33595=100"}, {}, 1},
+    {"BroadcastThenSingle_SettingInADump", true, true, TypeConstVolt, Then::OtherChoice, false,
+     {"1:829=500", "2:829=500"}, {}, 1},
+    {"BroadcastThenSingle_MaxPowerInADump", true, true, TypeMaxPower, Then::OtherChoice, false,
+     {"1:33595=100", "2:33595=1000"}, {}, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Aims, ACommand, ::testing::ValuesIn(kAims),
+                         [](const ::testing::TestParamInfo<Aim>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST_F(CloneWindow, AMissingReplyStopsTheTransferWithAMessage) {
   EXPECT_FALSE(Write()->isEnabled());
   t.sim.ClearFrames();
   t.dialogs.messages.clear();
-  PostCommand(w.Link, CmdWriteEnergy);  // as if posted before the read failed
+  PostCommand(w, CmdWriteEnergy);  // as if posted before the read failed
   EXPECT_EQ(w.ExecutePendingCommand(), 0);
   EXPECT_TRUE(t.Frames().empty());
   EXPECT_EQ(t.dialogs.messages, QStringList{"Write Energy Fail"});
@@ -262,7 +262,7 @@ TEST_F(CloneWindow, ButtonsComeBackWhenTheCommandIsDropped) {
          w.WriteLock = 0;
        },
        {"Lock: Permission denied"}},
-      {"overwritten by an editor's write", true, [&] { PostCommand(w.Link, 6, 802, 5); }, {}},
+      {"overwritten by an editor's write", true, [&] { PostCommand(w, 6, 802, 5); }, {}},
       {"overwritten by the clock button", false,
        [&] {
          w.LinkOpen = true;  // a loop runs, as the click needs

@@ -37,7 +37,7 @@ struct Executor : ::testing::Test {
   int Run(int code, int reg = 0, int value = 0, int value2 = 0) {
     t.sim.ClearFrames();
     pauses.clear();
-    PostCommand(w.Link, code, reg, value, value2);
+    PostCommand(w, code, reg, value, value2);
     return w.ExecutePendingCommand();
   }
   void ListInverters(std::initializer_list<std::pair<int, int>> idsAndBauds) {
@@ -198,7 +198,7 @@ TEST_F(Executor, WriteLockRefusesAllButScanAndClock) {
 
 TEST_F(Executor, CommandPostedWhileOneRunsSurvives) {
   // A handler that runs inside the first write's wait posts the next command.
-  QTimer::singleShot(0, &w, [&] { PostCommand(w.Link, 6, 803, 7); });
+  QTimer::singleShot(0, &w, [&] { PostCommand(w, 6, 803, 7); });
   EXPECT_EQ(Run(6, 802, 5), 0);
   EXPECT_EQ(w.Link.CmdCode, 6);
   EXPECT_EQ(w.Link.CmdRegister, 803);
@@ -237,6 +237,49 @@ TEST_F(Executor, BroadcastSweepsTheListAndReturnsToTheCurrentInverter) {
   w.Link.IdBaudIndex[2] = 3;
   EXPECT_EQ(Run(6, 802, 5), 0);
   EXPECT_TRUE(t.Frames().empty());
+  EXPECT_EQ(w.Link.SlaveId, 2);
+  EXPECT_EQ(t.sim.LineBaud(), 38400);
+}
+
+// A command goes where it was posted: Single or Broadcast clicked, or another
+// inverter made current, between the posting and the run aims the next
+// command only. The current inverter is addressed again afterwards, at its
+// own speed.
+TEST_F(Executor, ACommandGoesWhereItWasPosted) {
+  t.sim.AddSlave(2);
+  ListInverters({{1, 1}, {2, 3}});
+  auto* broadcast = w.Ctl<QRadioButton>("Radio_CmdBroadcast");
+  auto* single = w.Ctl<QRadioButton>("Radio_SendSingle");
+  const struct {
+    const char* what;
+    bool broadcast;  // chosen at the posting; the other is chosen before the run
+    int code, reg, value;
+    std::vector<QString> frames;
+  } cases[] = {
+      {"coil, Single", false, 5, 24624, 1, {Coil(1, 24624, 0xFF00)}},
+      {"coil, Broadcast", true, 5, 24624, 1, {Coil(1, 24624, 0xFF00), Coil(2, 24624, 0xFF00)}},
+      {"register, Single", false, 6, 803, 9, {Write(1, 803, 9)}},
+      {"register, Broadcast", true, 6, 803, 9, {Write(1, 803, 9), Write(2, 803, 9)}},
+      {"register map, Single", false, 800, 0, 0, {Write(1, 802, 5)}},
+      {"register map, Broadcast", true, 800, 0, 0, {Write(1, 802, 5), Write(2, 802, 5)}},
+  };
+  for (const auto& c : cases) {
+    (c.broadcast ? broadcast : single)->setChecked(true);
+    t.sim.ClearFrames();
+    PostCommand(w, c.code, c.reg, c.value);
+    (c.broadcast ? single : broadcast)->setChecked(true);
+    EXPECT_EQ(w.ExecutePendingCommand(), 0) << c.what;
+    EXPECT_EQ(t.Frames(), c.frames) << c.what;
+    EXPECT_EQ(w.Link.SlaveId, 1) << c.what;
+  }
+
+  // Posted for inverter 1; inverter 2 made current before the run.
+  t.sim.ClearFrames();
+  PostCommand(w, 6, 803, 7);
+  w.Link.SlaveId = 2;
+  w.Link.SetBaudIndex(3);
+  EXPECT_EQ(w.ExecutePendingCommand(), 0);
+  EXPECT_EQ(t.Frames(), std::vector<QString>{Write(1, 803, 7)});
   EXPECT_EQ(w.Link.SlaveId, 2);
   EXPECT_EQ(t.sim.LineBaud(), 38400);
 }

@@ -199,7 +199,7 @@ TEST_F(PollingLoop, CloseRequestEndsTheLoopAndClosesTheLink) {
 TEST_F(PollingLoop, PostedWriteRunsBetweenPassesAndIsReadBack) {
   // Posted while the first pass's first request waits, as an editor posts it.
   AtFrame(1, [&] {
-    PostCommand(w.Link, 6, 802, 5);
+    PostCommand(w, 6, 802, 5);
     w.Ctl<ValueLabel>("Label_InvProtocol")->setFontColor(clRed);
   });
   AtFrame(12, [&] { w.ClosePortClick(); });
@@ -218,8 +218,8 @@ TEST_F(PollingLoop, PostedWriteRunsBetweenPassesAndIsReadBack) {
 
 TEST_F(PollingLoop, TwoEditsInOnePassOnlyTheSecondRuns) {
   AtFrame(1, [&] {
-    PostCommand(w.Link, 6, 802, 5);
-    PostCommand(w.Link, 6, 803, 7);
+    PostCommand(w, 6, 802, 5);
+    PostCommand(w, 6, 803, 7);
   });
   AtFrame(12, [&] { w.ClosePortClick(); });
   w.RunPollingLoop();
@@ -229,7 +229,7 @@ TEST_F(PollingLoop, TwoEditsInOnePassOnlyTheSecondRuns) {
 
 TEST_F(PollingLoop, LockedWriteIsRefusedAndNothingGoesOut) {
   w.WriteLock = 1;
-  AtFrame(1, [&] { PostCommand(w.Link, 6, 802, 5); });
+  AtFrame(1, [&] { PostCommand(w, 6, 802, 5); });
   AtFrame(12, [&] { w.ClosePortClick(); });
   w.RunPollingLoop();
   EXPECT_EQ(Count(kWrite802), 0u);
@@ -246,7 +246,7 @@ TEST_F(PollingLoop, AfterCloseNoScanAndNoCommandRuns) {
   w.Ctl<QLineEdit>("Edit_StartID")->setText("1");
   w.Ctl<QLineEdit>("Edit_EndID")->setText("1");
   AtFrame(1, [&] {
-    PostCommand(w.Link, 6, 802, 5);
+    PostCommand(w, 6, 802, 5);
     w.ClosePortClick();
     w.Btn_ScanIDClick();
   });
@@ -431,7 +431,7 @@ TEST_F(LinkOpening, VersionViewFillsThenAPostedWriteIsReadBackThenClose) {
     EXPECT_EQ(w->StatusText(4), "COM Open");
     EXPECT_FALSE(w->Ctl<QPushButton>("OpenPort")->isEnabled());
     EXPECT_TRUE(w->Ctl<QPushButton>("ClosePort")->isEnabled());
-    PostCommand(w->Link, 6, 802, 5);
+    PostCommand(*w, 6, 802, 5);
     w->Ctl<ValueLabel>("Label_InvProtocol")->setFontColor(clRed);
   });
   AtFrame(11, [&] { w->Ctl<QPushButton>("ClosePort")->click(); });
@@ -482,7 +482,7 @@ TEST_F(LinkOpening, WriteLockRefusesAndSendsNothing) {
   PickProfile("Site");
   ASSERT_EQ(w->WriteLock, 1);
   ASSERT_EQ(w->IsSuperUser, 0);
-  AtFrame(5, [&] { PostCommand(w->Link, 6, 802, 5); });
+  AtFrame(5, [&] { PostCommand(*w, 6, 802, 5); });
   AtFrame(15, [&] { w->ClosePortClick(); });
   ClickOpen();
   const auto frames = Frames();
@@ -500,7 +500,7 @@ TEST_F(LinkOpening, BroadcastWritesEveryListedInverterAndReturns) {
   PickProfile("SuperUser");
   ASSERT_EQ(w->InverterList.Count, 2);
   w->Ctl<QRadioButton>("Radio_CmdBroadcast")->setChecked(true);
-  AtFrame(5, [&] { PostCommand(w->Link, 6, 802, 5); });
+  AtFrame(5, [&] { PostCommand(*w, 6, 802, 5); });
   AtFrame(12, [&] { w->ClosePortClick(); });
   ClickOpen();
 
@@ -567,7 +567,7 @@ TEST_F(LinkOpening, AfterABroadcastPanelZeroNamesThePolledInverterNotTheLastOneW
           if (!silenced) sim.RemoveSlave(1);
           silenced = true;
           if (!w->StatusText(0).isEmpty()) return false;
-          PostCommand(w->Link, 6, 802, 5);
+          PostCommand(*w, 6, 802, 5);
           posted = true;
           return false;
         }

@@ -37,7 +37,7 @@ struct LogTest : ::testing::Test {
   }
   int Run(int code) {
     t.sim.ClearFrames();
-    PostCommand(w.Link, code);
+    PostCommand(w, code);
     return w.ExecutePendingCommand();
   }
   // A click on one of the Grid Set pictures, as the SuperUser with the

@@ -203,7 +203,7 @@ TEST_F(UserPollView, RowsThatCannotBeWrittenPostNothing) {
   SetRow(0, 6, "", kHR);
   SetRow(0, 7, "-1", kHR);
   for (int row = 1; row <= 7; ++row) {
-    PostCommand(w.Link, 6, 803, 7);
+    PostCommand(w, 6, 803, 7);
     Paint(w, ValueName(0, row), "3", clBlue);
     settingstest::Commit(w, ("Edit_PollVal0" + QString::number(row)).toLatin1().constData(), "5");
     EXPECT_EQ(w.Link.CmdCode, 6) << row;

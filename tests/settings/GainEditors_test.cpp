@@ -105,7 +105,7 @@ TEST_F(Gains, CalibrationPostsAndSendsNothing) {
   w.IsSuperUser = 1;
   for (int code : {CmdVoltCaliHigh, CmdVoltCaliLow, CmdCurrCaliHigh, CmdCurrCaliLow, CmdVoltRedCaliHigh,
                    CmdPowerCaliHigh, CmdPowerCaliLow}) {
-    PostCommand(w.Link, code, 33537, 100);
+    PostCommand(w, code, 33537, 100);
     ASSERT_EQ(w.ExecutePendingCommand(), 0) << code;
     EXPECT_TRUE(t.Frames().empty()) << code;
   }
