@@ -378,6 +378,8 @@ TEST(TcpUpgradeCases, ProgressRepliesAnswerOnlyTheLatestPoll) {
        {100, 30, 60, 100}, 12,
        {ReplyFault::Split({}, 0, old100), ReplyFault::Split({10, 1, 1, 1, 1, 1, 1, 1}, 5, progress(30))}, 1, 3,
        {30, 60, 100}},
+      {"an answer alone whose CRC is unsound is taken as it comes", {100, 30, 100}, 12, {ReplyFault::BadCrc()}, 1, 2,
+       {30, 100}},
       {"an old 100 % ahead of an answer that never completes: a failed poll", {100, 30, 100}, 12,
        {ReplyFault::Garbage(old100 + progress(30).left(6))}, 1, 2, {100}, 1},
       {"a doubled reply in pieces, its tail ahead of the next reply", {50, 100}, 6,
