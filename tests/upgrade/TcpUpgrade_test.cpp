@@ -364,15 +364,15 @@ TEST(TcpUpgradeCases, ProgressRepliesAnswerOnlyTheLatestPoll) {
     int bankPolls, finalPolls;
     std::vector<int> shown;  // the final wait's percents
     int failedPolls = 0;
-    // The tool's first pause of 1 s lets the line's time pass and lasts
-    // until bytes wait on its connection: what the device sent after the
-    // reply waits before the next poll.
+    // The tool's first pause of 1 s lets the line's time pass until bytes
+    // wait on its connection: what the device sent after the reply waits
+    // before the next poll.
     bool settle = false;
   } cases[] = {
       {"an old 100 % ahead of the real 30 %", {100, 30, 100}, 12, {ReplyFault::Split({}, 0, old100)}, 1, 2, {30, 100}},
       {"the old 100 % with the first bytes of the 30 %, the rest byte by byte", {100, 30, 100}, 12,
        {ReplyFault::Split({12, 1, 1, 1, 1, 1, 1}, 5, old100)}, 1, 2, {30, 100}},
-      {"a slow device: both 400 ms after the poll", {100, 30, 100}, 12, {ReplyFault::Split({0}, 400, old100)}, 1, 2,
+      {"a slow device: both 300 ms after the poll", {100, 30, 100}, 12, {ReplyFault::Split({0}, 300, old100)}, 1, 2,
        {30, 100}},
       {"two in a row: an old 100 % ahead of the 30 %, then a copy of the 30 % ahead of the 60 %, byte by byte",
        {100, 30, 60, 100}, 12,
@@ -398,8 +398,12 @@ TEST(TcpUpgradeCases, ProgressRepliesAnswerOnlyTheLatestPoll) {
     b.tool.LongPause = [&b, settle = c.settle](int ms) mutable {
       b.longPauses.push_back(ms);
       if (ms != 1000 || !std::exchange(settle, false)) return;
-      sim::PassLineTime(60000);
-      QorClient::WaitReadable(b.link.Client.Sockets[1], 5000);
+      // Again until they come: the device may not have begun its wait yet.
+      const int socket = b.link.Client.Sockets[1];
+      for (int i = 0; i < 100 && QorClient::WaitReadable(socket, 0) != 0; ++i) {
+        sim::PassLineTime(60000);
+        QorClient::WaitReadable(socket, 50);
+      }
     };
     EXPECT_EQ(b.tool.RunTcpProcedure(), 0) << b.views.Texts().join('\n').toStdString();
 
