@@ -236,6 +236,12 @@ QByteArray QorClient::TakeQueued(int id) {
   return taken;
 }
 
+int QorClient::QueuedBytes(int id) const {
+  if (!HasSocket(id)) return 0;
+  int queued = 0;
+  return ::ioctl(Sockets[id], FIONREAD, &queued) == 0 && queued > 0 ? queued : 0;
+}
+
 bool QorClient::PeerClosed(int id) {
   if (!HasSocket(id)) return false;
   pollfd p{Sockets[id], POLLIN | POLLRDHUP, 0};

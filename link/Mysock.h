@@ -50,6 +50,8 @@ class QorClient {
   // came after the last receive ended (a late or repeated reply). Empty when
   // nothing waits or the ID has no socket.
   QByteArray TakeQueued(int id);
+  // How many bytes wait on the ID's socket now, unread; 0 when none or no socket.
+  int QueuedBytes(int id) const;
   // Whether the module has closed (or reset) the ID's connection, seen
   // without waiting: its end-of-file, or its error, is the next thing to read.
   bool PeerClosed(int id);

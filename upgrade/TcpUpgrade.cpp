@@ -28,13 +28,10 @@ constexpr int kBankWaitFailures = 15;
 constexpr int kFinalWaitPolls = 600;
 constexpr int kFinalWaitFailures = 20;
 
-// How long the reply being received is, from its first bytes: the header's
-// length byte says it, except for the progress reply, which carries its
-// percent beyond its length of 1 (as the poll does). Bytes that are no reply
-// are taken as they come.
-int ReplyLength(const std::uint8_t* rx, int n) {
-  if (n < 6) return 0;
-  if (rx[0] != 0xFF || rx[1] != 0xFF) return n;
+// How long a reply frame is, from its header (at least 6 bytes): the length
+// byte says it, except for the progress reply, which carries its percent
+// beyond its length of 1 (as the poll does).
+int ReplyLength(const std::uint8_t* rx) {
   if (rx[5] == boot::kRetry90 && rx[4] == 1) return 9;
   return rx[4] + 7;
 }
@@ -65,29 +62,79 @@ void Build(upgradeTool& t, int id, std::uint8_t lengthByte, std::uint8_t command
                                      command, payload, payloadBytes);
 }
 
-// Whether the whole reply frame at rx (len bytes) answers the request: it
-// carries the request's command, or its error (bit 7 set); a block
-// acknowledgement answers only the block of its address.
-bool Answers(const std::uint8_t* rx, int len, const QByteArray& request) {
+// Whether a reply with this command answers the request: it carries the
+// request's command, or its error (bit 7 set).
+bool AnswersCommand(std::uint8_t command, const QByteArray& request) {
   if (request.size() < 8) return false;
+  const auto q = static_cast<std::uint8_t>(request[5]);
+  return command == q || command == (q | 0x80);
+}
+
+// Whether the whole reply frame at rx (len bytes) answers the request: its
+// command does, and a block acknowledgement answers only the block of its
+// address.
+bool Answers(const std::uint8_t* rx, int len, const QByteArray& request) {
+  if (!AnswersCommand(rx[5], request)) return false;
   const auto* q = reinterpret_cast<const std::uint8_t*>(request.constData());
-  if (rx[5] != q[5] && rx[5] != (q[5] | 0x80)) return false;
   if (q[5] == boot::kProgram20 && rx[4] == 5 && len >= 12 && request.size() >= 10) return boot::Le32(rx + 6) == boot::Le32(q + 6);
   return true;
 }
 
-// The bytes at the start of rx that are late copies of replies to the
-// request asked before on this connection: whole frames with a sound CRC
-// that answer it and not the request asked now.
-int LateCopies(const std::uint8_t* rx, int n, const QByteArray& before, const QByteArray& now) {
-  int i = 0;
-  while (!before.isEmpty() && n - i >= 8 && rx[i] == 0xFF && rx[i + 1] == 0xFF) {
-    const int len = ReplyLength(rx + i, n - i);
-    if (len < 8 || len > n - i || !boot::CrcAt(rx, n, i, len - 2)) break;
-    if (!Answers(rx + i, len, before) || Answers(rx + i, len, now)) break;
+// Where the reply to the request asked now lies among the n bytes received.
+struct Found {
+  int at = -1;          // -1: nothing received is a reply
+  int length = 0;       // bytes of it received
+  bool settled = true;  // false: a frame that may be a newer answer is still arriving
+};
+
+// Finds the reply among the received bytes. A whole frame is FF FF, the
+// length its header gives and a sound CRC; bytes that begin none (the tail
+// of a frame cut in pieces, a header that runs into the next frame) are
+// passed over. Late copies of the reply to the request before (frames that
+// answer it and not the request now) are set aside. Of the frames that
+// answer the request now, the newest counts: an older one is a copy the
+// module sent again or held back. Failing any, the first other frame is the
+// reply as it comes (it fails the step); failing that, a frame at the start
+// whose CRC is unsound (the module's CRC is not otherwise tested). The start
+// of a frame still arriving that may answer the request now comes after
+// everything whole: it is the newest, so the receive waits for it, and when
+// it never completes it is the reply, cut short.
+Found FindReply(const std::uint8_t* rx, int n, const QByteArray& before, const QByteArray& now) {
+  Found answer, other;
+  int arriving = -1;
+  for (int i = 0; i < n;) {
+    const std::uint8_t* p = rx + i;
+    const int left = n - i;
+    if (p[0] != 0xFF || (left >= 2 && p[1] != 0xFF)) {
+      ++i;
+      continue;
+    }
+    const int len = left >= 6 ? ReplyLength(p) : 0;
+    if (len == 0 || len > left) {
+      if (arriving < 0 && (left < 6 || AnswersCommand(p[5], now))) arriving = i;
+      ++i;
+      continue;
+    }
+    if (len < 8 || !boot::CrcAt(rx, n, i, len - 2)) {
+      ++i;
+      continue;
+    }
+    // Frames do not overlap: a start taken before this whole frame was none.
+    arriving = -1;
+    if (Answers(p, len, now))
+      answer = {i, len};
+    else if (!Answers(p, len, before) && other.at < 0)
+      other = {i, len};
     i += len;
   }
-  return i;
+  if (arriving >= 0) return {arriving, n - arriving, false};
+  if (answer.at >= 0) return answer;
+  if (other.at >= 0) return other;
+  if (n >= 6 && rx[0] == 0xFF && rx[1] == 0xFF) {
+    const int len = ReplyLength(rx);
+    if (len >= 8 && len <= n && !boot::CrcAt(rx, n, 0, len - 2)) return {0, len};
+  }
+  return {};
 }
 
 enum class Asked { Replied, NotSent, NoReply };
@@ -95,10 +142,11 @@ enum class Asked { Replied, NotSent, NoReply };
 // Sends the built request and receives its reply into the client's buffer.
 // A reply counts only for the request it answers: what waits on the
 // connection before the request is read away first, as the serial steps
-// empty the port's queue, and late copies of the reply to the request
-// before (a module that sends a reply twice) are set aside while the reply
-// is awaited. Replied also when the module closed the connection without one
-// (nothing received).
+// empty the port's queue, and the receive goes on while more bytes wait or
+// a frame is still arriving, so that the newest answer is the one taken
+// (FindReply). The reply is left alone at the start of the buffer, what was
+// set aside is traced as discarded. Replied also when the module closed the
+// connection without one (nothing received).
 Asked SendAndReceive(upgradeTool& t, int timeoutMs) {
   QorClient& c = t.Link->Client;
   t.Link->TraceDiscarded(c.TakeQueued(kSlot));
@@ -106,17 +154,19 @@ Asked SendAndReceive(upgradeTool& t, int timeoutMs) {
   const QByteArray before =
       std::exchange(t.TcpAsked, QByteArray(reinterpret_cast<const char*>(t.Port.TxBuf), t.FrameLength));
   const QByteArray& now = t.TcpAsked;
-  const auto length = [&before, &now](const std::uint8_t* rx, int n) {
-    const int copies = LateCopies(rx, n, before, now);
-    const int want = ReplyLength(rx + copies, n - copies);
-    return want > 0 ? copies + want : 0;
+  const auto length = [&](const std::uint8_t* rx, int n) {
+    const Found f = FindReply(rx, n, before, now);
+    return f.at >= 0 && f.settled && c.QueuedBytes(kSlot) == 0 ? n : 0;
   };
   if (c.Receive(kSlot, timeoutMs, length) != 0) return Asked::NoReply;
-  const int copies = LateCopies(c.RxBuf, c.RxLen, before, now);
-  if (copies == 0) return Asked::Replied;
-  t.Link->TraceDiscarded(QByteArray(reinterpret_cast<const char*>(c.RxBuf), copies));
-  c.RxLen -= copies;
-  std::memmove(c.RxBuf, c.RxBuf + copies, static_cast<size_t>(c.RxLen));
+  const Found f = FindReply(c.RxBuf, c.RxLen, before, now);
+  if (f.at < 0 && c.RxLen == 0) return Asked::Replied;
+  const int at = f.at < 0 ? c.RxLen : f.at;
+  QByteArray aside(reinterpret_cast<const char*>(c.RxBuf), at);
+  aside += QByteArray(reinterpret_cast<const char*>(c.RxBuf) + at + f.length, c.RxLen - at - f.length);
+  t.Link->TraceDiscarded(aside);
+  std::memmove(c.RxBuf, c.RxBuf + at, static_cast<size_t>(f.length));
+  c.RxLen = f.length;
   c.RxBuf[c.RxLen] = 0;
   return c.RxLen > 0 ? Asked::Replied : Asked::NoReply;
 }

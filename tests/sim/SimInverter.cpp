@@ -577,6 +577,7 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
       }
       break;
     case K::Split: {
+      reply.prepend(f.bytes);
       int at = 0;
       for (int size : f.pieces) {
         if (at >= reply.size()) break;

@@ -44,7 +44,8 @@ struct ReplyFault {
   Kind kind = Kind::None;
   int ms = 0;               // Delay, Stall: before the reply; Split: gap between pieces; Repeat: before the copy
   std::vector<int> pieces;  // Split: sizes of the leading pieces; the rest goes last
-  QByteArray bytes;         // Garbage, and Late when set: sent instead of the reply; Repeat when set: instead of the copy
+  QByteArray bytes;         // Garbage, and Late when set: sent instead of the reply; Repeat when set: instead of the
+                            // copy; Split when set: sent ahead of the reply, the pieces cutting the two
   uint8_t code = 2;         // Exception: the exception code
   uint8_t from = 2;         // Ahead: the other device's address
 
@@ -54,6 +55,14 @@ struct ReplyFault {
   static ReplyFault Split(std::vector<int> sizes, int gapMs) {
     ReplyFault f{Kind::Split, gapMs};
     f.pieces = std::move(sizes);
+    return f;
+  }
+  // The same, with `ahead` going out before the reply (an old frame the
+  // module held back): the pieces cut the two together, so the old frame
+  // and the first bytes of the reply can come in one piece.
+  static ReplyFault Split(std::vector<int> sizes, int gapMs, QByteArray ahead) {
+    ReplyFault f = Split(std::move(sizes), gapMs);
+    f.bytes = std::move(ahead);
     return f;
   }
   static ReplyFault Delay(int ms) { return {Kind::Delay, ms}; }

@@ -575,6 +575,32 @@ TEST_F(TcpThroughPage, ADoubledBankCloseReplyEndsCompletedInOnePass) {
   EXPECT_EQ(device.bankCloses, 1);
 }
 
+// A module that holds back the 100 % progress reply and sends it again
+// ahead of the device's answer to each later poll: the bank is programmed
+// only once the device has said its erase is done, and COMPLETED shows only
+// once it has said the copy is done.
+TEST_F(TcpThroughPage, AnOldProgressReplyAheadOfEachAnswerEndsNoWait) {
+  ASSERT_NO_FATAL_FAILURE(ListenOnWifi());
+  ASSERT_NO_FATAL_FAILURE(LoadSmallImage());
+  boot.Configure(1, [](sim::BootDevice& d) { d.progress = {30, 100, 30, 60, 100}; });
+  const QByteArray poll = sim::BootRequest(1, 0x90, sim::Bytes({0}), 1);
+  sim.SetRequestFault(poll.chopped(2), sim::ReplyFault::Split({}, 0, sim::BootReply(1, 0x90, sim::Bytes({100}), 1)));
+  sim.ClearFrames();
+  QTest::mouseClick(&Start(), Qt::LeftButton);
+  EXPECT_EQ(dialogs.modals, QStringList{"Form_Message"});
+  EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
+  // Bank select, polls, the blocks, done and polls, in turn.
+  QString steps;
+  const std::map<std::uint8_t, char> letters{{0x12, 'S'}, {0x90, 'P'}, {0x20, 'B'}, {0x14, 'D'}};
+  for (const sim::SimFrame& f : sim.Frames()) {
+    const auto letter = letters.find(static_cast<std::uint8_t>(f.bytes[5]));
+    if (letter != letters.end() && !(letter->second == 'B' && steps.endsWith('B'))) steps += letter->second;
+  }
+  EXPECT_EQ(steps, "SPPBDPPP");
+  EXPECT_EQ(boot.Snapshot(1).polls, 5);
+  EXPECT_TRUE(boot.Snapshot(1).done);
+}
+
 // A completed run whose log cannot be written (here a folder this user may
 // not write) says so with the file and the reason, after the result window.
 TEST_F(TcpThroughPage, ALogThatCannotBeWrittenIsSaid) {

@@ -347,6 +347,80 @@ TEST(TcpUpgradeCases, RepeatedRepliesAndLeftOversAnswerNoLaterRequest) {
   }
 }
 
+// Progress replies from a module that sends frames again, holds them back
+// or cuts them in pieces: a reply counts only as the answer to the latest
+// poll, the newest whole frame that has come for it, and bytes that begin no
+// frame are passed over. The final wait ends only on the device's own 100 %
+// answer; every percent shown is the device's answer to that poll.
+TEST(TcpUpgradeCases, ProgressRepliesAnswerOnlyTheLatestPoll) {
+  using sim::ReplyFault;
+  const auto progress = [](int percent) { return sim::BootReply(1, 0x90, sim::Bytes({percent}), 1); };
+  const QByteArray old100 = progress(100);  // the bank wait's last answer, sent again
+  struct Case {
+    const char* name;
+    std::vector<int> percents;  // the device's answers to its polls, in turn
+    int first;                  // the device's answer the faults start at (1: the product ID's)
+    std::vector<ReplyFault> faults;
+    int bankPolls, finalPolls;
+    std::vector<int> shown;  // the final wait's percents
+    int failedPolls = 0;
+    // The tool's first pause of 1 s lets the line's time pass until bytes
+    // wait on its connection: what the device sent after the reply waits
+    // before the next poll.
+    bool settle = false;
+  } cases[] = {
+      {"an old 100 % ahead of the real 30 %", {100, 30, 100}, 12, {ReplyFault::Split({}, 0, old100)}, 1, 2, {30, 100}},
+      {"the old 100 % with the first bytes of the 30 %, the rest byte by byte", {100, 30, 100}, 12,
+       {ReplyFault::Split({12, 1, 1, 1, 1, 1, 1}, 5, old100)}, 1, 2, {30, 100}},
+      {"a slow device: both 300 ms after the poll", {100, 30, 100}, 12, {ReplyFault::Split({0}, 300, old100)}, 1, 2,
+       {30, 100}},
+      {"two in a row: an old 100 % ahead of the 30 %, then a copy of the 30 % ahead of the 60 %, byte by byte",
+       {100, 30, 60, 100}, 12,
+       {ReplyFault::Split({}, 0, old100), ReplyFault::Split({10, 1, 1, 1, 1, 1, 1, 1}, 5, progress(30))}, 1, 3,
+       {30, 60, 100}},
+      {"an answer alone whose CRC is unsound is taken as it comes", {100, 30, 100}, 12, {ReplyFault::BadCrc()}, 1, 2,
+       {30, 100}},
+      {"an old 100 % ahead of an answer that never completes: a failed poll", {100, 30, 100}, 12,
+       {ReplyFault::Garbage(old100 + progress(30).left(6))}, 1, 2, {100}, 1},
+      {"a doubled reply in pieces, its tail ahead of the next reply", {50, 100}, 6,
+       {ReplyFault::Repeat(60000, progress(50).left(4)), ReplyFault::Ahead(0, progress(50).mid(4))}, 2, 1, {100}, 0,
+       true},
+      {"a doubled reply in pieces, its tail a moment later", {50, 100}, 6, {ReplyFault::Split({13}, 20, progress(50))},
+       2, 1, {100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpBench b(kProductId);
+    ASSERT_NO_FATAL_FAILURE(Load(b));
+    b.boot.Configure(1, [&](sim::BootDevice& d) { d.progress = c.percents; });
+    for (int i = 1; i < c.first; ++i) b.sim.QueueFault({});
+    for (const ReplyFault& f : c.faults) b.sim.QueueFault(f);
+    b.tool.LongPause = [&b, settle = c.settle](int ms) mutable {
+      b.longPauses.push_back(ms);
+      if (ms != 1000 || !std::exchange(settle, false)) return;
+      // Again until they come: the device may not have begun its wait yet.
+      const int socket = b.link.Client.Sockets[1];
+      for (int i = 0; i < 100 && QorClient::WaitReadable(socket, 0) != 0; ++i) {
+        sim::PassLineTime(60000);
+        QorClient::WaitReadable(socket, 50);
+      }
+    };
+    EXPECT_EQ(b.tool.RunTcpProcedure(), 0) << b.views.Texts().join('\n').toStdString();
+
+    QStringList frames{kPid, kMode1, kMode2, kProcessor, kBank};
+    for (int i = 0; i < c.bankPolls; ++i) frames << kPoll;
+    frames << Block(0, 0x80) << Block(0x80, 0x180) << Block(0x180, 0x200) << kClose << kDone;
+    for (int i = 0; i < c.finalPolls; ++i) frames << kPoll;
+    EXPECT_EQ(b.Frames(), frames);
+    EXPECT_EQ(b.boot.Snapshot(1).polls, c.bankPolls + c.finalPolls) << "the run ends on the device's own answer";
+    ASSERT_GE(b.views.progress.size(), 4u);
+    EXPECT_EQ(std::vector<int>(b.views.progress.begin() + 4, b.views.progress.end()), c.shown);
+    EXPECT_EQ(b.views.Steps().last(), "Upgrade Finish");
+    EXPECT_TRUE(b.views.Texts(Recorder::Kind::Red).isEmpty());
+    EXPECT_EQ(b.sim.TcpConnections(1 + c.failedPolls), 1 + c.failedPolls) << "a new connection only after a failed poll";
+  }
+}
+
 // Nothing to send: refused before the module is even connected, so the bank
 // is never erased.
 TEST(TcpUpgradeCases, ImageWithNothingToSendIsRefusedBeforeAnyFrame) {
