@@ -83,6 +83,8 @@ class FileSave {
   bool Fail(const QString& reason);
   // A failure after the new text took the file's place.
   bool FailWithTextIn(int error);
+  // A failure that left the file written in place with neither text.
+  bool FailWithNeither(int error);
   bool OpenInPlace();
   bool CommitInPlace();
   // Moves the new file to the name only while nothing is there; 0 or the
@@ -117,6 +119,12 @@ bool SaveWholeFile(const QString& fileName, const QByteArray& bytes, QString* re
 bool SaveNewFile(const QString& fileName, const QByteArray& bytes, QString* reason = nullptr, bool* taken = nullptr,
                  SaveLeft* left = nullptr);
 
+// A file that a save written in place left with neither its old text nor the
+// whole new one (SaveLeft::Neither), while nothing has changed it since (its
+// size and time of change are as the save left them): the reason that save
+// gave. Empty for any other file. Its readers say so, and write nothing back.
+QString SaveLeftNeither(const struct stat& file);
+
 // A save refused again and again (a layout saved at every page switch) is
 // said once, until a save of that file succeeds. Given whether this save of
 // the file succeeded, true when its refusal is to be shown now.
@@ -135,6 +143,7 @@ struct FileSaveSystem {
   // (renameat2 with RENAME_NOREPLACE).
   int (*renameNoReplace)(const char* from, const char* to);
   int (*link)(const char* from, const char* to);
+  int (*ftruncate)(int fd, off_t size);
 };
 // The calls in use.
 FileSaveSystem& FileSaveCalls();

@@ -46,6 +46,7 @@ IniFile::IniFile(const QString& path) : path_(path) {
   } else {
     readError_ = file.error;
     readReason_ = file.reason;
+    textUnknown_ = file.status == FileReadStatus::HoldsNeither;
   }
   // Judged once: what this object writes keeps the file in the encoding it
   // was read with, even where the new bytes would pass for the other one.

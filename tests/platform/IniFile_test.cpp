@@ -297,8 +297,94 @@ TEST_F(IniFileTest, ASaveThatFailsMidwayLeavesTheObjectNotKnowingTheText) {
   QByteArray newText = kWindowsFile;
   newText.replace("StartID=1\r\n", "StartID=12345\r\n");
   EXPECT_EQ(ReadAll(path), newText.left(20) + kWindowsFile.mid(20));
-  // A new reading of the file knows it again.
-  EXPECT_EQ(IniFile(path).ReadError(), QString());
+  // A new reading of the file does not take it for the file's text either.
+  EXPECT_EQ(IniFile(path).ReadError(), readError);
+}
+
+// An in-place save (the folder takes no new file, the file system reserves
+// no room) whose write fails midway puts the old text back, and that undo is
+// checked like the write. Where the old text does not go back whole (the disk
+// went bad), or goes back but the file cannot be cut to its old length, the
+// save says the file holds neither text, and so does every later reading of
+// the file (a page switch reads its layout anew), which then writes nothing
+// into it, until something else has written the file.
+TEST_F(IniFileTest, AnUndoThatFailsIsSaidAndTheFileIsNeverTakenForItsText) {
+  const QByteArray old = kWindowsFile;
+  QByteArray newText = kWindowsFile;
+  newText.replace("StartID=1\r\n", "StartID=123456789\r\n");
+  const QString badDisk = QString::fromLocal8Bit(std::strerror(EIO));
+  const QString fullDisk = QString::fromLocal8Bit(std::strerror(ENOSPC));
+  const QString neither = ": the file now holds neither the old text nor the whole new one";
+  struct Case {
+    const char* what;
+    long long ioErrorAfter;  // SaveFaults' fields
+    long long room;  // beyond the old file's length
+    int truncateError;
+    QString reason;      // of the failed save
+    QByteArray after;    // the file's bytes
+    bool holdsNeither;
+  };
+  const Case cases[] = {
+      {"the old text put back, the file cut again", -1, 4, 0, fullDisk, old, false},
+      {"the rest and the undo fail", newText.size() / 2, -1, 0, badDisk + neither,
+       newText.left(newText.size() / 2) + old.mid(newText.size() / 2), true},
+      {"the old text back, its length not", -1, 4, EIO, fullDisk + neither, old + newText.mid(old.size(), 4), true},
+  };
+  const QFileDevice::Permissions folderMode = QFile::permissions(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(path, old);
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    bool saved = true, savedAgain = true, savedByNew = true;
+    QString error, again, newReadError, newRefusal;
+    FileReadStatus read = FileReadStatus::Ok;
+    QByteArray afterSave, afterRefusals;
+    {
+      AsOrdinaryUser user;
+      IniFile ini(path);
+      {
+        SaveFaults disk;
+        disk.noFallocate = true;
+        disk.ioErrorAfter = c.ioErrorAfter;
+        disk.room = c.room;
+        disk.allocated = old.size();
+        disk.truncateError = c.truncateError;
+        saved = ini.WriteString("Search", "StartID", "123456789");
+      }
+      afterSave = ReadAll(path);
+      error = ini.LastError();
+      savedAgain = ini.WriteString("Search", "EndID", "7");
+      again = ini.LastError();
+      IniFile later(path);
+      newReadError = later.ReadError();
+      read = ReadRegularFile(path).status;
+      savedByNew = later.WriteString("Search", "EndID", "7");
+      newRefusal = later.LastError();
+      afterRefusals = ReadAll(path);
+    }
+    QFile::setPermissions(dir.path(), folderMode);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error, "Unable to write to " + path + ": " + c.reason);
+    EXPECT_EQ(afterSave, c.after);
+    if (c.holdsNeither) {
+      EXPECT_EQ(afterRefusals, c.after) << "written into after the failed save";
+      const QString refusal = "Unable to write to " + path + ": a save failed midway (" + c.reason + ")";
+      EXPECT_FALSE(savedAgain);
+      EXPECT_EQ(again, refusal);
+      EXPECT_EQ(read, FileReadStatus::HoldsNeither);
+      EXPECT_EQ(newReadError, "Cannot tell what \"" + path + "\" holds: " + c.reason);
+      EXPECT_FALSE(savedByNew);
+      EXPECT_EQ(newRefusal, refusal);
+      // Mended by hand (or put back from a copy): the file is read again.
+      WriteAll(path, old);
+      EXPECT_EQ(IniFile(path).ReadError(), QString());
+      EXPECT_EQ(IniFile(path).ReadString("Search", "StartID"), "1");
+    } else {
+      EXPECT_TRUE(savedAgain);
+      EXPECT_EQ(newReadError, QString());
+      EXPECT_EQ(read, FileReadStatus::Ok);
+    }
+  }
 }
 
 TEST_F(IniFileTest, MissingFileIsNeverCreated) {

@@ -24,6 +24,11 @@ class SaveFaults {
   long long room = -1;
   // The blocks a file written in place already holds, from its start.
   long long allocated = 0;
+  // A disk that goes bad: once this many bytes are written, every write
+  // fails with EIO (a write that reaches past is cut there). Negative: never.
+  long long ioErrorAfter = -1;
+  // Cutting a file to a length fails with this error (0: it does not).
+  int truncateError = 0;
   // fallocate is not offered: it fails with EOPNOTSUPP.
   bool noFallocate = false;
   // A sync of a file, or of a folder, fails with this error (0: none).
@@ -85,6 +90,13 @@ class SaveFaults {
       }
       return ::link(from, to);
     };
+    calls.ftruncate = [](int fd, off_t size) -> int {
+      if (current_->truncateError) {
+        errno = current_->truncateError;
+        return -1;
+      }
+      return ::ftruncate(fd, size);
+    };
   }
   ~SaveFaults() {
     FileSaveCalls() = RealFileSaveCalls();
@@ -98,6 +110,11 @@ class SaveFaults {
  private:
   ssize_t Write(int fd, const void* data, size_t size, off_t at, long long held, bool positioned) {
     if (++writes == killAtWrite) ::kill(::getpid(), SIGKILL);
+    if (ioErrorAfter == 0) {
+      errno = EIO;
+      return -1;
+    }
+    if (ioErrorAfter > 0) size = size_t(std::min<long long>((long long)size, ioErrorAfter));
     if (room >= 0) {
       const long long free = std::max(0LL, held - (long long)at) + room;
       if (free <= 0) {
@@ -107,7 +124,9 @@ class SaveFaults {
       size = size_t(std::min<long long>((long long)size, free));
       room -= std::max(0LL, (long long)at + (long long)size - std::max(held, (long long)at));
     }
-    return positioned ? ::pwrite(fd, data, size, at) : ::write(fd, data, size);
+    const ssize_t n = positioned ? ::pwrite(fd, data, size, at) : ::write(fd, data, size);
+    if (n > 0 && ioErrorAfter > 0) ioErrorAfter -= n;
+    return n;
   }
 
   static inline SaveFaults* current_ = nullptr;
