@@ -40,9 +40,10 @@ IniFile::IniFile(const QString& path) : path_(path) {
   FileRead file = ReadRegularFile(path_);
   if (file.Ok()) {
     // A byte-order mark is kept aside and the text read without it (UTF-16
-    // as UTF-8): the first section would otherwise start with the mark.
+    // as UTF-8): the first section would otherwise start with the mark. A
+    // stray last byte of UTF-16 stays the file's last, after any line added.
     form_ = DetectTextForm(file.bytes);
-    data_ = UnwrapText(file.bytes, form_);
+    data_ = UnwrapText(file.bytes, form_, &rest_);
   } else {
     readError_ = file.error;
     readReason_ = file.reason;
@@ -236,7 +237,7 @@ bool IniFile::Store() {
   bool ok = false;
   SaveLeft left = SaveLeft::Before;
   if (!(QFileInfo(path_).permissions() & kWrite)) reason = QStringLiteral("the file is read-only");
-  else ok = SaveWholeFile(path_, WrapText(out, form_), &reason, &left);
+  else ok = SaveWholeFile(path_, WrapText(out, form_, rest_), &reason, &left);
   if (ok || left == SaveLeft::NewText) data_ = std::move(out);
   if (left == SaveLeft::Neither) {
     // What the file holds now is known to nobody: the object reads as empty

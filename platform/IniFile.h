@@ -105,4 +105,5 @@ class IniFile {
   bool failed_ = false;
   FileEncoding encoding_ = FileEncoding::Windows1252;
   TextForm form_ = TextForm::Plain;  // the file's byte-order mark, kept on saves
+  QByteArray rest_;  // a stray last byte of UTF-16, kept at the end
 };

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "platform/FileRead.h"
 #include "support/FolderWrites.h"
@@ -591,6 +592,70 @@ TEST_F(IniFileTest, FilesWithAByteOrderMarkAreReadAndKeepTheirForm) {
     ASSERT_TRUE(ini.EndUpdate());
     EXPECT_EQ(ReadAll(path), encode(changed));
     EXPECT_EQ(IniFile(path).ReadString("Note", "Text"), QString::fromUtf8("K\u00FChl \u20AC"));
+  }
+}
+
+// A settings file edited by hand may hold anything in the lines the tool
+// does not write: UTF-16 units that are no character (a lone half of a pair,
+// a byte-order mark inside the text), a stray last byte that makes no whole
+// unit, bytes the code page leaves open, bytes that are no UTF-8 behind a
+// UTF-8 mark. A save changes the line of the key written and adds the new
+// lines; every other byte stays as it was, and the stray byte stays the last.
+TEST_F(IniFileTest, BytesOutsideTheWrittenLinesStayAsTheyWereInEveryForm) {
+  const auto units = [](bool little, std::initializer_list<char16_t> list) {
+    QByteArray out;
+    for (const char16_t u : list) {
+      const char lo = char(u & 0xFF), hi = char(u >> 8);
+      out += little ? lo : hi;
+      out += little ? hi : lo;
+    }
+    return out;
+  };
+  const auto ascii16 = [](bool little) {
+    return [little](const QByteArray& text) {
+      QByteArray out;
+      for (const char c : text) out += little ? QByteArray(1, c) + '\0' : QByteArray(1, '\0') + c;
+      return out;
+    };
+  };
+  const auto ascii8 = [](const QByteArray& text) { return text; };
+  struct Case {
+    const char* what;
+    QByteArray mark;
+    std::function<QByteArray(const QByteArray&)> ascii;  // ASCII text in the file's form
+    QByteArray lead, oddA, oddB, stray;                 // as they stand in the file
+  };
+  const Case cases[] = {
+      {"UTF-16 little-endian", "\xFF\xFE", ascii16(true), units(true, {0xFEFF}),
+       units(true, {0xD800, 'x', 0xFEFF}), units(true, {0xDC00, 0xD83D, 0xDE00, 0xDBFF}), "\x41"},
+      {"UTF-16 big-endian", "\xFE\xFF", ascii16(false), units(false, {0xFEFF}),
+       units(false, {0xDFFF, 0xD800}), units(false, {0xD83D, 0xDE00, 0xDC00}), "\xD8"},
+      {"UTF-16 little-endian, no stray byte", "\xFF\xFE", ascii16(true), {}, units(true, {0xD800}),
+       units(true, {0xFFFE, 0x0000}), {}},
+      {"Windows-1252", {}, ascii8, {}, QByteArray("\x81\x8D\x00\xFF", 4), "\xB0\x90", {}},
+      {"UTF-8", {}, ascii8, {}, "\xE2\x84\x83\xEF\xBB\xBF", "\xEF\xBF\xBD", {}},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF", ascii8, "\xEF\xBB\xBF", "\xC3(\xFF", "\xED\xA0\x80\xC3", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = [&](const QByteArray& set, const QByteArray& added) {
+      return c.mark + c.lead + c.ascii("\r\n[Language]\r\n; ") + c.oddA + c.ascii("\r\n" + set + "\r\n[InvExist]\r\n; ") +
+             c.oddB + c.ascii("\r\nID1=0\r\n" + added) + c.stray;
+    };
+    WriteAll(path, file("Set=0", ""));
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Language", "Set"), "0");
+    ini.BeginUpdate();
+    ASSERT_TRUE(ini.WriteString("Language", "Set", "2"));
+    ASSERT_TRUE(ini.WriteString("InvExist", "ID2", "1"));
+    ASSERT_TRUE(ini.WriteString("New", "K", "v"));
+    ASSERT_TRUE(ini.EndUpdate());
+    const QByteArray expected = file("Set=2", "ID2=1\r\n[New]\r\nK=v\r\n");
+    EXPECT_EQ(ReadAll(path).toHex(' '), expected.toHex(' '));
+    // Saved again unchanged, nothing moves.
+    ASSERT_TRUE(IniFile(path).WriteString("Language", "Set", "2"));
+    EXPECT_EQ(ReadAll(path).toHex(' '), expected.toHex(' '));
+    EXPECT_EQ(IniFile(path).ReadString("New", "K"), "v");
   }
 }
 
