@@ -1,10 +1,12 @@
 #include "platform/IniFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileAppend.h"
 #include "platform/FileRead.h"
 #include "platform/FileSave.h"
 
@@ -174,7 +176,8 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
   }
   if (!Exists()) {
     if (updating_) failed_ = true;
-    return Refuse(QString::fromLocal8Bit(std::strerror(ENOENT)));
+    const QString nowhere = LinkToNowhereReason(QFile::encodeName(path_));
+    return Refuse(nowhere.isEmpty() ? QString::fromLocal8Bit(std::strerror(ENOENT)) : nowhere);
   }
   auto encode = [this](const QString& text) { return EncodeFileText(text, encoding_); };
   const QByteArray entry = encode(key) + '=' + encode(value);

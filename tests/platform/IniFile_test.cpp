@@ -639,8 +639,8 @@ TEST_F(IniFileTest, BytesOutsideTheWrittenLinesStayAsTheyWereInEveryForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto file = [&](const QByteArray& set, const QByteArray& added) {
-      return c.mark + c.lead + c.ascii("\r\n[Language]\r\n; ") + c.oddA + c.ascii("\r\n" + set + "\r\n[InvExist]\r\n; ") +
-             c.oddB + c.ascii("\r\nID1=0\r\n" + added) + c.stray;
+      return c.mark + c.lead + c.ascii("\r\n[Language]\r\n; ") + c.oddA +
+             c.ascii("\r\n" + set + "\r\n[InvExist]\r\n; ") + c.oddB + c.ascii("\r\nID1=0\r\n" + added) + c.stray;
     };
     WriteAll(path, file("Set=0", ""));
     IniFile ini(path);
