@@ -169,7 +169,10 @@ FileSave::FileSave(const QString& fileName, Create how) : fileName_(fileName), h
 
 FileSave::~FileSave() { Discard(); }
 
-bool FileSave::Fail(int error) { return Fail(SystemReason(error)); }
+bool FileSave::Fail(int error) {
+  if (!failed_) error_ = error;
+  return Fail(SystemReason(error));
+}
 
 bool FileSave::Fail(const QString& reason) {
   if (!failed_) reason_ = reason;
@@ -367,6 +370,8 @@ bool FileSave::Commit() {
     Discard();
     return Fail(e);
   }
+  struct stat made {};
+  if (::fstat(tempFd_, &made) == 0) made_ = {made.st_dev, made.st_ino};
   // Closed (where a network file system says what it could not write) with
   // the lock still held by the second descriptor until the file is in place.
   const int closed = ::close(tempFd_);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "platform/FileAppend.h"
+
 // Every file the tool writes whole (settings and layout files, the
 // configuration dump, the upgrade log, the help guide, the starter files) is
 // saved through one routine, so that a save either leaves the new file or
@@ -73,6 +75,11 @@ class FileSave {
   bool InPlace() const { return inPlace_; }
   // What a failure left at the name (Before after a success too).
   SaveLeft Left() const { return left_; }
+  // The system's error number of the failure; 0 for one it did not give.
+  int Error() const { return error_; }
+  // The new file a save that was not written in place made, once it took
+  // the name (a failure that left the new text there too).
+  FileAppend::Identity Made() const { return made_; }
   // True when a NewOnly save failed because the name is in use: anything
   // stood there, a link that leads nowhere included, or something took the
   // name while the save ran. Reason() says what.
@@ -106,6 +113,8 @@ class FileSave {
   bool failed_ = false;
   SaveLeft left_ = SaveLeft::Before;
   bool taken_ = false;
+  int error_ = 0;
+  FileAppend::Identity made_;
   QByteArray pending_;  // an in-place save's text, written at Commit()
   QString reason_;
 };

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/FileSave.h"
 
@@ -42,6 +44,8 @@ class SaveFaults {
   // file is moved there. A test puts something at the name here, as another
   // program would.
   std::function<void()> onFileSync;
+  // Every file whose sync was asked for, by its path, in turn.
+  std::vector<std::string> synced;
   // A file system without a move that keeps what is at the name (renameat2
   // with RENAME_NOREPLACE fails with EINVAL), or without hard links (link
   // fails with EPERM, as on FAT).
@@ -68,6 +72,12 @@ class SaveFaults {
     calls.fsync = [](int fd) -> int {
       struct stat st {};
       const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+      if (!folder) {
+        char path[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), path, sizeof path);
+        current_->synced.emplace_back(path, size_t(n > 0 ? n : 0));
+      }
       if (!folder && current_->onFileSync) current_->onFileSync();
       const int error = folder ? current_->folderSyncError : current_->fileSyncError;
       if (error) {
