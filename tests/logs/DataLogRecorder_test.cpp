@@ -256,7 +256,7 @@ TEST_F(Recorder, RowsReachTheDiskEveryMinuteAndWhenTheRecordingEnds) {
   const QDateTime start = now;
   const QString notConfirmed = QString::fromLocal8Bit(strerror(EIO)) +
                                ": the rows are in the file, but the system could not confirm they are on the disk";
-  enum Fault { None, AtTheMinute, AtTheStopClick, StopRequest };
+  enum Fault { None, AtTheMinute, AtTheStopClick, StopRequest, WindowClose };
   const struct {
     const char* what;
     Fault fault;
@@ -265,6 +265,7 @@ TEST_F(Recorder, RowsReachTheDiskEveryMinuteAndWhenTheRecordingEnds) {
       {"the minute's sync fails", AtTheMinute},
       {"the stop click's sync fails", AtTheStopClick},
       {"the tick after a stop request", StopRequest},
+      {"the window's close (last: the window is gone)", WindowClose},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -282,6 +283,13 @@ TEST_F(Recorder, RowsReachTheDiskEveryMinuteAndWhenTheRecordingEnds) {
     now = now.addSecs(59);
     w.Timer_RecordTimer();
     EXPECT_EQ(syncs(), 0) << "within the minute";
+    if (c.fault == WindowClose) {
+      w.close();
+      EXPECT_EQ(DataLogActive, 0);
+      EXPECT_EQ(syncs(), 1);
+      EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
+      continue;
+    }
     if (c.fault == StopRequest) {
       w.PollStop = 1;
       w.Timer_RecordTimer();
@@ -317,6 +325,28 @@ TEST_F(Recorder, RowsReachTheDiskEveryMinuteAndWhenTheRecordingEnds) {
     else
       EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
   }
+}
+
+// The header's file is made and in place, but the folder's sync fails: the
+// system could not confirm the log's name on the disk. The start says so, and
+// the recording goes on in that file.
+TEST_F(Recorder, AHeaderNotConfirmedOnTheDiskIsSaidAndTheRecordingGoesOn) {
+  t.ShowPanel("Group_GetVbus");
+  t.dialogs.answers.push_back("2");
+  {
+    SaveFaults disk;
+    disk.folderSyncError = EIO;
+    ClickRecord();
+  }
+  EXPECT_EQ(t.dialogs.messages,
+            QStringList{"Cannot write data log file \"" + Log("2024.3.5_001.csv") + "\": " +
+                        QString::fromLocal8Bit(strerror(EIO)) +
+                        ": the file holds the new text, but the system could not confirm it is on the disk"});
+  EXPECT_EQ(DataLogActive, 1);
+  EXPECT_TRUE(Timer("Timer_Record")->isActive());
+  w.Timer_RecordTimer();
+  EXPECT_EQ(Read(Log("2024.3.5_001.csv")), ",Pbus,Nbus,\r\n9:5:7,??,??,\r\n");
+  EXPECT_EQ(w.StatusText(9), "Report: 1");
 }
 
 // What may become of the day's file between two rows. Each ends the
