@@ -201,7 +201,7 @@ void TForm_Main::Timer_RecordTimer() {
   QString reason;
   const int written = AppendDataLogRow(WindowScreen(*this), DataLogFileName, &DataLogFileId, &reason, sync);
   if (written != DataLogOk) {
-    // The message names the file's fault; the rows before stay as written.
+    // No sync at the stop below: the message says what became of the file.
     DataLogRowsUnsynced = false;
     // A log that is gone, replaced or refused ends the recording: rows are
     // never dropped unseen, and the count stops with the last row written.

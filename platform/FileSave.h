@@ -8,7 +8,8 @@
 #include "platform/FileAppend.h"
 
 // Every file the tool writes whole (settings and layout files, the
-// configuration dump, the upgrade log, the help guide, the starter files) is
+// configuration dump, the upgrade log, a data log with its header, the help
+// guide, the starter files) is
 // saved through one routine, so that a save either leaves the new file or
 // the old one whole:
 // - The bytes go to a new file beside the one they replace, written without
@@ -27,7 +28,9 @@
 //   only when the old text can be put back should a write fail (the user may
 //   read the file) or the system has reserved the room for the new text;
 //   the size limit is checked first, and the file is cut to the new length
-//   only when every byte is in.
+//   only when every byte is in. Putting the old text back is checked like the
+//   write; where it fails, the file holds neither text, and the save says so
+//   (SaveLeft::Neither), as do later readings of the file (SaveLeftNeither).
 // - Only a regular file or a name not in use is written, links followed to
 //   the file they lead to (the link stays). A folder, device, FIFO or socket
 //   at the name, or a link that leads nowhere, is refused before anything is
