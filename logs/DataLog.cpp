@@ -362,13 +362,13 @@ int WriteDataLogHeader(const DataLogScreen& screen, const QString& fileName, Fil
   // never over anything that stands there: no log is ever seen without its
   // header (a kill leaves only a hidden left-over, which the next save of the
   // name removes), and an older log is never emptied.
-  const QByteArray header = DataLogHeaderLine(screen);
   bool opened = false;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (attempt > 0) DataLogPause();
     FileSave save(fileName, FileSave::NewOnly);
     opened = save.Open();
-    const bool saved = opened && save.Write(header) && save.Commit();
+    // The header as the screen is once the file can be made.
+    const bool saved = opened && save.Write(DataLogHeaderLine(screen)) && save.Commit();
     if (saved || save.Left() == SaveLeft::NewText) {
       if (made) *made = save.Made();
       if (saved) return DataLogOk;
