@@ -3,6 +3,7 @@
 #include <QDir>
 #include <cerrno>
 
+#include "platform/FileSave.h"
 #include "platform/FileText.h"
 #include "platform/ProgramFolder.h"
 #include "app/Myfunc.h"
@@ -357,37 +358,33 @@ int NewDataLogFileName(QString& name) {
 
 int WriteDataLogHeader(const DataLogScreen& screen, const QString& fileName, FileAppend::Identity* made,
                        QString* reason) {
-  // Created new, never opened over a file that exists: an older log is
-  // never emptied.
-  FileAppend file;
+  // Written beside the name and moved there only whole and on the disk,
+  // never over anything that stands there: no log is ever seen without its
+  // header (a kill leaves only a hidden left-over, which the next save of the
+  // name removes), and an older log is never emptied.
   bool opened = false;
-  for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (attempt > 0) DataLogPause();
-    opened = file.Open(fileName, FileAppend::NewOnly);
-    if (!opened && !MayPassWithTime(file.Error())) break;
+    FileSave save(fileName, FileSave::NewOnly);
+    opened = save.Open();
+    // The header as the screen is once the file can be made.
+    const bool saved = opened && save.Write(DataLogHeaderLine(screen)) && save.Commit();
+    if (saved || save.Left() == SaveLeft::NewText) {
+      if (made) *made = save.Made();
+      if (saved) return DataLogOk;
+      Tell(reason, save.Reason());
+      return DataLogNotConfirmed;
+    }
+    Tell(reason, save.Reason());
+    if (save.NameTaken()) return DataLogNameTaken;
+    if (!MayPassWithTime(save.Error())) break;
   }
-  if (!opened) {
-    Tell(reason, file.Reason());
-    return NameInUse(fileName) ? DataLogNameTaken : DataLogOpenFailed;
-  }
-  if (!file.Append(DataLogHeaderLine(screen)) || !file.Close()) {
-    Tell(reason, file.Reason());
-    // The file is ours and empty: it goes, so no log starts without its
-    // header.
-    file.Discard();
-    return DataLogWriteFailed;
-  }
-  if (made) *made = file.Id();
-  return DataLogOk;
+  return opened ? DataLogWriteFailed : DataLogOpenFailed;
 }
 
-int AppendDataLogRow(const DataLogScreen& screen, const QString& fileName, const FileAppend::Identity* expected,
-                     QString* reason) {
-  // Opened by name for each row, as always, and only as the file the header
-  // made: one attempt, since a log that does not open (a folder in its
-  // place, say) does not open a moment later either, and a pause here would
-  // hold the window on every tick.
-  FileAppend file;
+namespace {
+// The log at fileName, opened to append when it is the file the header made.
+int OpenDataLog(FileAppend& file, const QString& fileName, const FileAppend::Identity* expected, QString* reason) {
   if (!file.Open(fileName, FileAppend::ExistingOnly)) {
     if (file.Error() == ENOENT) {
       Tell(reason, QStringLiteral("the file is gone (deleted or renamed)"));
@@ -400,8 +397,43 @@ int AppendDataLogRow(const DataLogScreen& screen, const QString& fileName, const
     Tell(reason, QStringLiteral("another file has taken its place"));
     return DataLogReplaced;
   }
-  if (!file.Append(DataLogRowLine(screen, DataLogClock().time())) || !file.Close()) {
+  return DataLogOk;
+}
+
+void TellNotConfirmed(QString* reason, const FileAppend& file) {
+  Tell(reason, file.Reason() +
+                   QStringLiteral(": the rows are in the file, but the system could not confirm they are on the disk"));
+}
+}  // namespace
+
+int AppendDataLogRow(const DataLogScreen& screen, const QString& fileName, const FileAppend::Identity* expected,
+                     QString* reason, bool sync) {
+  // Opened by name for each row, as always, and only as the file the header
+  // made: one attempt, since a log that does not open (a folder in its
+  // place, say) does not open a moment later either, and a pause here would
+  // hold the window on every tick.
+  FileAppend file;
+  if (const int opened = OpenDataLog(file, fileName, expected, reason); opened != DataLogOk) return opened;
+  if (!file.Append(DataLogRowLine(screen, DataLogClock().time()))) {
     Tell(reason, file.Reason());
+    return DataLogWriteFailed;
+  }
+  if (sync && !file.Sync()) {
+    TellNotConfirmed(reason, file);
+    return DataLogWriteFailed;
+  }
+  if (!file.Close()) {
+    Tell(reason, file.Reason());
+    return DataLogWriteFailed;
+  }
+  return DataLogOk;
+}
+
+int SyncDataLog(const QString& fileName, const FileAppend::Identity* expected, QString* reason) {
+  FileAppend file;
+  if (const int opened = OpenDataLog(file, fileName, expected, reason); opened != DataLogOk) return opened;
+  if (!file.Sync()) {
+    TellNotConfirmed(reason, file);
     return DataLogWriteFailed;
   }
   return DataLogOk;

@@ -72,6 +72,7 @@ enum DataLogResult {
   DataLogMissing = 3,      // (rows) the file is gone; nothing written, nothing created
   DataLogReplaced = 4,     // (rows) another file stands at the name; nothing written to it
   DataLogNameTaken = 5,    // (header) something stands at the name; it is left as it was
+  DataLogNotConfirmed = 6, // (header) the file is made with it, but the system could not confirm it on the disk
 };
 
 // Stores in name the first free name of today, DataLog/<y>.<m>.<d>_<NNN>.csv
@@ -80,10 +81,11 @@ enum DataLogResult {
 // name at which anything stands, a link to nowhere too, is taken.
 int NewDataLogFileName(QString& name);
 
-// Creates the file with the header line. A file of that name that exists
-// already is never emptied: the name counts as taken (anything at it does,
-// a link that leads nowhere too), and the caller takes the next free one,
-// for the name may be taken after it was picked. Only a shortage of
+// Creates the file with the header line, through the save routine: the file
+// takes the name only with its header in it, on the disk. A file of that
+// name that exists already is never emptied: the name counts as taken
+// (anything at it does, a link that leads nowhere too), and the caller takes
+// the next free one, for the name may be taken after it was picked. Only a shortage of
 // the system's resources is tried again after a pause; anything else (a
 // folder that refuses the file, a full disk) fails at once. On success
 // `made` is the file made; on failure `reason` says why.
@@ -94,9 +96,18 @@ int WriteDataLogHeader(const DataLogScreen& screen, const QString& fileName, Fil
 // taken back, so the rows before it stay as they were. A log that is there
 // but does not open fails at once, without a pause. With `expected`, a file
 // at the name that is not that one (the log deleted or renamed and another
-// put in its place) is left alone. On failure `reason` says why.
+// put in its place) is left alone. With `sync`, the row and those before it
+// are put on the disk. On failure `reason` says why.
 int AppendDataLogRow(const DataLogScreen& screen, const QString& fileName,
-                     const FileAppend::Identity* expected = nullptr, QString* reason = nullptr);
+                     const FileAppend::Identity* expected = nullptr, QString* reason = nullptr, bool sync = false);
+
+// Puts the rows written to the log on the disk; the same results and checks
+// as for a row.
+int SyncDataLog(const QString& fileName, const FileAppend::Identity* expected = nullptr, QString* reason = nullptr);
+
+// How often the rows of a running recording are put on the disk, by the
+// clock that stamps them; and always when the recording ends.
+constexpr int kDataLogSyncSeconds = 60;
 
 // The recording interval from the prompt's answer, in ms: n seconds for a
 // whole number n from 1 to 86,400, 2,000 for anything else but a longer one;

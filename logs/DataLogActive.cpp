@@ -2,3 +2,5 @@
 
 uint8_t DataLogActive = 0;
 FileAppend::Identity DataLogFileId;
+QDateTime DataLogSyncedAt;
+bool DataLogRowsUnsynced = false;

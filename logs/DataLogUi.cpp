@@ -42,6 +42,18 @@ class WindowScreen : public DataLogScreen {
   const TForm_Main& w_;
 };
 
+// The recording's rows written since the last sync put on the disk; a sync
+// that fails is said.
+void SyncRows(const QString& fileName) {
+  if (!DataLogRowsUnsynced) return;
+  DataLogRowsUnsynced = false;
+  QString reason;
+  if (SyncDataLog(fileName, &DataLogFileId, &reason) != DataLogOk)
+    ShowMessage("Cannot write data log file \"" + fileName + "\": " + reason);
+  else
+    DataLogSyncedAt = DataLogClock();
+}
+
 bool TabShown(const TForm_Main& w, const char* sheet) {
   auto* pages = w.Ctl<QTabWidget>("PageControl");
   const int qt = pages ? pages->indexOf(w.Control(sheet)) : -1;
@@ -74,6 +86,8 @@ void TForm_Main::StopDataLog() {
     for (int i = 0; i < 6; ++i) SetTabVisible(pages, Control(sheets[i]), i < 2);
   }
   SetTabVisible(pages, Control("Tab_Firmware"), false);
+  // The recording ends with its rows on the disk.
+  SyncRows(DataLogFileName);
 }
 
 void TForm_Main::Image_DataLogClick() {
@@ -122,6 +136,7 @@ void TForm_Main::Image_DataLogClick() {
   DataLogRowCount = 0;
   DataLogFileName = fileName;
   DataLogFileId = {};
+  DataLogRowsUnsynced = false;
   // The header lists the groups of the page just shown.
   QString reason;
   int header;
@@ -140,10 +155,17 @@ void TForm_Main::Image_DataLogClick() {
     }
     DataLogFileName = fileName;
   }
-  if (header != DataLogOk) {
+  if (header != DataLogOk && header != DataLogNotConfirmed) {
     StopDataLog();
     ShowMessage("Cannot write data log file \"" + DataLogFileName + "\": " + reason);
     return;
+  }
+  DataLogSyncedAt = DataLogClock();
+  // The file is there with its header, not confirmed on the disk: said, and
+  // the recording goes on.
+  if (header == DataLogNotConfirmed) {
+    ShowMessage("Cannot write data log file \"" + DataLogFileName + "\": " + reason);
+    if (DataLogActive != 1 || DataLogFileName != fileName) return;
   }
   // Close or the window's close during the header's pauses: no recording
   // starts, and no interval is asked.
@@ -169,10 +191,18 @@ void TForm_Main::Image_DataLogClick() {
 void TForm_Main::Timer_RecordTimer() {
   if (!TabShown(*this, "TabSheet1")) return;
   auto* record = findChild<QTimer*>("Timer_Record");
-  if (PollStop == 1) record->stop();
+  const bool last = PollStop == 1;
+  if (last) record->stop();
+  // The rows go to the disk once a minute by their own clock (a clock set
+  // back counts as due), and with the last row.
+  const QDateTime now = DataLogClock();
+  const qint64 since = DataLogSyncedAt.isValid() ? DataLogSyncedAt.secsTo(now) : -1;
+  const bool sync = last || since < 0 || since >= kDataLogSyncSeconds;
   QString reason;
-  const int written = AppendDataLogRow(WindowScreen(*this), DataLogFileName, &DataLogFileId, &reason);
+  const int written = AppendDataLogRow(WindowScreen(*this), DataLogFileName, &DataLogFileId, &reason, sync);
   if (written != DataLogOk) {
+    // No sync at the stop below: the message says what became of the file.
+    DataLogRowsUnsynced = false;
     // A log that is gone, replaced or refused ends the recording: rows are
     // never dropped unseen, and the count stops with the last row written.
     // Stopped before the message, whose modal loop would let the timer write
@@ -181,6 +211,8 @@ void TForm_Main::Timer_RecordTimer() {
     ShowMessage("Cannot write data log file \"" + DataLogFileName + "\": " + reason + "; recording stopped");
     return;
   }
+  if (sync) DataLogSyncedAt = now;
+  DataLogRowsUnsynced = !sync;
   ++DataLogRowCount;
   SetStatus(9, "Report: " + QString::number(DataLogRowCount));
 }

@@ -1,5 +1,7 @@
 #include "platform/FileAppend.h"
 
+#include "platform/FileSave.h"
+
 #include <QFile>
 #include <cerrno>
 #include <climits>
@@ -152,7 +154,7 @@ bool FileAppend::Append(const QByteArray& bytes) {
   const char* at = bytes.constData();
   size_t left = size_t(bytes.size());
   while (left > 0) {
-    const ssize_t n = ::write(fd_, at, left);
+    const ssize_t n = FileSaveCalls().write(fd_, at, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int e = n < 0 ? errno : EIO;
@@ -166,6 +168,14 @@ bool FileAppend::Append(const QByteArray& bytes) {
     left -= size_t(n);
   }
   return true;
+}
+
+bool FileAppend::Sync() {
+  if (fd_ < 0) return Fail(EBADF);
+  int synced;
+  do synced = FileSaveCalls().fsync(fd_);
+  while (synced != 0 && errno == EINTR);
+  return synced == 0 || Fail(errno);
 }
 
 bool FileAppend::Close() {

@@ -10,6 +10,8 @@
 // too, is refused with a reason. Every write is checked to its last byte;
 // a full disk or a size limit is a failure with its reason, and the part of
 // a line that did get out is taken back, so the file ends with whole lines.
+// Writes and syncs go through the save routine's system calls (FileSaveCalls),
+// where tests put a file system this machine does not offer.
 class FileAppend {
  public:
   enum Create {
@@ -35,6 +37,9 @@ class FileAppend {
   // All of bytes at the end of the file, or false with Reason() set and
   // the file cut back to its length before.
   bool Append(const QByteArray& bytes);
+  // Asks the system to put what was appended on the disk; false with
+  // Reason() set when it could not confirm that.
+  bool Sync();
   // Closes the file; false with Reason() set when the system reports a
   // failure on close.
   bool Close();

@@ -1,5 +1,7 @@
 #include "platform/FileRead.h"
 
+#include "platform/FileSave.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -49,6 +51,16 @@ FileRead ReadRegularFile(const QString& path, qint64 maxBytes) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return Refused(FileReadStatus::NotRegular, path, QStringLiteral("not a regular file"));
+  }
+  // What a failed save left there is no text of the file's: read, it would
+  // pass for one, and be saved back.
+  if (const QString neither = SaveLeftNeither(st); !neither.isEmpty()) {
+    ::close(fd);
+    FileRead left;
+    left.status = FileReadStatus::HoldsNeither;
+    left.reason = neither;
+    left.error = QStringLiteral("Cannot tell what \"") + path + QStringLiteral("\" holds: ") + neither;
+    return left;
   }
   // The file may grow while it is read: never more than the bound plus one
   // byte is taken, and that byte refuses it.

@@ -14,13 +14,15 @@ enum class FileReadStatus {
   NotRegular,  // a folder, FIFO, socket or device (followed through links)
   TooLarge,    // more than the bound
   Failed,      // it exists but the system would not let it be read
+  HoldsNeither,  // a save written in place left it with neither text, and nothing wrote it since
 };
 
 struct FileRead {
   FileReadStatus status = FileReadStatus::Missing;
   QByteArray bytes;
   // For every status but Ok and Missing: which file and why, as the user
-  // reads it ("Cannot read "<path>": not a regular file").
+  // reads it ("Cannot read "<path>": not a regular file"; for HoldsNeither
+  // "Cannot tell what "<path>" holds: <the save's reason>").
   QString error;
   QString reason;  // the reason alone ("not a regular file")
   bool Ok() const { return status == FileReadStatus::Ok; }

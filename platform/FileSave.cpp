@@ -3,6 +3,7 @@
 #include "platform/FileAppend.h"
 
 #include <QFile>
+#include <QList>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QSet>
@@ -23,7 +24,8 @@ FileSaveSystem RealFileSaveCalls() {
           [](int fd, int mode, off_t at, off_t size) { return ::fallocate(fd, mode, at, size); },
           [](int fd) { return ::fsync(fd); },
           [](const char* from, const char* to) { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); },
-          [](const char* from, const char* to) { return ::link(from, to); }};
+          [](const char* from, const char* to) { return ::link(from, to); },
+          [](int fd, off_t size) { return ::ftruncate(fd, size); }};
 }
 
 FileSaveSystem& FileSaveCalls() {
@@ -167,12 +169,57 @@ FileSave::FileSave(const QString& fileName, Create how) : fileName_(fileName), h
 
 FileSave::~FileSave() { Discard(); }
 
-bool FileSave::Fail(int error) { return Fail(SystemReason(error)); }
+bool FileSave::Fail(int error) {
+  if (!failed_) error_ = error;
+  return Fail(SystemReason(error));
+}
 
 bool FileSave::Fail(const QString& reason) {
   if (!failed_) reason_ = reason;
   failed_ = true;
   return false;
+}
+
+namespace {
+// The files saves left with neither text, as each save left it: its size and
+// time of change tell whether anything has written it since.
+struct LeftNeither {
+  struct stat file;
+  QString reason;
+};
+QMutex leftNeitherMutex;
+QList<LeftNeither> leftNeither;
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+void ForgetLeftNeither(const struct stat& file) {
+  const QMutexLocker lock(&leftNeitherMutex);
+  leftNeither.removeIf([&](const LeftNeither& l) { return SameFile(l.file, file); });
+}
+}  // namespace
+
+QString SaveLeftNeither(const struct stat& file) {
+  const QMutexLocker lock(&leftNeitherMutex);
+  for (const LeftNeither& l : leftNeither)
+    if (SameFile(l.file, file) && l.file.st_size == file.st_size && l.file.st_mtim.tv_sec == file.st_mtim.tv_sec &&
+        l.file.st_mtim.tv_nsec == file.st_mtim.tv_nsec)
+      return l.reason;
+  return {};
+}
+
+bool FileSave::FailWithNeither(int error) {
+  left_ = SaveLeft::Neither;
+  const QString reason =
+      SystemReason(error) + QStringLiteral(": the file now holds neither the old text nor the whole new one");
+  // Kept for the file's next readers, who would otherwise take what is
+  // there for its text and save it back.
+  struct stat now {};
+  if (::fstat(fd_, &now) == 0) {
+    ForgetLeftNeither(now);
+    const QMutexLocker lock(&leftNeitherMutex);
+    leftNeither.append({now, reason});
+  }
+  return Fail(reason);
 }
 
 bool FileSave::FailWithTextIn(int error) {
@@ -323,6 +370,8 @@ bool FileSave::Commit() {
     Discard();
     return Fail(e);
   }
+  struct stat made {};
+  if (::fstat(tempFd_, &made) == 0) made_ = {made.st_dev, made.st_ino};
   // Closed (where a network file system says what it could not write) with
   // the lock still held by the second descriptor until the file is in place.
   const int closed = ::close(tempFd_);
@@ -340,6 +389,7 @@ bool FileSave::Commit() {
   }
   temp_.clear();
   Discard();
+  if (exists_) ForgetLeftNeither(old_);
   // The folder's entry too, so that after a power cut the name leads to
   // the new file, not to the old one or to nothing.
   int e = 0;
@@ -378,23 +428,25 @@ bool FileSave::CommitInPlace() {
   qint64 done = 0;
   bool written = WriteFully(fd_, pending_.constData(), size, 0, e, &done);
   // Cut only now: a shorter text leaves the old file's tail until it is in.
-  if (written && size < old_.st_size && ::ftruncate(fd_, off_t(size)) != 0) {
+  if (written && size < old_.st_size && FileSaveCalls().ftruncate(fd_, off_t(size)) != 0) {
     e = errno;
     written = false;
   }
   if (!written) {
-    if (keptOld) {
-      int ignored = 0;
-      WriteFully(fd_, before.constData(), before.size(), 0, ignored);
-      [[maybe_unused]] const int cut = ::ftruncate(fd_, old_.st_size);
-    } else if (done > 0) {
-      // Room was reserved, yet a write failed all the same (an I/O error).
-      left_ = SaveLeft::Neither;
-      return Fail(SystemReason(e) + QStringLiteral(": the file now holds neither the old text nor the whole new one"));
-    }
+    // Nothing of the file changed: it is as it was.
+    if (done == 0) return Fail(e);
+    // The old text put back, checked as the write was, and the file cut to
+    // its old length where the new text made it longer; where the old text
+    // does not go back whole, or was not kept (room was reserved, yet a write
+    // failed all the same: an I/O error), the file holds neither text.
+    int undoError = 0;
+    const bool undone = keptOld && WriteFully(fd_, before.constData(), before.size(), 0, undoError) &&
+                        (done <= old_.st_size || FileSaveCalls().ftruncate(fd_, old_.st_size) == 0);
+    if (!undone) return FailWithNeither(e);
     return Fail(e);
   }
   if (FileSaveCalls().fsync(fd_) != 0) return FailWithTextIn(errno);
+  ForgetLeftNeither(old_);
   return true;
 }
 

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "platform/FileAppend.h"
+
 // Every file the tool writes whole (settings and layout files, the
-// configuration dump, the upgrade log, the help guide, the starter files) is
+// configuration dump, the upgrade log, a data log with its header, the help
+// guide, the starter files) is
 // saved through one routine, so that a save either leaves the new file or
 // the old one whole:
 // - The bytes go to a new file beside the one they replace, written without
@@ -25,7 +28,9 @@
 //   only when the old text can be put back should a write fail (the user may
 //   read the file) or the system has reserved the room for the new text;
 //   the size limit is checked first, and the file is cut to the new length
-//   only when every byte is in.
+//   only when every byte is in. Putting the old text back is checked like the
+//   write; where it fails, the file holds neither text, and the save says so
+//   (SaveLeft::Neither), as do later readings of the file (SaveLeftNeither).
 // - Only a regular file or a name not in use is written, links followed to
 //   the file they lead to (the link stays). A folder, device, FIFO or socket
 //   at the name, or a link that leads nowhere, is refused before anything is
@@ -73,6 +78,11 @@ class FileSave {
   bool InPlace() const { return inPlace_; }
   // What a failure left at the name (Before after a success too).
   SaveLeft Left() const { return left_; }
+  // The system's error number of the failure; 0 for one it did not give.
+  int Error() const { return error_; }
+  // The new file a save that was not written in place made, once it took
+  // the name (a failure that left the new text there too).
+  FileAppend::Identity Made() const { return made_; }
   // True when a NewOnly save failed because the name is in use: anything
   // stood there, a link that leads nowhere included, or something took the
   // name while the save ran. Reason() says what.
@@ -83,6 +93,8 @@ class FileSave {
   bool Fail(const QString& reason);
   // A failure after the new text took the file's place.
   bool FailWithTextIn(int error);
+  // A failure that left the file written in place with neither text.
+  bool FailWithNeither(int error);
   bool OpenInPlace();
   bool CommitInPlace();
   // Moves the new file to the name only while nothing is there; 0 or the
@@ -104,6 +116,8 @@ class FileSave {
   bool failed_ = false;
   SaveLeft left_ = SaveLeft::Before;
   bool taken_ = false;
+  int error_ = 0;
+  FileAppend::Identity made_;
   QByteArray pending_;  // an in-place save's text, written at Commit()
   QString reason_;
 };
@@ -116,6 +130,12 @@ bool SaveWholeFile(const QString& fileName, const QByteArray& bytes, QString* re
 // when the name is in use, and nothing at the name was touched.
 bool SaveNewFile(const QString& fileName, const QByteArray& bytes, QString* reason = nullptr, bool* taken = nullptr,
                  SaveLeft* left = nullptr);
+
+// A file that a save written in place left with neither its old text nor the
+// whole new one (SaveLeft::Neither), while nothing has changed it since (its
+// size and time of change are as the save left them): the reason that save
+// gave. Empty for any other file. Its readers say so, and write nothing back.
+QString SaveLeftNeither(const struct stat& file);
 
 // A save refused again and again (a layout saved at every page switch) is
 // said once, until a save of that file succeeds. Given whether this save of
@@ -135,6 +155,7 @@ struct FileSaveSystem {
   // (renameat2 with RENAME_NOREPLACE).
   int (*renameNoReplace)(const char* from, const char* to);
   int (*link)(const char* from, const char* to);
+  int (*ftruncate)(int fd, off_t size);
 };
 // The calls in use.
 FileSaveSystem& FileSaveCalls();

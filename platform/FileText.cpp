@@ -1,7 +1,6 @@
 #include "platform/FileText.h"
 
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <algorithm>
 
 namespace {
@@ -65,7 +64,92 @@ TextForm DetectTextForm(const QByteArray& bytes) {
   return TextForm::Plain;
 }
 
-QByteArray UnwrapText(const QByteArray& bytes, TextForm form) {
+namespace {
+
+// UTF-16 code units as UTF-8, each unit that is no half of a pair as the
+// three bytes its number would take (so a lone surrogate too), and back:
+// every sequence of units comes back as it was, whatever it holds.
+QByteArray Utf16ToText(const QByteArray& bytes, bool littleEndian) {
+  const auto unit = [&](qsizetype i) {
+    const auto lo = static_cast<unsigned char>(bytes[i + (littleEndian ? 0 : 1)]);
+    const auto hi = static_cast<unsigned char>(bytes[i + (littleEndian ? 1 : 0)]);
+    return char32_t(hi << 8 | lo);
+  };
+  QByteArray text;
+  text.reserve(bytes.size());
+  const qsizetype units = bytes.size() / 2;
+  for (qsizetype k = 0; k < units; ++k) {
+    char32_t c = unit(2 * k);
+    if (c >= 0xD800 && c <= 0xDBFF && k + 1 < units) {
+      const char32_t low = unit(2 * (k + 1));
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++k;
+      }
+    }
+    if (c < 0x80) {
+      text += char(c);
+    } else if (c < 0x800) {
+      text += char(0xC0 | c >> 6);
+      text += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      text += char(0xE0 | c >> 12);
+      text += char(0x80 | (c >> 6 & 0x3F));
+      text += char(0x80 | (c & 0x3F));
+    } else {
+      text += char(0xF0 | c >> 18);
+      text += char(0x80 | (c >> 12 & 0x3F));
+      text += char(0x80 | (c >> 6 & 0x3F));
+      text += char(0x80 | (c & 0x3F));
+    }
+  }
+  return text;
+}
+
+QByteArray TextToUtf16(const QByteArray& text, bool littleEndian) {
+  QByteArray bytes;
+  bytes.reserve(text.size() * 2);
+  const auto put = [&](char32_t u) {
+    const char lo = char(u & 0xFF), hi = char(u >> 8);
+    bytes += littleEndian ? lo : hi;
+    bytes += littleEndian ? hi : lo;
+  };
+  const auto follows = [&](qsizetype at, int n) {
+    if (at + n > text.size()) return false;
+    for (int i = 1; i < n; ++i)
+      if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
+    return true;
+  };
+  for (qsizetype i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const auto cont = [&](int k) { return char32_t(static_cast<unsigned char>(text[i + k]) & 0x3F); };
+    if (b < 0x80) {
+      put(b);
+      i += 1;
+    } else if (b >= 0xC0 && b < 0xE0 && follows(i, 2)) {
+      put(char32_t(b & 0x1F) << 6 | cont(1));
+      i += 2;
+    } else if (b >= 0xE0 && b < 0xF0 && follows(i, 3)) {
+      put(char32_t(b & 0x0F) << 12 | cont(1) << 6 | cont(2));
+      i += 3;
+    } else if (b >= 0xF0 && b < 0xF5 && follows(i, 4)) {
+      const char32_t c = (char32_t(b & 0x07) << 18 | cont(1) << 12 | cont(2) << 6 | cont(3)) - 0x10000;
+      put(0xD800 + (c >> 10 & 0x3FF));
+      put(0xDC00 + (c & 0x3FF));
+      i += 4;
+    } else {
+      // Only text the tool made itself comes here, always whole.
+      put(0xFFFD);
+      i += 1;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+QByteArray UnwrapText(const QByteArray& bytes, TextForm form, QByteArray* rest) {
+  if (rest) rest->clear();
   switch (form) {
     case TextForm::Plain:
       return bytes;
@@ -73,27 +157,25 @@ QByteArray UnwrapText(const QByteArray& bytes, TextForm form) {
       return bytes.mid(3);
     case TextForm::Utf16Le:
     case TextForm::Utf16Be: {
-      QStringDecoder utf16(form == TextForm::Utf16Le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
-                           QStringDecoder::Flag::Stateless);
-      const QString text = utf16(bytes.mid(2));
-      return text.toUtf8();
+      const QByteArray body = bytes.mid(2);
+      // A byte that makes no whole unit stays aside, to end the file again.
+      if (rest && body.size() % 2) *rest = body.right(1);
+      return Utf16ToText(body, form == TextForm::Utf16Le);
     }
   }
   return bytes;
 }
 
-QByteArray WrapText(const QByteArray& text, TextForm form) {
+QByteArray WrapText(const QByteArray& text, TextForm form, const QByteArray& rest) {
   switch (form) {
     case TextForm::Plain:
-      return text;
+      return text + rest;
     case TextForm::Utf8Mark:
-      return "\xEF\xBB\xBF" + text;
+      return "\xEF\xBB\xBF" + text + rest;
     case TextForm::Utf16Le:
     case TextForm::Utf16Be: {
-      QStringEncoder utf16(form == TextForm::Utf16Le ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE,
-                           QStringEncoder::Flag::Stateless);
-      const QByteArray body = utf16(QString::fromUtf8(text));
-      return (form == TextForm::Utf16Le ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF")) + body;
+      const bool little = form == TextForm::Utf16Le;
+      return (little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF")) + TextToUtf16(text, little) + rest;
     }
   }
   return text;

@@ -1,10 +1,12 @@
 #include "platform/IniFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileAppend.h"
 #include "platform/FileRead.h"
 #include "platform/FileSave.h"
 
@@ -40,12 +42,14 @@ IniFile::IniFile(const QString& path) : path_(path) {
   FileRead file = ReadRegularFile(path_);
   if (file.Ok()) {
     // A byte-order mark is kept aside and the text read without it (UTF-16
-    // as UTF-8): the first section would otherwise start with the mark.
+    // as UTF-8): the first section would otherwise start with the mark. A
+    // stray last byte of UTF-16 stays the file's last, after any line added.
     form_ = DetectTextForm(file.bytes);
-    data_ = UnwrapText(file.bytes, form_);
+    data_ = UnwrapText(file.bytes, form_, &rest_);
   } else {
     readError_ = file.error;
     readReason_ = file.reason;
+    textUnknown_ = file.status == FileReadStatus::HoldsNeither;
   }
   // Judged once: what this object writes keeps the file in the encoding it
   // was read with, even where the new bytes would pass for the other one.
@@ -172,7 +176,8 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
   }
   if (!Exists()) {
     if (updating_) failed_ = true;
-    return Refuse(QString::fromLocal8Bit(std::strerror(ENOENT)));
+    const QString nowhere = LinkToNowhereReason(QFile::encodeName(path_));
+    return Refuse(nowhere.isEmpty() ? QString::fromLocal8Bit(std::strerror(ENOENT)) : nowhere);
   }
   auto encode = [this](const QString& text) { return EncodeFileText(text, encoding_); };
   const QByteArray entry = encode(key) + '=' + encode(value);
@@ -235,7 +240,7 @@ bool IniFile::Store() {
   bool ok = false;
   SaveLeft left = SaveLeft::Before;
   if (!(QFileInfo(path_).permissions() & kWrite)) reason = QStringLiteral("the file is read-only");
-  else ok = SaveWholeFile(path_, WrapText(out, form_), &reason, &left);
+  else ok = SaveWholeFile(path_, WrapText(out, form_, rest_), &reason, &left);
   if (ok || left == SaveLeft::NewText) data_ = std::move(out);
   if (left == SaveLeft::Neither) {
     // What the file holds now is known to nobody: the object reads as empty

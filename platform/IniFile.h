@@ -26,7 +26,8 @@
 // reads as empty and is never written, for its text would be lost. So, too,
 // after a save that failed midway and left the file with neither the old
 // text nor the whole new one: the object no longer knows what the file
-// holds. After a save whose last sync failed (the new text is in the file,
+// holds, and nor does a new reading of the file, as long as nothing else has
+// written it since. After a save whose last sync failed (the new text is in the file,
 // not confirmed on the disk) it holds the new text, as the file does.
 // The file is text in the Windows program's code page (Windows-1252) unless
 // it holds valid UTF-8; what is written goes in the encoding the file was
@@ -104,4 +105,5 @@ class IniFile {
   bool failed_ = false;
   FileEncoding encoding_ = FileEncoding::Windows1252;
   TextForm form_ = TextForm::Plain;  // the file's byte-order mark, kept on saves
+  QByteArray rest_;  // a stray last byte of UTF-16, kept at the end
 };

@@ -9,6 +9,7 @@
 
 #include "app/GroupPanel.h"
 #include "app/main.h"
+#include "logs/DataLogActive.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSave.h"
 #include "platform/ImageBox.h"
@@ -112,6 +113,8 @@ void TForm_Main::FormClose() {
   hide();
   ResetPageScroll();
   PollStop = 1;
+  // A recording ends with the window, its rows on the disk.
+  if (DataLogActive == 1) StopDataLog();
   // Each file is saved on its own: a refused write is reported and the saves
   // after it still run, so the previous-run file is always written.
   // A refusal already said for the file (by a page switch) is not said again.

@@ -10,6 +10,7 @@
 #include "link/IdScan.h"
 #include "platform/CFormat.h"
 #include "platform/Dialogs.h"
+#include "platform/FileAppend.h"
 #include "platform/FileRead.h"
 #include "platform/FileText.h"
 #include "platform/IniFile.h"
@@ -206,7 +207,9 @@ int SavePreviousSet(TForm_Main& w, const QString& path, QString* error) {
     if (error) *error = ini.UnreadRefusal();
     return kFileRefused;
   }
-  if (!ini.Exists()) return kFileMissing;
+  // Only a name at which nothing stands is a missing file; a link that leads
+  // nowhere refuses the write, and the close says so.
+  if (!ini.Exists() && !NameInUse(path)) return kFileMissing;
   // All 254 keys go to the disk together, in one replacement of the file.
   ini.BeginUpdate();
   bool ok = ini.WriteString("Language", "Set", Number(w.LanguageIndex));

@@ -7,6 +7,8 @@
 // - the bytes change within one line of the old file, or lines are added:
 //   the rest of the file is as it was;
 // - any other key reads as before.
+// Whatever the file holds, its bytes taken apart from their form (a mark,
+// UTF-16) and given back come back as they were.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "FuzzRule.h"
+#include "platform/FileText.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -68,6 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     at = end + 1;
   }
   const QByteArray before = input.mid(at);
+  const TextForm form = DetectTextForm(before);
+  QByteArray rest;
+  if (WrapText(UnwrapText(before, form, &rest), form, rest) != before)
+    RequireRules("the file's bytes do not come back as they were");
 
   static QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("Fuzz.KXL"));

@@ -31,6 +31,7 @@
 #include "profiles/Designmode.h"
 #include "support/OrdinaryUser.h"
 #include "support/PollFixture.h"
+#include "support/SaveFaults.h"
 #include "support/UserInput.h"
 #include "tests/logs/DescriptorShortage.h"
 #include "tests/logs/FifoAt.h"
@@ -243,6 +244,109 @@ TEST_F(Recorder, FullDiskStopsTheRecordingWithAMessage) {
   EXPECT_TRUE(t.dialogs.messages[0].contains(w.DataLogFileName));
   EXPECT_TRUE(t.dialogs.messages[0].contains(QString::fromLocal8Bit(strerror(EFBIG))))
       << t.dialogs.messages[0].toStdString();
+}
+
+// The rows of a recording reach the disk once a minute by the clock that
+// stamps them, with the row of the tick that ends the recording after a
+// stop request, and when a stop click ends it. A sync that fails is said:
+// at a row the recording stops, as for a row that cannot be written; at the
+// stop click in a box of its own.
+TEST_F(Recorder, RowsReachTheDiskEveryMinuteAndWhenTheRecordingEnds) {
+  t.ShowPanel("Group_GetVbus");
+  const QDateTime start = now;
+  const QString notConfirmed = QString::fromLocal8Bit(strerror(EIO)) +
+                               ": the rows are in the file, but the system could not confirm they are on the disk";
+  enum Fault { None, AtTheMinute, AtTheStopClick, StopRequest, WindowClose };
+  const struct {
+    const char* what;
+    Fault fault;
+  } cases[] = {
+      {"every sync goes through", None},
+      {"the minute's sync fails", AtTheMinute},
+      {"the stop click's sync fails", AtTheStopClick},
+      {"the tick after a stop request", StopRequest},
+      {"the window's close (last: the window is gone)", WindowClose},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.dialogs.messages.clear();
+    now = start;
+    SaveFaults disk;
+    t.dialogs.answers.push_back("2");
+    ClickRecord();
+    ASSERT_EQ(DataLogActive, 1);
+    const QString log = w.DataLogFileName;
+    const auto syncs = [&] {
+      return std::count(disk.synced.begin(), disk.synced.end(), QFile::encodeName(log).toStdString());
+    };
+    w.Timer_RecordTimer();
+    now = now.addSecs(59);
+    w.Timer_RecordTimer();
+    EXPECT_EQ(syncs(), 0) << "within the minute";
+    if (c.fault == WindowClose) {
+      w.close();
+      EXPECT_EQ(DataLogActive, 0);
+      EXPECT_EQ(syncs(), 1);
+      EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
+      continue;
+    }
+    if (c.fault == StopRequest) {
+      w.PollStop = 1;
+      w.Timer_RecordTimer();
+      w.PollStop = 0;
+      EXPECT_EQ(syncs(), 1);
+      EXPECT_FALSE(Timer("Timer_Record")->isActive());
+      ClickRecord();
+      EXPECT_EQ(syncs(), 1) << "nothing written since";
+      EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
+      continue;
+    }
+    now = now.addSecs(1);
+    if (c.fault == AtTheMinute) disk.fileSyncError = EIO;
+    w.Timer_RecordTimer();
+    EXPECT_EQ(syncs(), 1) << "at the minute";
+    if (c.fault == AtTheMinute) {
+      EXPECT_EQ(DataLogActive, 0);
+      EXPECT_FALSE(Timer("Timer_Record")->isActive());
+      EXPECT_EQ(t.dialogs.messages,
+                QStringList{"Cannot write data log file \"" + log + "\": " + notConfirmed + "; recording stopped"});
+      continue;
+    }
+    now = now.addSecs(1);
+    w.Timer_RecordTimer();
+    EXPECT_EQ(syncs(), 1);
+    if (c.fault == AtTheStopClick) disk.fileSyncError = EIO;
+    ClickRecord();
+    EXPECT_EQ(DataLogActive, 0);
+    EXPECT_EQ(syncs(), 2) << "at the stop click";
+    EXPECT_EQ(Read(log).count("\r\n"), 5);
+    if (c.fault == AtTheStopClick)
+      EXPECT_EQ(t.dialogs.messages, QStringList{"Cannot write data log file \"" + log + "\": " + notConfirmed});
+    else
+      EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
+  }
+}
+
+// The header's file is made and in place, but the folder's sync fails: the
+// system could not confirm the log's name on the disk. The start says so, and
+// the recording goes on in that file.
+TEST_F(Recorder, AHeaderNotConfirmedOnTheDiskIsSaidAndTheRecordingGoesOn) {
+  t.ShowPanel("Group_GetVbus");
+  t.dialogs.answers.push_back("2");
+  {
+    SaveFaults disk;
+    disk.folderSyncError = EIO;
+    ClickRecord();
+  }
+  EXPECT_EQ(t.dialogs.messages,
+            QStringList{"Cannot write data log file \"" + Log("2024.3.5_001.csv") + "\": " +
+                        QString::fromLocal8Bit(strerror(EIO)) +
+                        ": the file holds the new text, but the system could not confirm it is on the disk"});
+  EXPECT_EQ(DataLogActive, 1);
+  EXPECT_TRUE(Timer("Timer_Record")->isActive());
+  w.Timer_RecordTimer();
+  EXPECT_EQ(Read(Log("2024.3.5_001.csv")), ",Pbus,Nbus,\r\n9:5:7,??,??,\r\n");
+  EXPECT_EQ(w.StatusText(9), "Report: 1");
 }
 
 // What may become of the day's file between two rows. Each ends the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "support/OrdinaryUser.h"
+#include "support/SaveFaults.h"
 #include "tests/logs/DescriptorShortage.h"
 
 namespace {
@@ -211,6 +213,43 @@ TEST(DataLogHeader, NeverEmptiesAnExistingLog) {
   const QString fresh = home.Log("2024.3.5_002.csv");
   EXPECT_EQ(WriteDataLogHeader(s, fresh), DataLogOk);
   EXPECT_EQ(Read(fresh), ",Pbus,Nbus,\r\n");
+}
+
+// A process killed as the header is written (here at its first write) leaves
+// no log at the name: the log takes its name only with its header in it. What
+// the kill left beside it is hidden, and the next log of that name (the next
+// start takes the same number, the name being free) removes it.
+TEST(DataLogHeader, AKillAsTheHeaderIsWrittenLeavesNoLogWithoutIt) {
+  Home home;
+  FixedClock clock;
+  FakeScreen s;
+  s.shown.insert("Group_GetVbus");
+  ASSERT_TRUE(QDir().mkpath(home.dir.filePath("DataLog")));
+  const QString log = home.Log("2024.3.5_001.csv");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SaveFaults kill;
+    kill.killAtWrite = 1;
+    WriteDataLogHeader(s, log);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the header did not get as far as the kill";
+  const auto entries = [&] {
+    return QDir(home.dir.filePath("DataLog"))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  };
+  EXPECT_FALSE(NameInUse(log)) << "a log without its header: " << Read(log).toHex(' ').toStdString();
+  EXPECT_EQ(entries().size(), 1) << "the killed header's new file";
+
+  QString name;
+  ASSERT_EQ(NewDataLogFileName(name), 0);
+  EXPECT_EQ(name, log);
+  EXPECT_EQ(WriteDataLogHeader(s, name), DataLogOk);
+  EXPECT_EQ(Read(log), ",Pbus,Nbus,\r\n");
+  EXPECT_EQ(entries(), QStringList{"2024.3.5_001.csv"});
 }
 
 // The header is tried again after a pause only when the system was short of

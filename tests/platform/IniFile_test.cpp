@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "platform/FileRead.h"
 #include "support/FolderWrites.h"
@@ -297,8 +298,94 @@ TEST_F(IniFileTest, ASaveThatFailsMidwayLeavesTheObjectNotKnowingTheText) {
   QByteArray newText = kWindowsFile;
   newText.replace("StartID=1\r\n", "StartID=12345\r\n");
   EXPECT_EQ(ReadAll(path), newText.left(20) + kWindowsFile.mid(20));
-  // A new reading of the file knows it again.
-  EXPECT_EQ(IniFile(path).ReadError(), QString());
+  // A new reading of the file does not take it for the file's text either.
+  EXPECT_EQ(IniFile(path).ReadError(), readError);
+}
+
+// An in-place save (the folder takes no new file, the file system reserves
+// no room) whose write fails midway puts the old text back, and that undo is
+// checked like the write. Where the old text does not go back whole (the disk
+// went bad), or goes back but the file cannot be cut to its old length, the
+// save says the file holds neither text, and so does every later reading of
+// the file (a page switch reads its layout anew), which then writes nothing
+// into it, until something else has written the file.
+TEST_F(IniFileTest, AnUndoThatFailsIsSaidAndTheFileIsNeverTakenForItsText) {
+  const QByteArray old = kWindowsFile;
+  QByteArray newText = kWindowsFile;
+  newText.replace("StartID=1\r\n", "StartID=123456789\r\n");
+  const QString badDisk = QString::fromLocal8Bit(std::strerror(EIO));
+  const QString fullDisk = QString::fromLocal8Bit(std::strerror(ENOSPC));
+  const QString neither = ": the file now holds neither the old text nor the whole new one";
+  struct Case {
+    const char* what;
+    long long ioErrorAfter;  // SaveFaults' fields
+    long long room;  // beyond the old file's length
+    int truncateError;
+    QString reason;      // of the failed save
+    QByteArray after;    // the file's bytes
+    bool holdsNeither;
+  };
+  const Case cases[] = {
+      {"the old text put back, the file cut again", -1, 4, 0, fullDisk, old, false},
+      {"the rest and the undo fail", newText.size() / 2, -1, 0, badDisk + neither,
+       newText.left(newText.size() / 2) + old.mid(newText.size() / 2), true},
+      {"the old text back, its length not", -1, 4, EIO, fullDisk + neither, old + newText.mid(old.size(), 4), true},
+  };
+  const QFileDevice::Permissions folderMode = QFile::permissions(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(path, old);
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    bool saved = true, savedAgain = true, savedByNew = true;
+    QString error, again, newReadError, newRefusal;
+    FileReadStatus read = FileReadStatus::Ok;
+    QByteArray afterSave, afterRefusals;
+    {
+      AsOrdinaryUser user;
+      IniFile ini(path);
+      {
+        SaveFaults disk;
+        disk.noFallocate = true;
+        disk.ioErrorAfter = c.ioErrorAfter;
+        disk.room = c.room;
+        disk.allocated = old.size();
+        disk.truncateError = c.truncateError;
+        saved = ini.WriteString("Search", "StartID", "123456789");
+      }
+      afterSave = ReadAll(path);
+      error = ini.LastError();
+      savedAgain = ini.WriteString("Search", "EndID", "7");
+      again = ini.LastError();
+      IniFile later(path);
+      newReadError = later.ReadError();
+      read = ReadRegularFile(path).status;
+      savedByNew = later.WriteString("Search", "EndID", "7");
+      newRefusal = later.LastError();
+      afterRefusals = ReadAll(path);
+    }
+    QFile::setPermissions(dir.path(), folderMode);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error, "Unable to write to " + path + ": " + c.reason);
+    EXPECT_EQ(afterSave, c.after);
+    if (c.holdsNeither) {
+      EXPECT_EQ(afterRefusals, c.after) << "written into after the failed save";
+      const QString refusal = "Unable to write to " + path + ": a save failed midway (" + c.reason + ")";
+      EXPECT_FALSE(savedAgain);
+      EXPECT_EQ(again, refusal);
+      EXPECT_EQ(read, FileReadStatus::HoldsNeither);
+      EXPECT_EQ(newReadError, "Cannot tell what \"" + path + "\" holds: " + c.reason);
+      EXPECT_FALSE(savedByNew);
+      EXPECT_EQ(newRefusal, refusal);
+      // Mended by hand (or put back from a copy): the file is read again.
+      WriteAll(path, old);
+      EXPECT_EQ(IniFile(path).ReadError(), QString());
+      EXPECT_EQ(IniFile(path).ReadString("Search", "StartID"), "1");
+    } else {
+      EXPECT_TRUE(savedAgain);
+      EXPECT_EQ(newReadError, QString());
+      EXPECT_EQ(read, FileReadStatus::Ok);
+    }
+  }
 }
 
 TEST_F(IniFileTest, MissingFileIsNeverCreated) {
@@ -505,6 +592,70 @@ TEST_F(IniFileTest, FilesWithAByteOrderMarkAreReadAndKeepTheirForm) {
     ASSERT_TRUE(ini.EndUpdate());
     EXPECT_EQ(ReadAll(path), encode(changed));
     EXPECT_EQ(IniFile(path).ReadString("Note", "Text"), QString::fromUtf8("K\u00FChl \u20AC"));
+  }
+}
+
+// A settings file edited by hand may hold anything in the lines the tool
+// does not write: UTF-16 units that are no character (a lone half of a pair,
+// a byte-order mark inside the text), a stray last byte that makes no whole
+// unit, bytes the code page leaves open, bytes that are no UTF-8 behind a
+// UTF-8 mark. A save changes the line of the key written and adds the new
+// lines; every other byte stays as it was, and the stray byte stays the last.
+TEST_F(IniFileTest, BytesOutsideTheWrittenLinesStayAsTheyWereInEveryForm) {
+  const auto units = [](bool little, std::initializer_list<char16_t> list) {
+    QByteArray out;
+    for (const char16_t u : list) {
+      const char lo = char(u & 0xFF), hi = char(u >> 8);
+      out += little ? lo : hi;
+      out += little ? hi : lo;
+    }
+    return out;
+  };
+  const auto ascii16 = [](bool little) {
+    return [little](const QByteArray& text) {
+      QByteArray out;
+      for (const char c : text) out += little ? QByteArray(1, c) + '\0' : QByteArray(1, '\0') + c;
+      return out;
+    };
+  };
+  const auto ascii8 = [](const QByteArray& text) { return text; };
+  struct Case {
+    const char* what;
+    QByteArray mark;
+    std::function<QByteArray(const QByteArray&)> ascii;  // ASCII text in the file's form
+    QByteArray lead, oddA, oddB, stray;                 // as they stand in the file
+  };
+  const Case cases[] = {
+      {"UTF-16 little-endian", "\xFF\xFE", ascii16(true), units(true, {0xFEFF}),
+       units(true, {0xD800, 'x', 0xFEFF}), units(true, {0xDC00, 0xD83D, 0xDE00, 0xDBFF}), "\x41"},
+      {"UTF-16 big-endian", "\xFE\xFF", ascii16(false), units(false, {0xFEFF}),
+       units(false, {0xDFFF, 0xD800}), units(false, {0xD83D, 0xDE00, 0xDC00}), "\xD8"},
+      {"UTF-16 little-endian, no stray byte", "\xFF\xFE", ascii16(true), {}, units(true, {0xD800}),
+       units(true, {0xFFFE, 0x0000}), {}},
+      {"Windows-1252", {}, ascii8, {}, QByteArray("\x81\x8D\x00\xFF", 4), "\xB0\x90", {}},
+      {"UTF-8", {}, ascii8, {}, "\xE2\x84\x83\xEF\xBB\xBF", "\xEF\xBF\xBD", {}},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF", ascii8, "\xEF\xBB\xBF", "\xC3(\xFF", "\xED\xA0\x80\xC3", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = [&](const QByteArray& set, const QByteArray& added) {
+      return c.mark + c.lead + c.ascii("\r\n[Language]\r\n; ") + c.oddA +
+             c.ascii("\r\n" + set + "\r\n[InvExist]\r\n; ") + c.oddB + c.ascii("\r\nID1=0\r\n" + added) + c.stray;
+    };
+    WriteAll(path, file("Set=0", ""));
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Language", "Set"), "0");
+    ini.BeginUpdate();
+    ASSERT_TRUE(ini.WriteString("Language", "Set", "2"));
+    ASSERT_TRUE(ini.WriteString("InvExist", "ID2", "1"));
+    ASSERT_TRUE(ini.WriteString("New", "K", "v"));
+    ASSERT_TRUE(ini.EndUpdate());
+    const QByteArray expected = file("Set=2", "ID2=1\r\n[New]\r\nK=v\r\n");
+    EXPECT_EQ(ReadAll(path).toHex(' '), expected.toHex(' '));
+    // Saved again unchanged, nothing moves.
+    ASSERT_TRUE(IniFile(path).WriteString("Language", "Set", "2"));
+    EXPECT_EQ(ReadAll(path).toHex(' '), expected.toHex(' '));
+    EXPECT_EQ(IniFile(path).ReadString("New", "K"), "v");
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -181,6 +182,28 @@ TEST(PreviousSetFile, ThatIsNoPlainFileIsRefusedAndTheToolGoesOn) {
     EXPECT_EQ(after.isDir(), s.kind == Kind::Folder);
     if (s.kind == Kind::Huge) EXPECT_EQ(after.size(), kMaxTextFileBytes + 1);
   }
+}
+
+// The measured case: a link that leads nowhere at the previous-run file
+// (the start's fill says it cannot write it there). The close could not keep
+// the inverter list and the language, and said nothing; now it says so, as
+// it says every other refused save, and makes nothing where the link points.
+TEST(PreviousSetFile, ALinkThatLeadsNowhereIsSaidAtClose) {
+  ProfileHome home;
+  const QString path = home.Path("profile/PreviousSet.KXL");
+  const QString nowhere = home.Path("elsewhere/PreviousSet.KXL");
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(QFile::link(nowhere, path));
+  FakeDialogs dialogs;
+  TForm_Main w;
+  w.show();
+  ASSERT_TRUE(PickProfile(w, "Alpha"));
+  const QStringList atStart = dialogs.messages;
+  w.close();
+  const QStringList atClose = dialogs.messages.mid(atStart.size());
+  EXPECT_EQ(atClose, QStringList{"Unable to write to " + path + ": a link that leads nowhere (to " + nowhere + ")"});
+  EXPECT_TRUE(QFileInfo(path).isSymLink());
+  EXPECT_FALSE(QFileInfo::exists(nowhere));
 }
 
 // The country list replaced: the profile is still picked, with the built-in

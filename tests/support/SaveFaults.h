@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/FileSave.h"
 
@@ -24,6 +26,11 @@ class SaveFaults {
   long long room = -1;
   // The blocks a file written in place already holds, from its start.
   long long allocated = 0;
+  // A disk that goes bad: once this many bytes are written, every write
+  // fails with EIO (a write that reaches past is cut there). Negative: never.
+  long long ioErrorAfter = -1;
+  // Cutting a file to a length fails with this error (0: it does not).
+  int truncateError = 0;
   // fallocate is not offered: it fails with EOPNOTSUPP.
   bool noFallocate = false;
   // A sync of a file, or of a folder, fails with this error (0: none).
@@ -37,6 +44,8 @@ class SaveFaults {
   // file is moved there. A test puts something at the name here, as another
   // program would.
   std::function<void()> onFileSync;
+  // Every file whose sync was asked for, by its path, in turn.
+  std::vector<std::string> synced;
   // A file system without a move that keeps what is at the name (renameat2
   // with RENAME_NOREPLACE fails with EINVAL), or without hard links (link
   // fails with EPERM, as on FAT).
@@ -63,6 +72,12 @@ class SaveFaults {
     calls.fsync = [](int fd) -> int {
       struct stat st {};
       const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+      if (!folder) {
+        char path[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), path, sizeof path);
+        current_->synced.emplace_back(path, size_t(n > 0 ? n : 0));
+      }
       if (!folder && current_->onFileSync) current_->onFileSync();
       const int error = folder ? current_->folderSyncError : current_->fileSyncError;
       if (error) {
@@ -85,6 +100,13 @@ class SaveFaults {
       }
       return ::link(from, to);
     };
+    calls.ftruncate = [](int fd, off_t size) -> int {
+      if (current_->truncateError) {
+        errno = current_->truncateError;
+        return -1;
+      }
+      return ::ftruncate(fd, size);
+    };
   }
   ~SaveFaults() {
     FileSaveCalls() = RealFileSaveCalls();
@@ -98,6 +120,11 @@ class SaveFaults {
  private:
   ssize_t Write(int fd, const void* data, size_t size, off_t at, long long held, bool positioned) {
     if (++writes == killAtWrite) ::kill(::getpid(), SIGKILL);
+    if (ioErrorAfter == 0) {
+      errno = EIO;
+      return -1;
+    }
+    if (ioErrorAfter > 0) size = size_t(std::min<long long>((long long)size, ioErrorAfter));
     if (room >= 0) {
       const long long free = std::max(0LL, held - (long long)at) + room;
       if (free <= 0) {
@@ -107,7 +134,9 @@ class SaveFaults {
       size = size_t(std::min<long long>((long long)size, free));
       room -= std::max(0LL, (long long)at + (long long)size - std::max(held, (long long)at));
     }
-    return positioned ? ::pwrite(fd, data, size, at) : ::write(fd, data, size);
+    const ssize_t n = positioned ? ::pwrite(fd, data, size, at) : ::write(fd, data, size);
+    if (n > 0 && ioErrorAfter > 0) ioErrorAfter -= n;
+    return n;
   }
 
   static inline SaveFaults* current_ = nullptr;
