@@ -371,8 +371,10 @@ bool Tcomm::SettleLine(Settle how, const std::function<bool()>& overtaken) {
       answerDue = lastStray + milliseconds(kAnswerWaitMs);
       if (bus.frameEnded && !whole) quietUntil = std::max(guardEnd, lastStray + milliseconds(FrameGapMs()));
     }
-    // The answer, or the end of its wait.
-    if (now >= quietUntil && (!awaited || now >= answerDue)) {
+    // The answer, or the end of its wait. One settle holds for answers to
+    // other masters no longer than one wait in all: on a line they keep
+    // full, the request goes into the first quiet after that.
+    if (now >= quietUntil && (!awaited || now >= answerDue || now >= start + milliseconds(kAnswerWaitMs))) {
       quiet = now >= quietUntil;
       break;
     }

@@ -104,9 +104,12 @@ int main(int argc, char** argv) {
   // time and frames that overlap are garbled. Each bus shared with another
   // master beside the quiet line; "after fail" is the median wall of a
   // request that follows a failed one (the guard's cost).
+  // A second argument gives another speed index (1: 9,600 bit/s).
+  const int speed = argc > 2 ? std::clamp(std::atoi(argv[2]), 0, 3) : 3;
   sim.ShareLine();
-  link->SetBaudIndex(3);
-  std::printf("\nRS-485 line at 38,400 bit/s (air time, collisions), read 6 holding registers; period = wall mean\n");
+  link->SetBaudIndex(speed);
+  std::printf("\nRS-485 line at %d bit/s (air time, collisions), read 6 holding registers; period = wall mean\n",
+              BaudOfIndex(speed));
   const Figures quiet = Measure(*link, n / 2, 6);
   const auto line = [&](const char* what, const Figures& f) {
     Print(what, n / 2, f);
