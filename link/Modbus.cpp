@@ -42,9 +42,7 @@ Modbus::Modbus() {
   // goes to the traffic log.
   Port.OnDiscard([this](const QByteArray& bytes) { Discarded(bytes); });
   // The settle holds a request back while another master waits for its answer.
-  Port.OnOtherTraffic([](const QByteArray& bytes) {
-    return BusStateOf(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()));
-  });
+  Port.OnOtherTraffic([this](const QByteArray& bytes, Tcomm::Traffic how) { return JudgeOtherTraffic(bytes, how); });
 }
 
 // Closing is the link's business; a port still open goes with the last
@@ -275,30 +273,123 @@ int Modbus::SoundRtuFrameAt(const uint8_t* p, int available) {
   return 0;
 }
 
-Tcomm::BusState Modbus::BusStateOf(const uint8_t* bytes, int n) {
-  bool awaited = false;      // the last request has had no answer yet
-  bool unanswered = false;   // a request went by without its answer
+namespace {
+uint16_t DeviceKey(uint8_t address, uint8_t function) { return uint16_t(address << 8 | function); }
+
+// The length of the answer to an RTU request at p; 0 when its form gives it
+// not (the function's own framing then tells).
+int AnswerLengthOf(const uint8_t* p) {
+  const int data = ReadDataBytes(p[1] == 2 ? 1 : p[1], (p[4] << 8) | p[5]);
+  if (data >= 0) return data + 5;
+  if (p[1] == 5 || p[1] == 6 || p[1] == 15 || p[1] == 16) return 8;
+  return 0;
+}
+}  // namespace
+
+Modbus::OtherFrame Modbus::OtherFrameAt(const uint8_t* p, int available, const OtherMasters& bus) {
+  if (available < 2) return {};
+  if (bus.pending && p[0] == bus.address && (p[1] == bus.function || p[1] == (bus.function | 0x80))) {
+    int length = ReplyFormLength(p, available);
+    if (!(p[1] & 0x80) && bus.answerLength > 0 && length != bus.answerLength) length = 0;
+    if (SoundAt(p, available, length)) return {length, false, true};
+  }
+  if (const int length = RequestFormLength(p, available); SoundAt(p, available, length)) return {length, true, false};
+  if (const int length = ReplyFormLength(p, available); SoundAt(p, available, length)) return {length, false, false};
+  return {};
+}
+
+Tcomm::BusState Modbus::Follow(OtherMasters& bus, const uint8_t* bytes, int n) {
   int last = -1, lastLength = 0;
   for (int at = 0; bytes && at < n;) {
-    const int length = SoundRtuFrameAt(bytes + at, n - at);
-    if (length == 0) {
+    const OtherFrame frame = OtherFrameAt(bytes + at, n - at, bus);
+    if (frame.length == 0) {
       ++at;  // noise, or the part of a frame that has come so far
       continue;
     }
     const uint8_t* f = bytes + at;
-    // A single write's echo is the request's copy.
-    const bool echo = awaited && (f[1] == 5 || f[1] == 6) && length == lastLength &&
-                      std::memcmp(f, bytes + last, size_t(length)) == 0;
-    const bool request = !echo && f[0] != 0 && length == RequestFormLength(f, n - at);
-    if (request && awaited) unanswered = true;
-    awaited = request;
+    if (frame.request) {
+      // The request before went by without its answer.
+      if (bus.pending) bus.silent.insert(DeviceKey(bus.address, bus.function));
+      ++bus.requests;
+      bus.behind = false;
+      bus.pending = f[0] != 0;  // nobody answers a broadcast
+      bus.address = f[0];
+      bus.function = f[1];
+      bus.answerLength = AnswerLengthOf(f);
+    } else {
+      if (frame.answersPending) bus.silent.erase(DeviceKey(bus.address, bus.function));
+      bus.pending = false;
+    }
     last = at;
-    lastLength = length;
-    at += length;
+    lastLength = frame.length;
+    at += frame.length;
   }
   // Bytes after the last frame: its answer, or another frame, has begun.
-  if (last < 0 || last + lastLength < n) return {};
-  return {awaited && !unanswered, !awaited};
+  if (n > 0 && (last < 0 || last + lastLength < n)) return {};
+  const bool awaited = bus.Awaited();
+  return {awaited, n > 0 && !awaited};
+}
+
+Tcomm::BusState Modbus::JudgeOtherTraffic(const QByteArray& bytes, Tcomm::Traffic how) {
+  OtherMasters seen = others_;
+  const Tcomm::BusState state = Follow(seen, reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()));
+  if (how == Tcomm::Traffic::Look) return state;
+  // The tool's request goes out now: a request still awaited was left
+  // unanswered as far as the tool can wait. It stays in view, so that its
+  // answer is not taken for the tool's reply.
+  if (how == Tcomm::Traffic::Last && seen.pending && !seen.behind) seen.silent.insert(DeviceKey(seen.address, seen.function));
+  others_ = std::move(seen);
+  return state;
+}
+
+Modbus::ExchangeLook Modbus::LookAtExchange(const uint8_t* rx, int n, int replyLength) const {
+  ExchangeLook look;
+  OtherMasters bus = others_;
+  const uint8_t polled = Port.TxBuf[0];
+  int noise = -1;  // the first byte that no whole frame takes
+  for (int at = 0; at < n;) {
+    const uint8_t* p = rx + at;
+    const OtherFrame other = OtherFrameAt(p, n - at, bus);
+    const int own = ReplyToRequestAt(p, n - at);
+    if (SoundAt(p, n - at, own)) {
+      // Of the same form as the answer another master awaits from the polled
+      // inverter: either may be the one, and neither is taken.
+      if (other.answersPending && p[0] == polled && !bus.behind) {
+        look.lost = true;
+        return look;
+      }
+      look.found = at;
+      look.length = own;
+      return look;
+    }
+    if (other.length == 0) {
+      if (noise < 0) noise = at;
+      ++at;
+      continue;
+    }
+    // Another master asks the polled inverter: what follows answers that
+    // master, and the tool's reply will not come.
+    if (other.request && p[0] == polled) {
+      look.lost = true;
+      return look;
+    }
+    Follow(bus, p, other.length);
+    at += other.length;
+  }
+  if (noise < 0 || n - noise < replyLength) return look;
+  // As many bytes as the reply that no frame takes: the reply came wrong,
+  // unless one of them starts a frame of the reply's form (still coming in,
+  // or hit on the line; the whole reply may follow).
+  for (int at = noise; at < n; ++at) {
+    const uint8_t* p = rx + at;
+    const int left = n - at;
+    const uint8_t function = Port.TxBuf[1];
+    const bool mayStart = left < 3 ? p[0] == polled && (left < 2 || p[1] == function || p[1] == (function | 0x80))
+                                   : ReplyToRequestAt(p, left) > 0;
+    if (mayStart) return look;
+  }
+  look.wrong = true;
+  return look;
 }
 
 int Modbus::ExpectedReplyLength(const uint8_t* received, int count) const {
@@ -336,7 +427,8 @@ int Modbus::TransactSerial() {
     ClearReply();
     return 0;
   }
-  // Bytes still arriving from an earlier exchange are not this reply.
+  // Bytes still arriving from an earlier exchange are not this reply. A
+  // request the line never falls quiet enough for does not go out.
   if (!Port.SettleLine(Tcomm::Settle::UntilQuiet, [&] { return serial != exchangeSerial_; })) {
     interrupted_ = true;
     ClearReply();
@@ -360,7 +452,10 @@ int Modbus::TransactSerial() {
   // On a bus with another master, frames of other devices come as well: an
   // RTU reply is the polled inverter's only with the request's address and
   // function, so the port is read on, until the time-out, for a whole reply
-  // of the request's own form with a sound CRC behind whatever came first.
+  // of the request's own form with a sound CRC behind other devices' frames.
+  // Once another master has asked the polled inverter, what follows answers
+  // that master: the exchange is lost and ends there; so it does once as
+  // many bytes as the reply have come that no frame takes.
   // An older-line frame is gathered up to the length it gives; never more, so
   // that a flood in pieces is cut there and fails its check, and what is left
   // is discarded before the next request.
@@ -368,7 +463,6 @@ int Modbus::TransactSerial() {
   const auto gatherUpTo = [&] {
     return rtu ? Tcomm::kRxLimit - 1 : std::min(ExpectedReplyLength(Port.RxBuf, Port.RxCount), Tcomm::kRxLimit - 1);
   };
-  const FrameStart replyAt = [this](const uint8_t* p, int available) { return ReplyToRequestAt(p, available); };
   int found = -1, foundLength = 0;
   // The time-out runs on the line's clock (see link/LineClock.h).
   const auto deadline = LineNow() + std::chrono::milliseconds(50 * attempts);
@@ -389,23 +483,34 @@ int Modbus::TransactSerial() {
     const int had = Port.RxCount;
     if (Port.ReadMore(gatherUpTo())) return 1;
     if (rtu) {
-      // Only a frame that the new bytes complete can be new. A buffer full of
-      // other bytes ends the look; they are no reply.
-      found = FindSoundFrame(Port.RxBuf, Port.RxCount, had - std::max(replyLength, 5), replyAt, &foundLength);
-      if (found >= 0 || Port.RxCount >= Tcomm::kRxLimit - 1) break;
+      // A buffer full of other bytes ends the look; they are no reply.
+      if (Port.RxCount == had && left > 0) continue;
+      const ExchangeLook look = LookAtExchange(Port.RxBuf, Port.RxCount, replyLength);
+      found = look.found;
+      foundLength = look.length;
+      if (found >= 0 || look.lost || look.wrong || Port.RxCount >= Tcomm::kRxLimit - 1) break;
     } else if (Port.RxCount > 0 && Port.RxCount >= gatherUpTo()) {
       break;
     }
     if (left <= 0) break;
   }
 
-  if (rtu) KeepReply(found, foundLength, replyLength);
+  if (rtu) {
+    const unsigned requestsBefore = others_.requests;
+    KeepReply(found, foundLength, replyLength);
+    // A request still awaited when the tool's went out is over with this
+    // exchange: its answer came in it, was met on the line, or comes late
+    // (then it still tells that its device answers).
+    if (others_.requests == requestsBefore) others_.behind = true;
+  }
   TraceRx();
   RxLength = Port.RxCount;
   if (RxLength > 0) {
     std::memcpy(Reply, Port.RxBuf, static_cast<size_t>(std::min(RxLength, kReplySize)));
     ReplyValid = (rtu ? found >= 0 : ValidateReply()) ? 1 : 0;
   }
+  // A device that answers is waited for again when another master asks it.
+  if (ReplyValid == 1) others_.silent.erase(DeviceKey(Port.TxBuf[0], Port.TxBuf[1]));
   // A reply that did not come in time, or came wrong, may still be (partly)
   // on its way: the next request waits for the line to fall quiet.
   Port.EndExchange(RxLength > 0 && ReplyValid == 1);
@@ -520,6 +625,7 @@ int Modbus::Transact() {
 int Modbus::OpenSerial(const QString& portName) {
   PortName = portName;
   if (Port.Open(portName)) return 1;
+  others_ = {};  // another bus, perhaps
   CurrentLinkUi().SetStatus(4, QStringLiteral("COM Open"));
   LinkMode = LinkSerial;
   return 0;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <utility>
 
 #include "link/CommandCodes.h"
@@ -154,12 +155,42 @@ class Modbus {
   // A whole RTU frame with a sound CRC at p, a request or a reply of any
   // address: its length, or 0.
   static int SoundRtuFrameAt(const uint8_t* p, int available);
-  // What bytes of other devices taken off the line tell of the bus: whether
-  // they end with another master's request that its device has not answered
-  // yet, while every request before it in them was answered (a device that
-  // does not answer is not waited for), or with a whole frame that asks
-  // nothing.
-  static Tcomm::BusState BusStateOf(const uint8_t* bytes, int n);
+  // What the link knows of other masters on the serial bus, carried from one
+  // look at the line to the next: the request of another master whose answer
+  // is still to come, and the devices that left such a request unanswered (by
+  // address and function), which are not waited for until they answer once.
+  struct OtherMasters {
+    bool pending = false;
+    uint8_t address = 0, function = 0;
+    int answerLength = 0;  // 0: whatever its function's answer gives
+    std::set<uint16_t> silent;  // address << 8 | function
+    unsigned requests = 0;      // requests seen so far
+    // An exchange of the tool's came after the pending request: its answer
+    // is no longer waited for, only known when it comes.
+    bool behind = false;
+    bool Silent(uint8_t a, uint8_t f) const { return silent.count(uint16_t(a << 8 | f)) > 0; }
+    // A request is on the line whose device can still answer it.
+    bool Awaited() const { return pending && !behind && !Silent(address, function); }
+  };
+  // A whole frame with a sound CRC at p, told by its function's framing and
+  // by the request before it (`bus`): the answer to that request, else a
+  // request, else an answer to a request not seen. An 8-byte frame can be
+  // either; after a request of its address and function it is the answer.
+  struct OtherFrame {
+    int length = 0;  // 0: no whole frame starts here
+    bool request = false;
+    bool answersPending = false;
+  };
+  static OtherFrame OtherFrameAt(const uint8_t* p, int available, const OtherMasters& bus);
+  // Takes bytes of other devices, in the order they came, into `bus`: a
+  // request makes the one before it unanswered, an answer ends its request.
+  // Returns what they tell of the line: whether they end with a request its
+  // device can still answer, or with a whole frame after which nobody is to
+  // answer.
+  static Tcomm::BusState Follow(OtherMasters& bus, const uint8_t* bytes, int n);
+  // The judge of the serial port's settle and exchange (Tcomm::OnOtherTraffic).
+  Tcomm::BusState JudgeOtherTraffic(const QByteArray& bytes, Tcomm::Traffic how);
+  const OtherMasters& OtherTraffic() const { return others_; }
 
   // --- CRC --------------------------------------------------------------
   // CRC-16/MODBUS; the low byte goes first on the wire.
@@ -254,6 +285,15 @@ class Modbus {
   void BuildRadioPayload();
   int SendBuilt();
   void CountExchange();
+  // What the bytes of a serial exchange hold so far: the reply (at `found`),
+  // or that it is lost (another master asked the polled inverter, whose
+  // answer now takes the reply's place) or came wrong (as many bytes as a
+  // reply that no frame takes and none of which can still become one).
+  struct ExchangeLook {
+    int found = -1, length = 0;
+    bool lost = false, wrong = false;
+  };
+  ExchangeLook LookAtExchange(const uint8_t* rx, int n, int replyLength) const;
   // The serial exchange's RTU bytes: the reply found at `found` (-1: none)
   // stays in RxBuf alone, the rest is thrown away.
   void KeepReply(int found, int length, int replyLength);
@@ -264,8 +304,10 @@ class Modbus {
   // Exchanges started so far; a wait that sees it change knows that a nested
   // exchange (run from the event processing) has used the buffers meanwhile.
   unsigned exchangeSerial_ = 0;
-  // The last serial exchange gave way to a nested one and ended uncounted.
+  // The last serial exchange ended uncounted: it gave way to a nested one, or
+  // its request never went out (the line never fell quiet for it).
   bool interrupted_ = false;
+  OtherMasters others_;
   // The last TCP exchange could not send its frame: counted as no connection,
   // not as a missing reply.
   bool tcpSendFailed_ = false;

@@ -311,8 +311,15 @@ void Tcomm::QuietBeforeNextRequest() {
 
 void Tcomm::SawOtherTraffic(const QByteArray& bytes) {
   if (!handle_) return;
-  handle_->answerAwaited = !bytes.isEmpty() && judgeBus_ && judgeBus_(bytes).answerAwaited;
+  // Even no bytes: a request seen before them may still await its answer.
+  handle_->answerAwaited = judgeBus_ && judgeBus_(bytes, Traffic::Keep).answerAwaited;
   handle_->answerDue = LineNow() + std::chrono::milliseconds(kAnswerWaitMs);
+}
+
+int Tcomm::FrameGapMs() const {
+  // 3.5 characters of 10 bits, rounded up.
+  if (Baud <= 0) return kFrameGapMs;
+  return std::clamp((35 * 1000 + Baud - 1) / Baud, 1, kFrameGapMs);
 }
 
 bool Tcomm::GuardDue() const { return handle_ && handle_->fd >= 0 && (handle_->unsettled || handle_->quietFirst); }
@@ -337,10 +344,12 @@ bool Tcomm::SettleLine(Settle how, const std::function<bool()>& overtaken) {
   // Another master's request that its device has not answered yet (seen by
   // the exchange before, or among the bytes thrown away here), and whether
   // the bytes thrown away end with a whole frame.
-  bool awaited = how == Settle::UntilQuiet && h->answerAwaited;
+  const bool judging = how == Settle::UntilQuiet && judgeBus_;
+  bool awaited = judging && h->answerAwaited;
   LineTimePoint answerDue = h->answerDue;
   qsizetype judged = 0;  // the thrown bytes looked at for a request so far
   LineTimePoint lastStray = start;
+  bool quiet = false;  // the line fell quiet (and nobody awaits an answer)
   for (;;) {
     QByteArray stale;
     const bool open = TakeInput(stale);
@@ -350,28 +359,44 @@ bool Tcomm::SettleLine(Settle how, const std::function<bool()>& overtaken) {
       lastStray = now;
       if (how == Settle::UntilQuiet) quietUntil = std::max(quietUntil, now + afterStray);
     }
-    if (!open || now >= giveUp) break;
-    if (how == Settle::UntilQuiet && thrown.size() != judged && judgeBus_) {
+    if (!open) {
+      quiet = true;  // the write reports the port
+      break;
+    }
+    if (now >= giveUp) break;
+    if (judging && thrown.size() != judged) {
       judged = thrown.size();
-      const BusState bus = judgeBus_(thrown);
+      const BusState bus = judgeBus_(thrown, Traffic::Look);
       awaited = bus.answerAwaited;
       answerDue = lastStray + milliseconds(kAnswerWaitMs);
-      if (bus.frameEnded && !whole) quietUntil = std::max(guardEnd, lastStray + milliseconds(kFrameGapMs));
+      if (bus.frameEnded && !whole) quietUntil = std::max(guardEnd, lastStray + milliseconds(FrameGapMs()));
     }
-    // The answer, or the end of its wait.
-    if (now >= quietUntil && (!awaited || now >= answerDue)) break;
+    // The answer, or the end of its wait. One settle holds for answers to
+    // other masters no longer than one wait in all: on a line they keep
+    // full, the request goes into the first quiet after that.
+    if (now >= quietUntil && (!awaited || now >= answerDue || now >= start + milliseconds(kAnswerWaitMs))) {
+      quiet = now >= quietUntil;
+      break;
+    }
     // One tick of the tool's one message-pumping wait.
     DelayMs(10);
     if (overtaken && overtaken()) {
+      if (judging) judgeBus_(thrown, Traffic::Keep);
       tell();
       return false;  // the guard stays due for the next request
     }
   }
+  // A read that a write rests on goes out only into a line that fell quiet
+  // for the whole guard: at the limit, an answer another master awaits may
+  // be on its way, and would meet it. It does not go out at all.
+  const bool sends = quiet || !whole;
+  const bool stillAwaited = judging && judgeBus_(thrown, sends ? Traffic::Last : Traffic::Keep).answerAwaited;
   tell();
   h->unsettled = false;
   h->quietFirst = false;
-  h->answerAwaited = false;
-  return true;
+  h->answerAwaited = !sends && stillAwaited;
+  if (h->answerAwaited) h->answerDue = lastStray + milliseconds(kAnswerWaitMs);
+  return sends;
 }
 
 bool Tcomm::WaitInput(int ms) const {

@@ -81,9 +81,11 @@ class Tcomm {
   // How far a settle waits.
   enum class Settle {
     // The guard when due, then until the line has been quiet kQuietMs after
-    // any stray byte, or kFrameGapMs after another device's whole frame, and
+    // any stray byte, or FrameGapMs after another device's whole frame, and
     // another master's request has had its answer (up to kAnswerWaitMs);
-    // never beyond kSettleLimitMs. Before a Modbus request.
+    // never beyond kSettleLimitMs. Before a Modbus request. When the whole
+    // guard is asked for (QuietBeforeNextRequest) and the line never falls
+    // quiet that long, the request does not go out.
     UntilQuiet,
     // The guard when due, and not a moment for a line that keeps talking
     // (another master): what waits is thrown away and the frame goes. For
@@ -94,9 +96,10 @@ class Tcomm {
   // what one settle threw away is reported once (OnDiscard). It waits as
   // every wait of the tool does, in the ticks of DelayMs with the window
   // handling its events between them, so a caller must expect the window's
-  // state to have changed when it returns. With `overtaken` the wait ends
-  // with false as soon as that says so (a nested exchange used the line);
-  // the guard then stays due. A port that fails meanwhile is left to the
+  // state to have changed when it returns. False when the frame must not go
+  // out: `overtaken`, when given, said so (a nested exchange used the line;
+  // the guard then stays due), or the whole guard was asked for and the line
+  // never fell quiet for it. A port that fails meanwhile is left to the
   // write to report.
   bool SettleLine(Settle how = Settle::UntilQuiet, const std::function<bool()>& overtaken = {});
   // Told of the bytes each settling throws away.
@@ -106,11 +109,19 @@ class Tcomm {
   struct BusState {
     // They end with another master's request whose answer is still to come.
     bool answerAwaited = false;
-    // They end with a whole frame that is no request: nothing more of it is
-    // to come, and nobody waits to answer it.
+    // They end with a whole frame after which nobody is to answer: nothing
+    // more of it is to come.
     bool frameEnded = false;
   };
-  void OnOtherTraffic(std::function<BusState(const QByteArray& bytes)> judge) { judgeBus_ = std::move(judge); }
+  // How the bytes are shown to the link: a look at what one settle has
+  // thrown away so far (the link keeps nothing of it), the bytes an exchange
+  // threw away (kept: an answer they await may still come), or all a settle
+  // threw away before the request goes out (kept, and a request still
+  // awaited then was left unanswered).
+  enum class Traffic { Look, Keep, Last };
+  void OnOtherTraffic(std::function<BusState(const QByteArray& bytes, Traffic how)> judge) {
+    judgeBus_ = std::move(judge);
+  }
   // Bytes of other devices that an exchange threw away: when they end with
   // another master's request, the next settle waits for its answer.
   void SawOtherTraffic(const QByteArray& bytes);
@@ -126,17 +137,22 @@ class Tcomm {
   static constexpr int kQuietMs = 30;
   // After another device's whole frame that asks nothing (an answer to
   // another master) the line is free once the silence between two frames
-  // has passed, some character times; the moment before that master's next
-  // request is the one least likely to meet other traffic.
+  // has passed, 3.5 character times (FrameGapMs: this at the slowest speed);
+  // the moment before that master's next request is the one least likely to
+  // meet other traffic, so it is not let pass.
   static constexpr int kFrameGapMs = 10;
+  // The silence between two frames at the port's speed, in whole ms.
+  int FrameGapMs() const;
   // After another master's request the line is not quiet until its device
   // has answered: a request sent into that gap would meet the answer. A
   // device that answers at all does so within this (it is the shortest
-  // time-out the tool gives a reply of its own); one that does not answer is
-  // waited for once, not at every request of that master.
+  // time-out the tool gives a reply of its own); one that left a request
+  // unanswered is not waited for again until it has answered (the link
+  // remembers it).
   static constexpr int kAnswerWaitMs = 200;
   // A line that never falls quiet holds a request back no longer than this;
-  // the request then goes out and its reply check copes.
+  // the request then goes out and its reply check copes (a request that asks
+  // for the whole guard does not go out).
   static constexpr int kSettleLimitMs = 2000;
 
   // Takes over an already open descriptor without touching its settings
@@ -158,7 +174,7 @@ class Tcomm {
   std::shared_ptr<Handle> handle_;
   QString error_;
   std::function<void(const QByteArray&)> onDiscard_;
-  std::function<BusState(const QByteArray&)> judgeBus_;
+  std::function<BusState(const QByteArray&, Traffic)> judgeBus_;
 };
 
 // The speed of a baud index (4,800 << index), 0 for an index outside 0..3.

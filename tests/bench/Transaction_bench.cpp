@@ -26,12 +26,14 @@ double ThreadCpuMs() {
 struct Figures {
   double meanWall, p50Wall, p95Wall, maxWall, cpuPer, cpuShare;
   int valid;
+  double p50AfterFailed;  // median wall of a request that follows a failed one; 0 when none failed
 };
 
 Figures Measure(Modbus& link, int count, int16_t registers) {
-  std::vector<double> walls;
+  std::vector<double> walls, afterFailed;
   walls.reserve(static_cast<size_t>(count));
   int valid = 0;
+  bool failed = false;
   const double cpu0 = ThreadCpuMs();
   double total = 0;
   for (int i = 0; i < count; ++i) {
@@ -41,11 +43,14 @@ Figures Measure(Modbus& link, int count, int16_t registers) {
     walls.push_back(ms);
     total += ms;
     valid += link.ReplyValid;
+    if (failed) afterFailed.push_back(ms);
+    failed = link.ReplyValid != 1;
   }
+  std::sort(afterFailed.begin(), afterFailed.end());
   const double cpu = ThreadCpuMs() - cpu0;
   std::sort(walls.begin(), walls.end());
   return {total / count, walls[walls.size() / 2], walls[walls.size() * 95 / 100], walls.back(), cpu / count,
-          100.0 * cpu / total, valid};
+          100.0 * cpu / total, valid, afterFailed.empty() ? 0.0 : afterFailed[afterFailed.size() / 2]};
 }
 
 void Print(const char* what, int count, const Figures& f) {
@@ -87,15 +92,51 @@ int main(int argc, char** argv) {
 
   // The bus shared with a data logger that polls inverter 2 every 60-100 ms,
   // answered 35-60 ms later: the requests wait for those answers.
-  {
-    std::vector<sim::SimInverter::Poll> polls;
-    for (const int count : {6, 16})
-      polls.push_back({sim::WithCrc(sim::Bytes({2, 3, 0xAF, 0x26, 0, count})),
-                       sim::WithCrc(sim::Bytes({2, 3, 2 * count}) + QByteArray(2 * count, '\0'))});
-    sim.StartSecondMaster(polls, 60, 100, 35, 60, 61);
-    Print("read 6, another master", n / 2, Measure(*link, n / 2, 6));
-    sim.StopSecondMaster();
-  }
+  std::vector<sim::SimInverter::Poll> logger;
+  for (const int count : {6, 16})
+    logger.push_back({sim::WithCrc(sim::Bytes({2, 3, 0xAF, 0x26, 0, count})),
+                      sim::WithCrc(sim::Bytes({2, 3, 2 * count}) + QByteArray(2 * count, '\0'))});
+  sim.StartSecondMaster(logger, 60, 100, 35, 60, 61);
+  Print("read 6, another master", n / 2, Measure(*link, n / 2, 6));
+  sim.StopSecondMaster();
+
+  // The same reads on an RS-485 line at 38,400 bit/s: frames take their air
+  // time and frames that overlap are garbled. Each bus shared with another
+  // master beside the quiet line; "after fail" is the median wall of a
+  // request that follows a failed one (the guard's cost).
+  // A second argument gives another speed index (1: 9,600 bit/s).
+  const int speed = argc > 2 ? std::clamp(std::atoi(argv[2]), 0, 3) : 3;
+  sim.ShareLine();
+  link->SetBaudIndex(speed);
+  std::printf("\nRS-485 line at %d bit/s (air time, collisions), read 6 holding registers; period = wall mean\n",
+              BaudOfIndex(speed));
+  const Figures quiet = Measure(*link, n / 2, 6);
+  const auto line = [&](const char* what, const Figures& f) {
+    Print(what, n / 2, f);
+    std::printf("%-28s period %.2f x quiet, %.2f requests/s, after fail p50 %.1f ms\n", "", f.meanWall / quiet.meanWall,
+                1000.0 / f.meanWall, f.p50AfterFailed);
+  };
+  line("quiet line", quiet);
+  // A logger polling the same inverter, copying the tool's reads 0x1000 on.
+  sim.StartMirroringMaster(1, 0x1000, 60, 100, 20, 40, 66);
+  line("logger, same inverter", Measure(*link, n / 2, 6));
+  sim.StopSecondMaster();
+  // Another master polling ID 9 every 250-300 ms; nobody answers it.
+  sim.StartSecondMaster(sim::WithCrc(sim::Hex("09 03 00 10 00 02")), 250, 300);
+  line("dead device, 250-300 ms", Measure(*link, n / 2, 6));
+  sim.StopSecondMaster();
+  // Another master reading 20 coils of ID 3 every 60-100 ms, answered 10-20
+  // ms later in 8 bytes.
+  sim.AddSlave(3);
+  sim.StartSecondMaster({{sim::WithCrc(sim::Hex("03 01 00 00 00 14")), {}}}, 60, 100, 10, 20, 62);
+  line("coils, 8-byte answers", Measure(*link, n / 2, 6));
+  sim.StopSecondMaster();
+  // The logger of inverter 2, as above.
+  sim.StartSecondMaster(logger, 60, 100, 35, 60, 61);
+  line("logger, inverter 2", Measure(*link, n / 2, 6));
+  sim.StopSecondMaster();
+  sim.ShareLine(false);
+  link->SetBaudIndex(1);
 
   // A waiting exchange: nobody answers, the whole 4 x 50 ms budget runs out.
   sim.SetStandingFault(sim::ReplyFault::Silent());

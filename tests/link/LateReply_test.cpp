@@ -337,3 +337,39 @@ TEST_F(SharedBus, ALoggerPollingAnotherInverterMakesNoWriteAndShowsNoneOfItsValu
   }
   EXPECT_LT(4 * intoTheGap, requests) << intoTheGap << " of " << requests << " requests";
 }
+
+// A data logger polls the very inverter the tool polls, on a line where
+// frames that overlap in time are garbled for every listener: every 60-100 ms
+// it copies the function and count of the tool's last read with the start
+// moved by 0x1000, into registers that read zero, and waits for each answer.
+// Replies of the tool that meet the logger's frames are lost, and what the
+// inverter answers the logger is of the very form of the tool's reply. For
+// three minutes (the same bus in every run) the tool takes none of those
+// answers: it shows none of the logger's values, writes nothing, and keeps
+// polling.
+TEST_F(SharedBus, ALoggerPollingTheSameInverterMakesNoWriteAndShowsNoneOfItsValues) {
+  sim.ShareLine();
+  sim.SetStandingFault(sim::ReplyFault::Delay(25));
+  sim.StartMirroringMaster(1, 0x1000, 60, 100, 20, 40, 66);
+  const auto start = std::chrono::steady_clock::now();
+  const auto since = [&start] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  long long firstWrite = -1;
+  std::set<QString> others = PollNotingOthers(
+      [&] {
+        if (firstWrite < 0 && !Writes().empty()) firstWrite = since();
+        return since() > kSoakSeconds * 1000;
+      },
+      kSoakSeconds + waits::kSeconds);
+  sim.StopSecondMaster();
+  EXPECT_GT(sim.SecondMasterFrames(), 10 * kSoakSeconds);
+  EXPECT_GT(sim.GarbledFrames(), 0);  // replies of the tool did meet the logger's frames
+  EXPECT_TRUE(others.empty()) << "first after " << firstOther << " ms: "
+                              << QStringList(others.begin(), others.end()).join(" | ").toStdString();
+  EXPECT_EQ(Writes(), std::vector<QString>{}) << "first after " << firstWrite << " ms";
+  EXPECT_GT(Reads(33552, 12), kSoakSeconds / 10);  // polling went on throughout; its pace is the benchmark's
+  EXPECT_EQ(sim.Holding(1, 33610), 6200);
+  EXPECT_EQ(sim.Holding(1, 33613), 4750);
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
+}

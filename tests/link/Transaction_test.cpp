@@ -346,6 +346,104 @@ TEST_F(SerialExchange, AnotherMastersRequestHoldsTheRequestBackUntilItsAnswer) {
   EXPECT_TRUE(Log().contains("Discarded:25: " + sim::HexText(request + answer))) << Log().join('\n').toStdString();
 }
 
+// The hold waits only where an answer can come, and what can answer is told
+// by the frames before, across exchanges: each step puts another master's
+// traffic on the line, then a frame comes 120 ms later on the line's time
+// (the answer that a held request waits for), and the tool's request goes
+// out before it or after it. A device that left a request unanswered is not
+// waited for again until it has answered; an 8-byte answer to a coil read is
+// no request, even when its request came in the exchange before.
+TEST_F(SerialExchange, TheHoldWaitsOnlyWhereAnAnswerCanCome) {
+  const QByteArray askLive = sim::WithCrc(sim::Hex("02 03 AF 26 00 06"));
+  const QByteArray liveAnswer = sim::WithCrc(sim::Hex("02 03 0C 00 00 00 00 00 00 00 00 00 00 00 00"));
+  const QByteArray askCoils = sim::WithCrc(sim::Hex("03 01 00 00 00 14"));
+  const QByteArray coils = sim::WithCrc(sim::Hex("03 01 03 A5 0F 01"));  // as long as a request
+  const QByteArray askDead = sim::WithCrc(sim::Hex("09 03 00 10 00 01"));
+  const QByteArray deadAnswers = sim::WithCrc(sim::Hex("09 03 02 00 07"));
+  const QByteArray otherAnswer = sim::WithCrc(sim::Hex("05 03 02 00 00"));
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    QByteArray onLine, after120ms;
+    bool held;
+  };
+  const Step steps[] = {
+      {"a live device asked: held until its answer", {}, askLive, liveAnswer, true},
+      {"a coil read answered in 8 bytes, its request in the exchange before",
+       [&] {
+         sim.QueueFault(ReplyFault::Ahead(5, askCoils));
+         ASSERT_EQ(link().Request(1, 1, 3), 0);
+         ASSERT_EQ(link().ReplyValid, 1);
+       },
+       coils, otherAnswer, false},
+      {"a device that left a request unanswered, asked again",
+       [&] {
+         sim.SendRaw(askDead);
+         ASSERT_EQ(link().Request(1, 1, 3), 0);  // waits for it once
+         ASSERT_EQ(link().ReplyValid, 1);
+       },
+       askDead, deadAnswers, false},
+      {"the same device asked once it has answered", {}, askDead, deadAnswers, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.before) step.before();
+    sim.ClearFrames();
+    sim.SendRaw(step.onLine);
+    const LineTimePoint asked = sim::LineNow();
+    std::optional<std::chrono::steady_clock::time_point> answered;
+    // Sent once the line's time has passed 120 ms, whenever the tool looks
+    // at the clock, so a busy machine moves it with the line.
+    SetLineClock([&] {
+      const LineTimePoint now = sim::LineNow();
+      if (!answered && now >= asked + std::chrono::milliseconds(120)) {
+        sim.SendRaw(step.after120ms);
+        answered = std::chrono::steady_clock::now();
+      }
+      return now;
+    });
+    const int result = link().Request(1, 1, 3);
+    while (!answered) {
+      LineNow();  // the frame goes out before the next step
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    SetLineClock(&sim::LineNow);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(link().ReplyValid, 1);
+    ASSERT_TRUE(sim.WaitForFrames(1, 1000));
+    EXPECT_EQ(sim.Frames().front().at > *answered, step.held);
+  }
+  EXPECT_EQ(link().NoReplyCount + link().CrcErrors, 0);
+}
+
+// A read that a write rests on asks for the whole late-reply guard of quiet
+// before it. On a line that never falls quiet that long (another master's
+// requests every 60-95 ms) it does not go out at the settle's limit, where
+// it could meet an answer that master awaits: it does not go out at all, and
+// the exchange is neither a reply nor counted as a missing one. The next
+// request goes out as usual.
+TEST_F(SerialExchange, AReadAskingForTheWholeGuardDoesNotGoOutOnALineThatNeverFallsQuiet) {
+  const QString read = sim::HexText(sim::WithCrc(sim::Hex("01 03 00 00 00 01")));
+  const QString reply = sim::HexText(sim::WithCrc(sim::Hex("01 03 02 00 2A")));
+  sim.StartSecondMaster(sim::WithCrc(sim::Hex("07 03 00 10 00 02")), 60, 95);
+  ASSERT_EQ(link().Request(1, 1, 3), 0);  // the read whose answer the write would rest on
+  EXPECT_EQ(ReplyHex(link()), reply);
+  link().QuietBeforeNextRequest();
+  const int talked = sim.SecondMasterFrames();
+  ASSERT_EQ(link().Request(1, 1, 3), 0);
+  EXPECT_GT(sim.SecondMasterFrames() - talked, 10);
+  sim.StopSecondMaster();
+  EXPECT_EQ(SentFrames(), QStringList{read});
+  EXPECT_EQ(link().ReplyValid, 0);
+  EXPECT_EQ(link().RxLength, 0);
+  EXPECT_EQ(Counters(), "tx=1 noreply=0 crc=0 streak=0");
+
+  ASSERT_EQ(link().Request(1, 1, 3), 0);
+  EXPECT_EQ(ReplyHex(link()), reply);
+  EXPECT_EQ(SentFrames(), (QStringList{read, read}));
+  EXPECT_EQ(Counters(), "tx=2 noreply=0 crc=0 streak=0");
+}
+
 // The firmware run takes the port over as a copy of the link's. The first
 // frame it sends after a poll read that went unanswered waits out that read's
 // late reply like any request: the reply is thrown away and logged, and the

@@ -376,8 +376,33 @@ void SimInverter::StartSecondMaster(const QByteArray& frame, int minGapMs, int m
 
 void SimInverter::StartSecondMaster(std::vector<Poll> polls, int minGapMs, int maxGapMs, int answerMinMs,
                                     int answerMaxMs, uint32_t seed) {
+  if (polls.empty()) {
+    StopSecondMaster();
+    return;
+  }
+  StartMaster([polls = std::move(polls)](size_t i) { return polls[i % polls.size()]; }, minGapMs, maxGapMs,
+              answerMinMs, answerMaxMs, seed, false);
+}
+
+void SimInverter::StartMirroringMaster(int id, int offset, int minGapMs, int maxGapMs, int answerMinMs,
+                                       int answerMaxMs, uint32_t seed) {
+  // Called with mu_ held by the master's loop.
+  StartMaster(
+      [this, id, offset](size_t) -> Poll {
+        if (lastToolRead_.size() < 6) return {};
+        QByteArray request = lastToolRead_.left(6);
+        const int start = (Word(request, 2) + offset) & 0xFFFF;
+        request[0] = static_cast<char>(id);
+        request[2] = static_cast<char>(start >> 8);
+        request[3] = static_cast<char>(start & 0xFF);
+        return {WithCrc(request), {}};
+      },
+      minGapMs, maxGapMs, answerMinMs, answerMaxMs, seed, true);
+}
+
+void SimInverter::StartMaster(std::function<Poll(size_t i)> next, int minGapMs, int maxGapMs, int answerMinMs,
+                              int answerMaxMs, uint32_t seed, bool waitsForAnswers) {
   StopSecondMaster();
-  if (polls.empty()) return;
   {
     std::lock_guard lock(mu_);
     secondMasterStop_ = false;
@@ -387,36 +412,115 @@ void SimInverter::StartSecondMaster(std::vector<Poll> polls, int minGapMs, int m
   const int spread = std::max(0, maxGapMs - low) + 1;
   const int answerLow = std::max(0, answerMinMs);
   const int answerSpread = std::max(0, answerMaxMs - answerLow) + 1;
-  secondMaster_ = std::thread([this, polls = std::move(polls), low, spread, answerLow, answerSpread, seed] {
+  secondMaster_ = std::thread([this, next = std::move(next), low, spread, answerLow, answerSpread, seed,
+                               waitsForAnswers] {
     // The same gaps in every run: a small generator of its own.
     uint32_t draw = seed;
-    const auto next = [&draw](int from, int range) {
+    const auto gap = [&draw](int from, int range) {
       draw = draw * 1103515245u + 12345u;
       return std::chrono::milliseconds(from + static_cast<int>((draw >> 16) % static_cast<uint32_t>(range)));
     };
-    // One write, while the line is there and takes it: the terminal layer
-    // does not mix it with the device's replies, and a tool that reads
-    // nothing any more does not hold this thread.
-    const auto put = [this](const QByteArray& bytes) {
-      pollfd out{master_, POLLOUT, 0};
-      if (master_ < 0 || ::poll(&out, 1, 0) <= 0 || !(out.revents & POLLOUT)) return;
-      WriteAll(master_, bytes);
-      ++secondMasterFrames_;
-    };
     std::unique_lock lock(mu_);
     const auto stopped = [this] { return secondMasterStop_; };
+    // One frame on the line: on a shared line it takes its air time and is
+    // garbled when another frame met it. Written in one write, while the
+    // line is there and takes it: the terminal layer does not mix it with
+    // the device's replies, and a tool that reads nothing any more does not
+    // hold this thread. False when it went out garbled, or not at all.
+    const auto put = [&](const QByteArray& bytes) {
+      bool garbled = false;
+      if (shared_) {
+        // It waits while it hears a frame on the line; two that start at
+        // once, or one it cannot hear yet, still meet.
+        for (;;) {
+          const auto now = std::chrono::steady_clock::now();
+          auto busy = now;
+          for (const auto& [key, air] : air_) busy = std::max(busy, air.end);
+          if (busy == now) break;
+          if (secondMasterWake_.wait_until(lock, busy, stopped)) return false;
+        }
+        const int key = OnAir(static_cast<int>(bytes.size()));
+        const auto end = air_[key].end;
+        if (secondMasterWake_.wait_until(lock, end, stopped)) return false;
+        garbled = Garbled(key);
+      }
+      pollfd out{master_, POLLOUT, 0};
+      if (master_ < 0 || ::poll(&out, 1, 0) <= 0 || !(out.revents & POLLOUT)) return false;
+      QByteArray heard = bytes;
+      if (garbled)
+        for (char& c : heard) c = static_cast<char>(c ^ 0xA5);
+      WriteAll(master_, heard);
+      ++secondMasterFrames_;
+      return !garbled;
+    };
     auto due = std::chrono::steady_clock::now();
-    for (size_t i = 0;; i = (i + 1) % polls.size()) {
-      due += next(low, spread);
+    for (size_t i = 0;; ++i) {
+      due += gap(low, spread);
       if (secondMasterWake_.wait_until(lock, due, stopped)) return;
-      put(polls[i].request);
-      if (polls[i].answer.isEmpty()) continue;
+      const Poll poll = next(i);
+      if (poll.request.isEmpty()) continue;
+      const bool heard = put(poll.request);
+      if (secondMasterStop_) return;
+      // Nobody answers a garbled request.
+      const QByteArray answer = !heard ? QByteArray() : !poll.answer.isEmpty() ? poll.answer : DevicesAnswer(poll.request);
       const auto asked = std::chrono::steady_clock::now();
-      if (secondMasterWake_.wait_until(lock, asked + next(answerLow, answerSpread), stopped)) return;
-      put(polls[i].answer);
+      if (answer.isEmpty()) {
+        // Nobody answers: a logger that waits gives up after 200 ms.
+        if (waitsForAnswers) due = std::max(due, asked + std::chrono::milliseconds(200));
+        continue;
+      }
+      if (secondMasterWake_.wait_until(lock, asked + gap(answerLow, answerSpread), stopped)) return;
+      put(answer);
+      if (secondMasterStop_) return;
       awaiting_.emplace_back(asked, std::chrono::steady_clock::now());
+      if (waitsForAnswers) due = std::max(due, std::chrono::steady_clock::now());
     }
   });
+}
+
+QByteArray SimInverter::DevicesAnswer(const QByteArray& request) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(request.constData());
+  for (auto& p : protocols_) {
+    if (p->Name() != QLatin1String("rtu")) continue;
+    if (p->FrameLength(bytes, static_cast<int>(request.size())) != request.size() || !p->CheckFrame(request)) continue;
+    return p->Answer(*this, request).value_or(QByteArray());
+  }
+  return {};
+}
+
+void SimInverter::ShareLine(bool on) {
+  std::lock_guard lock(mu_);
+  shared_ = on;
+}
+
+int SimInverter::GarbledFrames() const {
+  std::lock_guard lock(mu_);
+  return garbled_;
+}
+
+std::chrono::microseconds SimInverter::AirTime(int bytes) const {
+  const int baud = LineBaud() > 0 ? LineBaud() : 9600;
+  return std::chrono::microseconds(static_cast<long long>(bytes) * 10 * 1000000 / baud);
+}
+
+int SimInverter::OnAir(int bytes) {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(air_, [&now](const auto& a) { return a.second.end + std::chrono::seconds(1) < now; });
+  Air mine{now, now + AirTime(bytes)};
+  for (auto& [key, other] : air_) {
+    if (other.end <= mine.start || other.start >= mine.end) continue;
+    garbled_ += !other.garbled;
+    other.garbled = true;
+    mine.garbled = true;
+  }
+  garbled_ += mine.garbled;
+  air_[nextAir_] = mine;
+  return nextAir_++;
+}
+
+bool SimInverter::Garbled(int key) {
+  const auto it = air_.find(key);
+  return it != air_.end() && it->second.garbled;
 }
 
 void SimInverter::StopSecondMaster() {
@@ -590,6 +694,19 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
     }
     case K::None: break;
   }
+  if (!reply.isEmpty() && fd == master_) {
+    // On a shared line the reply takes its air time, and may meet another frame.
+    std::unique_lock lock(mu_);
+    if (shared_) {
+      const int key = OnAir(static_cast<int>(reply.size()));
+      const auto end = air_[key].end;
+      lock.unlock();
+      std::this_thread::sleep_until(end);
+      lock.lock();
+      if (Garbled(key))
+        for (char& c : reply) c = static_cast<char>(c ^ 0xA5);
+    }
+  }
   if (!reply.isEmpty()) WriteAll(fd, reply);
   std::lock_guard lock(mu_);
   ++answers_;
@@ -624,6 +741,8 @@ void SimInverter::Process(Line& line, bool stale) {
         }
         if (!p->CheckFrame(frame)) continue;
         frames_.push_back({frame, true, p->Name(), via, now});
+        if (line.kind == Line::Kind::Pty && p->Name() == QLatin1String("rtu") && At(frame, 1) >= 1 && At(frame, 1) <= 4)
+          lastToolRead_ = frame;
         fromPty_ = line.kind == Line::Kind::Pty;
         line_ = via;
         answer = p->Answer(*this, frame);
@@ -761,6 +880,20 @@ void SimInverter::Run() {
         uint8_t chunk[4096];
         const ssize_t n = read(l.fd, chunk, sizeof chunk);
         lastRead_ = std::chrono::steady_clock::now();
+        if (n > 0 && pty) {
+          // On a shared line the tool's frame is heard once its air time is
+          // over, garbled when another frame met it.
+          std::unique_lock lock(mu_);
+          if (shared_) {
+            const int key = OnAir(static_cast<int>(n));
+            const auto end = air_[key].end;
+            lock.unlock();
+            std::this_thread::sleep_until(end);
+            lock.lock();
+            if (Garbled(key))
+              for (ssize_t k = 0; k < n; ++k) chunk[k] ^= 0xA5;
+          }
+        }
         if (n > 0) {
           l.buf.insert(l.buf.end(), chunk, chunk + n);
           Process(l, false);

@@ -232,8 +232,18 @@ class SimInverter {
   struct Poll {
     QByteArray request, answer;
   };
+  // A poll without an answer is answered by the devices of this bus that
+  // hear it (none for an address nobody has), answerMinMs..answerMaxMs after
+  // it; their answers reach the tool as well.
   void StartSecondMaster(std::vector<Poll> polls, int minGapMs, int maxGapMs, int answerMinMs, int answerMaxMs,
                          uint32_t seed = 12345);
+  // A data logger polling device `id` of this bus as the tool polls it: each
+  // request copies the function and count of the tool's last read, with the
+  // start moved by `offset`. The device answers it answerMinMs..answerMaxMs
+  // later; the logger waits for each answer (200 ms at most) and asks again
+  // minGapMs..maxGapMs after its last request, not before the answer.
+  void StartMirroringMaster(int id, int offset, int minGapMs, int maxGapMs, int answerMinMs, int answerMaxMs,
+                            uint32_t seed = 12345);
   void StopSecondMaster();
   // Frames the second master has put on the line so far.
   int SecondMasterFrames() const;
@@ -242,6 +252,18 @@ class SimInverter {
   // within one went out into the gap before another device's answer.
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
   SecondMasterAwaiting() const;
+
+  // From now on the pty is a shared RS-485 line: each frame on it, the
+  // tool's, the devices' and the second master's, takes its air time (10 bits
+  // a byte at the line's speed), and frames that overlap in time are garbled
+  // for every listener (each of their bytes changed); a device does not
+  // answer a garbled request. The second master holds its frame back while
+  // another is on the air (a device answers when its turn comes, and the
+  // tool hears a frame only once it has come whole). Off, the line carries
+  // frames at once, as before.
+  void ShareLine(bool on = true);
+  // Frames garbled on the shared line so far.
+  int GarbledFrames() const;
 
   // Also serves the same device on a loopback TCP port (RTU frames without
   // any header, one answer per request on the connection that asked).
@@ -328,6 +350,27 @@ class SimInverter {
     QByteArray bytes;
   };
   std::vector<HeldReply> held_;
+  // The shared line (under mu_): frames on the air, garbled when they overlap.
+  struct Air {
+    std::chrono::steady_clock::time_point start, end;
+    bool garbled = false;
+  };
+  bool shared_ = false;
+  std::map<int, Air> air_;
+  int nextAir_ = 0;
+  int garbled_ = 0;
+  QByteArray lastToolRead_;  // the tool's last read request (functions 1-4)
+  std::chrono::microseconds AirTime(int bytes) const;
+  // Puts `bytes` on the air from now (under mu_): its key in air_.
+  int OnAir(int bytes);
+  // Whether the frame on the air under `key` met another (under mu_).
+  bool Garbled(int key);
+  // The second master's loop: `next` gives the i-th request (empty: none this
+  // time) and its own answer (empty: the bus's devices answer it).
+  void StartMaster(std::function<Poll(size_t i)> next, int minGapMs, int maxGapMs, int answerMinMs, int answerMaxMs,
+                   uint32_t seed, bool waitsForAnswers);
+  // The answer of this bus's devices to a request of the second master (under mu_).
+  QByteArray DevicesAnswer(const QByteArray& request);
   std::chrono::steady_clock::time_point lastRead_{};  // when the I/O thread last took bytes
   std::vector<int> newListeners_;  // handed to the I/O thread
   // The second master's thread and its state (under mu_).
