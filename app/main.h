@@ -306,6 +306,9 @@ class TForm_Main : public QMainWindow {
   void StopDataLog();
   // The window's close, once no action runs: its files saved, the program ended.
   void EndRun();
+  // The window's close that waited goes on, once neither a long action nor
+  // a polling loop runs any more.
+  void EndRunIfCloseWaits();
 
   // The link kind buttons show the link that Open opens, or the one open.
   void ShowLinkKinds();
@@ -322,7 +325,7 @@ class TForm_Main : public QMainWindow {
   QString runningAction_;      // see RunningAction
   bool actionStopped_ = false;  // the running action was asked to stop
   uint8_t actionInverter_ = 0;  // see CurrentInverter
-  bool closeWaits_ = false;     // the window closed during an action: saved when it has ended
+  bool closeWaits_ = false;     // the window was closed during an action: it goes, saved, when that has ended
   bool sub1gOffered_ = false;  // the profile shows the Sub1G button
   int pollDepth_ = 0;         // polling loops running (0 or 1)
   bool pollRestart_ = false;  // a fresh loop was asked for while one ran

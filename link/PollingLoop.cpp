@@ -371,11 +371,15 @@ int TForm_Main::RunPollingLoop() {
     KeepPortOpen = 0;
     return 0;
   }
+  // The window's close during the loop goes on once it has ended.
   struct Depth {
-    int& d;
-    explicit Depth(int& depth) : d(depth) { ++d; }
-    ~Depth() { --d; }
-  } depth(pollDepth_);
+    TForm_Main& f;
+    explicit Depth(TForm_Main& form) : f(form) { ++f.pollDepth_; }
+    ~Depth() {
+      --f.pollDepth_;
+      f.EndRunIfCloseWaits();
+    }
+  } depth(*this);
 
   PollStop = 0;
   KeepPortOpen = 0;
