@@ -1516,6 +1516,87 @@ TEST(HistoryWrite, EveryStopIsAnsweredAndTheCloseAfterItEndsTheProgram) {
   b.ExpectPreviousRunSaved();
 }
 
+// A command that runs whole, with its neighbours: the device turns slow, or
+// silent, at the window's close; the window's close is asked twice; the
+// profile box's list is open as the command starts. The list is closed; the
+// window stays up, answering each close, until every write of the command
+// has gone out; then it goes, with no request after it, and the program ends
+// with its files saved.
+enum class Device { Slow, Silent };
+struct WholeCase {
+  const char* action;
+  Device device;
+};
+void PrintTo(const WholeCase& c, std::ostream* os) {
+  *os << c.action << (c.device == Device::Slow ? " slow" : " silent");
+}
+class AWholeCommand : public ::testing::TestWithParam<WholeCase> {};
+
+TEST_P(AWholeCommand, KeepsTheWindowUpUntilItHasEnded) {
+  const Action& a = ActionNamed(GetParam().action);
+  const bool silent = GetParam().device == Device::Silent;
+  Bench b;
+  QComboBox* box = nullptr;
+  bool openAtStart = false, openAtUse = true;
+  std::vector<bool> shown;  // the window, right after each close
+  QStringList said;         // the status panel, then
+  std::unique_ptr<Every5ms> later;
+  b.AsTheProgram([&] {
+    ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+    box = b.w->Ctl<QComboBox>("Combo_SelectMode");
+    const auto openList = [&](Bench&) {
+      QTest::mouseClick(box, Qt::LeftButton);
+      openAtStart = box->view()->isVisible();
+    };
+    const auto close = [&] {
+      b.w->close();
+      shown.push_back(b.w->isVisible());
+      said << b.w->StatusText(kMustFinishPanel);
+    };
+    const auto closes = [&](Bench&) {
+      openAtUse = box->view()->isVisible();
+      b.bus.SetStandingFault(silent ? sim::ReplyFault::Silent() : sim::ReplyFault::Delay(300));
+      close();
+      // Once more when the next request has gone out.
+      const size_t at = b.bus.Frames().size();
+      later = std::make_unique<Every5ms>([&, at] {
+        if (b.bus.Frames().size() <= at || shown.size() > 1) return false;
+        close();
+        return true;
+      });
+    };
+    ASSERT_NO_FATAL_FAILURE(RunPollingAt(b, a, openList, a.underWay, closes, true));
+  });
+  later.reset();
+  EXPECT_TRUE(openAtStart) << "the list did not open";
+  EXPECT_FALSE(openAtUse) << "the list stayed open when the command started";
+  EXPECT_EQ(box->currentText(), "SuperUser");
+  ASSERT_EQ(shown.size(), 2u) << "the command ended before the second close";
+  const QString text = std::string(a.name) == "PowerLimit" ? "Power limit: must finish first" : "Serial-number write: must finish first";
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_TRUE(shown[i]) << "the window went at close " << i;
+    EXPECT_EQ(said[i].toStdString(), text.toStdString()) << i;
+  }
+  // Every write went out, in order; a silent device's writes went out
+  // without their answers.
+  if (silent)
+    EXPECT_EQ(b.Wire(a.mine), std::string(a.name) == "PowerLimit" ? kPowerLimitWrites : kSerialNumberWrites);
+  else
+    a.check(b, Control{"WindowClose", nullptr, nullptr});
+  EXPECT_TRUE(b.programEnded) << "the program runs on without its window";
+  EXPECT_TRUE(b.w->isHidden());
+  EXPECT_EQ(b.bus.Frames().size(), b.framesAtHide) << "requests went out behind the hidden window";
+  b.ExpectPreviousRunSaved();
+}
+
+INSTANTIATE_TEST_SUITE_P(Neighbours, AWholeCommand,
+                         ::testing::Values(WholeCase{"PowerLimit", Device::Slow}, WholeCase{"PowerLimit", Device::Silent},
+                                           WholeCase{"SerialNumber", Device::Slow},
+                                           WholeCase{"SerialNumber", Device::Silent}),
+                         [](const ::testing::TestParamInfo<WholeCase>& info) {
+                           return std::string(info.param.action) + (info.param.device == Device::Slow ? "_Slow" : "_Silent");
+                         });
+
 // An image load stopped in its scan (Close) goes no further: the page keeps
 // the image it held and names it, and the list stays.
 TEST(FirmwareLoad, AStopInItsScanKeepsThePagesImage) {
