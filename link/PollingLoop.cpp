@@ -366,8 +366,9 @@ int TForm_Main::RunPollingLoop() {
   if (pollDepth_ > 0) {
     pollRestart_ = true;
     // The fresh loop starts here, as far as the flags go: a Close clicked
-    // before the restart is reached still ends it.
-    PollStop = 0;
+    // before the restart is reached still ends it, and the window's close,
+    // which waits for this loop's end, is not undone.
+    if (!WindowClosed) PollStop = 0;
     KeepPortOpen = 0;
     return 0;
   }

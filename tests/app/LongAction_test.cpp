@@ -1597,6 +1597,48 @@ INSTANTIATE_TEST_SUITE_P(Neighbours, AWholeCommand,
                            return std::string(info.param.action) + (info.param.device == Device::Slow ? "_Slow" : "_Silent");
                          });
 
+// The window's close while the loop polls, no action running: the window
+// stays up until the poll item in hand has ended, and goes with no request
+// after it. A profile picked in that moment (which restarts the loop) does
+// not undo the close.
+TEST(WindowClose, WhilePollingTheWindowGoesOnceTheItemInHandHasEnded) {
+  for (const bool pick : {false, true}) {
+    SCOPED_TRACE(pick ? "a profile picked after the close" : "the close alone");
+    Bench b;
+    bool shown = false, closed = false, polled = false;
+    // A loop that polls on after the close is a fault; it is ended here so
+    // that the test goes on to say so.
+    QTimer polling;
+    QObject::connect(&polling, &QTimer::timeout, [&] {
+      if (!closed || !b.w->LinkOpen || b.w->PollStop == 1) return;
+      polled = true;
+      b.w->ClosePortClick();
+    });
+    polling.start(5);
+    b.AsTheProgram([&] {
+      ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_Version"}));
+      // The version item reads several blocks, each answer slow.
+      b.bus.SetStandingFault(sim::ReplyFault::Delay(150));
+      b.Open([&] {
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
+        const std::vector<Request> all = b.Requests();
+        if (all.empty() || all.back().function != 4) return false;  // in the version item
+        b.w->close();
+        closed = true;
+        shown = b.w->isVisible();
+        if (pick) b.Choose("Combo_SelectMode", "Service");
+        return true;
+      });
+    });
+    EXPECT_TRUE(shown) << "the window went while the item's requests went on";
+    EXPECT_FALSE(polled) << "the loop polled on after the window's close";
+    EXPECT_TRUE(b.programEnded) << "the program runs on without its window";
+    EXPECT_TRUE(b.w->isHidden());
+    EXPECT_EQ(b.bus.Frames().size(), b.framesAtHide) << "requests went out behind the hidden window";
+    b.ExpectPreviousRunSaved();
+  }
+}
+
 // An image load stopped in its scan (Close) goes no further: the page keeps
 // the image it held and names it, and the list stays.
 TEST(FirmwareLoad, AStopInItsScanKeepsThePagesImage) {
