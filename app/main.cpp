@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTreeWidget>
 #include <algorithm>
+#include <utility>
 
 #include "app/ControlTable.h"
 #include "app/GroupPanel.h"
@@ -193,6 +194,7 @@ void TForm_Main::closeEvent(QCloseEvent* e) {
 
 void TForm_Main::EndRun() {
   FormClose();
+  if (auto then = std::exchange(whenClosed_, nullptr)) then();
   // Closing the main window ends the program, here and not by Qt's quit on
   // the last window: that quit is a posted event, and every serial wait runs
   // an event loop of its own that discards such an event when it starts, so

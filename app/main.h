@@ -58,6 +58,11 @@ class TForm_Main : public QMainWindow {
   // loop ends, and so does the long action that runs (app/LongAction.h) at
   // its next exchange.
   void RequestStop();
+  // The window's close was asked and waits, the window up, for the running
+  // action or polling loop to end; `then` runs once the window has gone and
+  // its files are saved (the language switch's restart).
+  bool CloseWaits() const { return closeWaits_; }
+  void WhenClosed(std::function<void()> then) { whenClosed_ = std::move(then); }
   // The long action that runs has been asked to stop, or the window was
   // closed.
   bool StopRequested() const { return WindowClosed || actionStopped_; }
@@ -325,6 +330,7 @@ class TForm_Main : public QMainWindow {
   QString runningAction_;      // see RunningAction
   bool actionStopped_ = false;  // the running action was asked to stop
   uint8_t actionInverter_ = 0;  // see CurrentInverter
+  std::function<void()> whenClosed_;  // see WhenClosed
   bool closeWaits_ = false;     // the window was closed during an action: it goes, saved, when that has ended
   bool sub1gOffered_ = false;  // the profile shows the Sub1G button
   int pollDepth_ = 0;         // polling loops running (0 or 1)
