@@ -89,11 +89,16 @@ void SayWhenNoLangTable(int languageIndex) {
 void SwitchLanguage(TForm_Main* w, int languageIndex) {
   SayWhenNoLangTable(languageIndex);
   w->LanguageIndex = languageIndex;
-  // The close handler stores the index for the next run.
-  if (!w->close()) return;
-  // Hand the single-instance title over before the successor asks for it.
-  if (auto* guard = w->findChild<SingleInstanceGuard*>()) guard->Release();
-  StartProgramAgain();
+  // The close handler stores the index for the next run. The program starts
+  // again once the window has gone: at once, or when the polling the close
+  // waits for has ended.
+  const auto restart = [w] {
+    // Hand the single-instance title over before the successor asks for it.
+    if (auto* guard = w->findChild<SingleInstanceGuard*>()) guard->Release();
+    StartProgramAgain();
+  };
+  if (w->close()) restart();
+  else if (w->CloseWaits()) w->WhenClosed(restart);
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "app/main.h"
 #include "link/EnergyHistory.h"
+#include "link/Executor.h"
 #include "logs/DataLogActive.h"
 #include "upgrade/FirmwarePage.h"
 
@@ -33,7 +34,8 @@ void SayUpgradeMustFinish(TForm_Main& window) {
 // The actions that run to their end whatever is asked, because stopped
 // midway they would harm the inverter, and how each says so: a firmware
 // upgrade (upgrade/FirmwarePage.cpp) and an energy-history write
-// (link/EnergyHistory.cpp).
+// (link/EnergyHistory.cpp). They take minutes: the window's close is refused,
+// and may be asked again once they have ended.
 struct RunsOn {
   const char* action;
   void (*say)(TForm_Main&);
@@ -42,6 +44,23 @@ constexpr RunsOn kRunToTheirEnd[] = {
     {"firmware upgrade", SayUpgradeMustFinish},
     {kHistoryWriteAction, SayHistoryWriteMustFinish},
 };
+
+// The commands that run whole (link/Executor.h) take a few exchanges: the
+// window's close waits for their end. A stop is said in the widest status
+// panel, which no pass fills again once polling has stopped.
+constexpr int kMustFinishPanel = 6;
+
+const char* WholeCommandRunning(const TForm_Main& window) {
+  for (const char* name : kWholeCommands)
+    if (window.RunningAction() == QLatin1String(name)) return name;
+  return nullptr;
+}
+
+void SayCommandMustFinish(TForm_Main& window, const char* name) {
+  QString text = QString::fromLatin1(name);
+  text[0] = text[0].toUpper();
+  window.SetStatus(kMustFinishPanel, text + QStringLiteral(": must finish first"));
+}
 
 // A control whose input a running long action turns away; `passes`, when
 // set, says when its click is something else (a stop) and goes through.
@@ -225,17 +244,26 @@ LongAction::~LongAction() {
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(gate_.get());
   window_.runningAction_.clear();
   window_.actionStopped_ = false;  // a stop is asked of the action that runs
-  // The window was closed while this ran: the close goes on from here.
-  if (std::exchange(window_.closeWaits_, false)) window_.EndRun();
+  // The window was closed while this ran: the close goes on from here, or
+  // from the end of the polling loop this ran in.
+  window_.EndRunIfCloseWaits();
 }
 
-bool LongAction::RunsToItsEnd(TForm_Main& window) {
+bool LongAction::RefusesClose(TForm_Main& window) {
   for (const RunsOn& r : kRunToTheirEnd) {
     if (window.runningAction_ != QLatin1String(r.action)) continue;
     r.say(window);
     return true;
   }
   return false;
+}
+
+bool LongAction::RunsToItsEnd(TForm_Main& window) {
+  if (RefusesClose(window)) return true;
+  const char* command = WholeCommandRunning(window);
+  if (!command) return false;
+  SayCommandMustFinish(window, command);
+  return true;
 }
 
 void TForm_Main::RequestStop() {

@@ -31,13 +31,17 @@ class TForm_Main;
 // Close, the window's close button and the action's own stop are never
 // turned away: they end it through the one stop request
 // (TForm_Main::RequestStop), at its next exchange, and what it would have
-// replaced stays as it was. The window's close waits for that end before it
-// saves the window's files and ends the program, so that they hold what the
-// action left. Two actions run to their end, the window up: a firmware
-// upgrade, which cut short mid-bank can leave an inverter without firmware,
-// and an energy-history write, which would leave a history part new and
-// part old; a stop is said on the upgrade's page or in the write's progress,
-// with about how long it has left. The setting editors stay open
+// replaced stays as it was. Nothing runs behind a hidden window: the
+// window's close leaves the window up until the action has ended, and then
+// hides it, saves the window's files and ends the program, so that they hold
+// what the action left. Two actions run to their end, the window up, and
+// refuse the window's close: a firmware upgrade, which cut short mid-bank can
+// leave an inverter without firmware, and an energy-history write, which
+// would leave a history part new and part old; a stop is said on the
+// upgrade's page or in the write's progress, with about how long it has left.
+// The commands whose writes make one setting together (link/Executor.h) run
+// whole as well; a stop is said in the status bar, and the window's close
+// ends the program at their end. The setting editors stay open
 // as well: what they post waits in the mailbox until the action has ended.
 //
 // Scopes nest: an action that runs another (a load's scan, a command's scan)
@@ -54,8 +58,12 @@ class LongAction {
   LongAction& operator=(const LongAction&) = delete;
 
   // The action that runs (if any) runs to its end whatever is asked: a
-  // firmware upgrade or an energy-history write. It then says so.
+  // firmware upgrade, an energy-history write or a command that runs whole.
+  // It then says so.
   static bool RunsToItsEnd(TForm_Main& window);
+  // The action that runs (if any) refuses the window's close: a firmware
+  // upgrade or an energy-history write. It then says so.
+  static bool RefusesClose(TForm_Main& window);
 
  private:
   TForm_Main& window_;

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTreeWidget>
 #include <algorithm>
+#include <utility>
 
 #include "app/ControlTable.h"
 #include "app/GroupPanel.h"
@@ -173,31 +174,39 @@ void TForm_Main::showEvent(QShowEvent* e) {
 void TForm_Main::closeEvent(QCloseEvent* e) {
   // An upgrade or a history write cut short could harm the inverter: the
   // window stays until it has finished (and says so).
-  if (LongAction::RunsToItsEnd(*this)) {
+  if (LongAction::RefusesClose(*this)) {
     e->ignore();
     return;
   }
   WindowClosed = true;
   RequestStop();
-  e->accept();
-  // A long action ends at its next exchange; the files are saved once it
-  // has, with what it left (app/LongAction.cpp).
-  if (!runningAction_.isEmpty()) {
-    hide();
+  // A long action ends at its next exchange, or runs whole, and a polling
+  // loop after the item in hand: the window stays up until they have ended,
+  // and then goes, its files saved with what they left (EndRunIfCloseWaits).
+  if (!runningAction_.isEmpty() || pollDepth_ > 0) {
+    e->ignore();
     closeWaits_ = true;
     return;
   }
+  e->accept();
   EndRun();
 }
 
 void TForm_Main::EndRun() {
   FormClose();
+  if (auto then = std::exchange(whenClosed_, nullptr)) then();
   // Closing the main window ends the program, here and not by Qt's quit on
   // the last window: that quit is a posted event, and every serial wait runs
   // an event loop of its own that discards such an event when it starts, so
   // with the link open the program would run on without a window. Only a
   // running event loop is ended (a window closed before any runs ends none).
   if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+}
+
+void TForm_Main::EndRunIfCloseWaits() {
+  if (!closeWaits_ || !runningAction_.isEmpty() || pollDepth_ > 0) return;
+  closeWaits_ = false;
+  EndRun();
 }
 
 void TForm_Main::resizeEvent(QResizeEvent* e) {

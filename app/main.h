@@ -58,6 +58,11 @@ class TForm_Main : public QMainWindow {
   // loop ends, and so does the long action that runs (app/LongAction.h) at
   // its next exchange.
   void RequestStop();
+  // The window's close was asked and waits, the window up, for the running
+  // action or polling loop to end; `then` runs once the window has gone and
+  // its files are saved (the language switch's restart).
+  bool CloseWaits() const { return closeWaits_; }
+  void WhenClosed(std::function<void()> then) { whenClosed_ = std::move(then); }
   // The long action that runs has been asked to stop, or the window was
   // closed.
   bool StopRequested() const { return WindowClosed || actionStopped_; }
@@ -306,6 +311,9 @@ class TForm_Main : public QMainWindow {
   void StopDataLog();
   // The window's close, once no action runs: its files saved, the program ended.
   void EndRun();
+  // The window's close that waited goes on, once neither a long action nor
+  // a polling loop runs any more.
+  void EndRunIfCloseWaits();
 
   // The link kind buttons show the link that Open opens, or the one open.
   void ShowLinkKinds();
@@ -322,7 +330,8 @@ class TForm_Main : public QMainWindow {
   QString runningAction_;      // see RunningAction
   bool actionStopped_ = false;  // the running action was asked to stop
   uint8_t actionInverter_ = 0;  // see CurrentInverter
-  bool closeWaits_ = false;     // the window closed during an action: saved when it has ended
+  std::function<void()> whenClosed_;  // see WhenClosed
+  bool closeWaits_ = false;     // the window was closed during an action: it goes, saved, when that has ended
   bool sub1gOffered_ = false;  // the profile shows the Sub1G button
   int pollDepth_ = 0;         // polling loops running (0 or 1)
   bool pollRestart_ = false;  // a fresh loop was asked for while one ran

@@ -47,3 +47,16 @@ extern std::optional<uint16_t> SavedRelayMode;
 // The 13 characters of the serial number, taken from the edit when command
 // 311 was posted: the edit may change before the command runs.
 extern std::string PostedSerialNumber;
+
+// What the window calls the commands that run whole while they run. Their
+// writes make one setting together: stopped midway, Power Limit 2.5K would
+// leave the inverter a model designation in part, the serial-number write
+// half a serial number without its storing marker, the others a pair of
+// words or a relay switched without its test. A stop (Close, the window's
+// close) is answered that they must finish first; the window's close then
+// waits for their end (app/LongAction.h).
+inline constexpr const char* kPowerLimitAction = "power limit";
+inline constexpr const char* kSerialNumberAction = "serial-number write";
+inline constexpr const char* kWholeCommands[] = {
+    kPowerLimitAction, kSerialNumberAction, "energy reset",     "grid unlock",
+    "life-energy write", "battery-window write", "constant-voltage switch", "dry-contact test"};

@@ -366,16 +366,21 @@ int TForm_Main::RunPollingLoop() {
   if (pollDepth_ > 0) {
     pollRestart_ = true;
     // The fresh loop starts here, as far as the flags go: a Close clicked
-    // before the restart is reached still ends it.
-    PollStop = 0;
+    // before the restart is reached still ends it, and the window's close,
+    // which waits for this loop's end, is not undone.
+    if (!WindowClosed) PollStop = 0;
     KeepPortOpen = 0;
     return 0;
   }
+  // The window's close during the loop goes on once it has ended.
   struct Depth {
-    int& d;
-    explicit Depth(int& depth) : d(depth) { ++d; }
-    ~Depth() { --d; }
-  } depth(pollDepth_);
+    TForm_Main& f;
+    explicit Depth(TForm_Main& form) : f(form) { ++f.pollDepth_; }
+    ~Depth() {
+      --f.pollDepth_;
+      f.EndRunIfCloseWaits();
+    }
+  } depth(*this);
 
   PollStop = 0;
   KeepPortOpen = 0;

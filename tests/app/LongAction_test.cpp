@@ -37,6 +37,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,7 @@
 #include "app/Myfunc.h"
 #include "app/main.h"
 #include "link/EnergyHistory.h"
+#include "link/Executor.h"
 #include "link/IdScan.h"
 #include "logs/DataLog.h"
 #include "logs/DataLogActive.h"
@@ -107,6 +109,19 @@ class Every5ms {
   QTimer timer_;
 };
 
+// Calls `hidden` when the watched window goes from the screen.
+class HideWatch : public QObject {
+ public:
+  explicit HideWatch(std::function<void()> hidden) : hidden_(std::move(hidden)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Hide) hidden_();
+    return false;
+  }
+
+ private:
+  std::function<void()> hidden_;
+};
+
 // One request as the device received it.
 struct Request {
   int id = 0;
@@ -130,6 +145,11 @@ struct Bench {
   EnvVar ports{"QORVANE_EXTRA_PORTS", (bus.PortPath() + ':' + kOtherPort).toLocal8Bit()};
   bool restarted = false;
   std::unique_ptr<TForm_Main> w;
+
+  // The frames the device had received when the window went from the
+  // screen (none yet: the largest count).
+  size_t framesAtHide = SIZE_MAX;
+  std::unique_ptr<QObject> hideWatch;
 
   // When the user's input went in, and what had come by then.
   bool used = false;
@@ -169,6 +189,7 @@ struct Bench {
     Put("profile/PreviousSet.KXL", "[Language]\r\nSet=0\r\n[InvExist]\r\nID1=1\r\nID2=1\r\n");
   }
   ~Bench() {
+    if (w) w->removeEventFilter(hideWatch.get());
     SetEnergyProgressSink({});
     Form_Message = nullptr;  // goes with the window
     w.reset();
@@ -215,6 +236,10 @@ struct Bench {
             const QString& profile = QStringLiteral("SuperUser")) {
     w = std::make_unique<TForm_Main>();
     Form_Message = new TForm_Message(w.get());
+    hideWatch = std::make_unique<HideWatch>([this] {
+      if (framesAtHide == SIZE_MAX) framesAtHide = bus.Frames().size();
+    });
+    w->installEventFilter(hideWatch.get());
     w->show();
     ASSERT_TRUE(input::Activate(w.get()));
     ASSERT_TRUE(Choose("Combo_SelectMode", profile));
@@ -467,6 +492,38 @@ void ExpectHistoryOfOneRead(Bench& b) {
   for (const QString& r : reads) EXPECT_TRUE(r.startsWith("1:")) << r.toStdString();
 }
 
+// Power Limit 2.5K: register 33595 and the model designation "R6.2_318" at
+// 0xAC00, two characters a word, then four blank words.
+bool PowerLimitWrite(const Request& r) { return r.function == 6 && (r.reg == 33595 || InRange(r, 0xAC00, 8)); }
+const QStringList kPowerLimitWrites = {"1:33595=2500", "1:44032=21046", "1:44033=11826", "1:44034=24371",
+                                       "1:44035=12600", "1:44036=0",     "1:44037=0",     "1:44038=0",
+                                       "1:44039=0"};
+// The serial number "ABCDEFGHIJKLM" at 0x6100, two characters a word, then
+// the marker 0x5A01 at 0x6059 that stores it.
+bool SerialNumberWrite(const Request& r) { return r.function == 6 && (InRange(r, 0x6100, 7) || r.reg == 0x6059); }
+const QStringList kSerialNumberWrites = {"1:24832=16706", "1:24833=17220", "1:24834=17734", "1:24835=18248",
+                                         "1:24836=18762", "1:24837=19276", "1:24838=19712", "1:24665=23041"};
+// Every write of a command that runs whole went out, once and in order, to
+// inverter 1 alone, and the device holds them.
+void ExpectWholeWrite(Bench& b, const std::function<bool(const Request&)>& mine, const QStringList& expected) {
+  EXPECT_EQ(b.Wire(mine), expected);
+  for (const QString& w : expected) {
+    const QStringList parts = w.mid(2).split(u'=');
+    EXPECT_EQ(b.bus.Holding(1, parts[0].toInt()), parts[1].toInt()) << w.toStdString();
+  }
+  EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+}
+// The panel where a command that runs whole answers a stop.
+constexpr int kMustFinishPanel = 6;
+// A stop during a command that runs whole was answered in the status bar,
+// the text whole in its panel.
+void ExpectSaidMustFinish(Bench& b, const QString& what) {
+  EXPECT_EQ(b.w->StatusText(kMustFinishPanel).toStdString(), (what + ": must finish first").toStdString());
+  const auto* panel = b.w->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(kMustFinishPanel));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width());
+}
+
 // ---- the long actions -------------------------------------------------------
 
 enum class Mode { Polling, Firmware };
@@ -494,7 +551,10 @@ struct Action {
   // and nothing was said but what the stop says (`window`: the window's close).
   std::function<void(Bench&, bool window)> stopped;
   int afterStop = 1;  // its own requests that may still go out: the one in hand
-  bool runsOn = false;  // runs to its end whatever is asked
+  bool runsOn = false;  // runs to its end whatever is asked, and the window's close is refused
+  // Runs whole whatever is asked, and says so; the window's close waits
+  // for its end and then ends the program.
+  bool whole = false;
   int seconds = waits::kSeconds;  // the longest it takes, with the input's moment
 };
 
@@ -949,6 +1009,33 @@ std::vector<Action> Actions() {
     EXPECT_EQ(b.energyShown.last(), "Month: 119") << "its end shows the progress it came to";
   };
 
+  // Power Limit 2.5K on inverter 1: the limit, the model designation in
+  // four words 200 ms apart and four blank words. Stopped midway it would
+  // leave the inverter a model designation in part: it runs whole.
+  actions.push_back({"PowerLimit", kPowerLimitAction, Mode::Polling, {"Group_Country", "Group_Factory"},
+                     "Btn_PowerLimit2500", 0, nullptr, nullptr, [](Bench& b) { b.Click("Btn_PowerLimit2500"); },
+                     [](Bench& b) { return b.Wire(PowerLimitWrite).size() >= 2; }, PowerLimitWrite,
+                     [](Bench& b, const Control&) { ExpectWholeWrite(b, PowerLimitWrite, kPowerLimitWrites); }});
+  actions.back().whole = true;
+  actions.back().stopped = [check = actions.back().check](Bench& b, bool) {
+    check(b, Control{"Stop", nullptr, nullptr});
+    ExpectSaidMustFinish(b, "Power limit");
+  };
+
+  // The serial number typed into its editor and Enter: seven words and the
+  // marker that stores them. Stopped midway it would leave the inverter
+  // half a serial number: it runs whole.
+  actions.push_back({"SerialNumber", kSerialNumberAction, Mode::Polling, {"Group_Country", "Group_Version"}, nullptr, 0,
+                     [](Bench& b) { b.w->Control("Edit_KeySN")->show(); }, nullptr,
+                     [](Bench& b) { b.Type("Edit_KeySN", "ABCDEFGHIJKLM"); },
+                     [](Bench& b) { return b.Wire(SerialNumberWrite).size() >= 2; }, SerialNumberWrite,
+                     [](Bench& b, const Control&) { ExpectWholeWrite(b, SerialNumberWrite, kSerialNumberWrites); }});
+  actions.back().whole = true;
+  actions.back().stopped = [check = actions.back().check](Bench& b, bool) {
+    check(b, Control{"Stop", nullptr, nullptr});
+    ExpectSaidMustFinish(b, "Serial-number write");
+  };
+
   // ---- on the firmware page ----
 
   // The firmware page's own scan, run at once.
@@ -1041,7 +1128,7 @@ std::vector<Action> Actions() {
 // it was. An upgrade or a history write runs to its end, and the window
 // stays; Close then ends polling after it.
 void ExpectStopped(Bench& b, const Action& a, bool window) {
-  if (a.mine && !a.runsOn) {
+  if (a.mine && !a.runsOn && !a.whole) {
     int after = 0;
     for (const Request& r : b.Requests(b.framesAtUse)) after += a.mine(r);
     EXPECT_LE(after, a.afterStop) << "its requests went on after the stop";
@@ -1063,6 +1150,8 @@ void ExpectStopped(Bench& b, const Action& a, bool window) {
   if (!window) return;
   EXPECT_TRUE(b.programEnded) << "the program runs on without its window";
   EXPECT_TRUE(b.w->isHidden());
+  // The window goes only once nothing runs.
+  EXPECT_EQ(b.bus.Frames().size(), b.framesAtHide) << "requests went out behind the hidden window";
   b.ExpectPreviousRunSaved();
 }
 
@@ -1171,7 +1260,8 @@ void PrintTo(const Pair& p, std::ostream* os) { *os << p.action << " x " << p.co
 // polling-mode action (the firmware page is hidden, and a file dropped
 // outside firmware mode is ignored); every control but the stops during a
 // history write, which takes the better part of a minute (the read, guarded
-// alike, has them all).
+// alike, has them all), and during the commands that run whole (guarded as
+// every command is; the broadcast has them all).
 std::vector<Pair> Pairs() {
   std::vector<Pair> pairs;
   for (const char* a :
@@ -1182,7 +1272,8 @@ std::vector<Pair> Pairs() {
       if (action == "Broadcast" && control == "Own") continue;  // its own is the editor
       pairs.push_back({a, c});
     }
-  for (const char* c : {"Close", "WindowClose"}) pairs.push_back({"HistoryWrite", c});
+  for (const char* a : {"HistoryWrite", "PowerLimit", "SerialNumber"})
+    for (const char* c : {"Close", "WindowClose"}) pairs.push_back({a, c});
   for (const char* a : {"FirmwareScan", "FirmwareLoad", "FirmwareUpgrade"})
     for (const char* c : {"TreePick", "ScanID", "Profile", "Port", "Load", "Drop", "Start", "DeviceGrid", "LanguageFlag",
                           "Close", "WindowClose"}) {
@@ -1423,6 +1514,129 @@ TEST(HistoryWrite, EveryStopIsAnsweredAndTheCloseAfterItEndsTheProgram) {
   EXPECT_TRUE(b.programEnded) << "the window's close after the write did not end the program";
   EXPECT_TRUE(b.w->isHidden());
   b.ExpectPreviousRunSaved();
+}
+
+// A command that runs whole, with its neighbours: the device turns slow, or
+// silent, at the window's close; the window's close is asked twice; the
+// profile box's list is open as the command starts. The list is closed; the
+// window stays up, answering each close, until every write of the command
+// has gone out; then it goes, with no request after it, and the program ends
+// with its files saved.
+enum class Device { Slow, Silent };
+struct WholeCase {
+  const char* action;
+  Device device;
+};
+void PrintTo(const WholeCase& c, std::ostream* os) {
+  *os << c.action << (c.device == Device::Slow ? " slow" : " silent");
+}
+class AWholeCommand : public ::testing::TestWithParam<WholeCase> {};
+
+TEST_P(AWholeCommand, KeepsTheWindowUpUntilItHasEnded) {
+  const Action& a = ActionNamed(GetParam().action);
+  const bool silent = GetParam().device == Device::Silent;
+  Bench b;
+  QComboBox* box = nullptr;
+  bool openAtStart = false, openAtUse = true;
+  std::vector<bool> shown;  // the window, right after each close
+  QStringList said;         // the status panel, then
+  std::unique_ptr<Every5ms> later;
+  b.AsTheProgram([&] {
+    ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+    box = b.w->Ctl<QComboBox>("Combo_SelectMode");
+    const auto openList = [&](Bench&) {
+      QTest::mouseClick(box, Qt::LeftButton);
+      openAtStart = box->view()->isVisible();
+    };
+    const auto close = [&] {
+      b.w->close();
+      shown.push_back(b.w->isVisible());
+      said << b.w->StatusText(kMustFinishPanel);
+    };
+    const auto closes = [&](Bench&) {
+      openAtUse = box->view()->isVisible();
+      b.bus.SetStandingFault(silent ? sim::ReplyFault::Silent() : sim::ReplyFault::Delay(300));
+      close();
+      // Once more when the next request has gone out.
+      const size_t at = b.bus.Frames().size();
+      later = std::make_unique<Every5ms>([&, at] {
+        if (b.bus.Frames().size() <= at || shown.size() > 1) return false;
+        close();
+        return true;
+      });
+    };
+    ASSERT_NO_FATAL_FAILURE(RunPollingAt(b, a, openList, a.underWay, closes, true));
+  });
+  later.reset();
+  EXPECT_TRUE(openAtStart) << "the list did not open";
+  EXPECT_FALSE(openAtUse) << "the list stayed open when the command started";
+  EXPECT_EQ(box->currentText(), "SuperUser");
+  ASSERT_EQ(shown.size(), 2u) << "the command ended before the second close";
+  const QString text = std::string(a.name) == "PowerLimit" ? "Power limit: must finish first" : "Serial-number write: must finish first";
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_TRUE(shown[i]) << "the window went at close " << i;
+    EXPECT_EQ(said[i].toStdString(), text.toStdString()) << i;
+  }
+  // Every write went out, in order; a silent device's writes went out
+  // without their answers.
+  if (silent)
+    EXPECT_EQ(b.Wire(a.mine), std::string(a.name) == "PowerLimit" ? kPowerLimitWrites : kSerialNumberWrites);
+  else
+    a.check(b, Control{"WindowClose", nullptr, nullptr});
+  EXPECT_TRUE(b.programEnded) << "the program runs on without its window";
+  EXPECT_TRUE(b.w->isHidden());
+  EXPECT_EQ(b.bus.Frames().size(), b.framesAtHide) << "requests went out behind the hidden window";
+  b.ExpectPreviousRunSaved();
+}
+
+INSTANTIATE_TEST_SUITE_P(Neighbours, AWholeCommand,
+                         ::testing::Values(WholeCase{"PowerLimit", Device::Slow}, WholeCase{"PowerLimit", Device::Silent},
+                                           WholeCase{"SerialNumber", Device::Slow},
+                                           WholeCase{"SerialNumber", Device::Silent}),
+                         [](const ::testing::TestParamInfo<WholeCase>& info) {
+                           return std::string(info.param.action) + (info.param.device == Device::Slow ? "_Slow" : "_Silent");
+                         });
+
+// The window's close while the loop polls, no action running: the window
+// stays up until the poll item in hand has ended, and goes with no request
+// after it. A profile picked in that moment (which restarts the loop) does
+// not undo the close.
+TEST(WindowClose, WhilePollingTheWindowGoesOnceTheItemInHandHasEnded) {
+  for (const bool pick : {false, true}) {
+    SCOPED_TRACE(pick ? "a profile picked after the close" : "the close alone");
+    Bench b;
+    bool shown = false, closed = false, polled = false;
+    // A loop that polls on after the close is a fault; it is ended here so
+    // that the test goes on to say so.
+    QTimer polling;
+    QObject::connect(&polling, &QTimer::timeout, [&] {
+      if (!closed || !b.w->LinkOpen || b.w->PollStop == 1) return;
+      polled = true;
+      b.w->ClosePortClick();
+    });
+    polling.start(5);
+    b.AsTheProgram([&] {
+      ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_Version"}));
+      // The version item reads several blocks, each answer slow.
+      b.bus.SetStandingFault(sim::ReplyFault::Delay(150));
+      b.Open([&] {
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
+        const std::vector<Request> all = b.Requests();
+        if (all.empty() || all.back().function != 4) return false;  // in the version item
+        b.w->close();
+        closed = true;
+        shown = b.w->isVisible();
+        if (pick) b.Choose("Combo_SelectMode", "Service");
+        return true;
+      });
+    });
+    EXPECT_TRUE(shown) << "the window went while the item's requests went on";
+    EXPECT_FALSE(polled) << "the loop polled on after the window's close";
+    EXPECT_TRUE(b.programEnded) << "the program runs on without its window";
+    EXPECT_TRUE(b.w->isHidden());
+    EXPECT_EQ(b.bus.Frames().size(), b.framesAtHide) << "requests went out behind the hidden window";
+    b.ExpectPreviousRunSaved();
+  }
 }
 
 // An image load stopped in its scan (Close) goes no further: the page keeps
