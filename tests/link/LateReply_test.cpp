@@ -253,6 +253,23 @@ struct SharedBus : LateReply {
   qint64 firstOther = -1;
   // Its limit in tests/CMakeLists.txt is this and the common one on top.
   static constexpr int kSoakSeconds = 180;
+  // When the first write went out, in ms from the start of a soak.
+  long long firstWrite = -1;
+
+  // Polls for kSoakSeconds with the second master on the line, noting the
+  // first write and every text not inverter 1's; the master stops after it.
+  std::set<QString> Soak() {
+    QElapsedTimer clock;
+    clock.start();
+    std::set<QString> others = PollNotingOthers(
+        [&] {
+          if (firstWrite < 0 && !Writes().empty()) firstWrite = clock.elapsed();
+          return clock.elapsed() > kSoakSeconds * 1000;
+        },
+        kSoakSeconds + waits::kSeconds);
+    sim.StopSecondMaster();
+    return others;
+  }
 
   std::vector<QString> Writes() const {
     std::vector<QString> writes;
@@ -309,18 +326,7 @@ TEST_F(SharedBus, ALoggerPollingAnotherInverterMakesNoWriteAndShowsNoneOfItsValu
   // Inverter 1 takes its time to answer, as a real one does.
   sim.SetStandingFault(sim::ReplyFault::Delay(25));
   sim.StartSecondMaster(polls, 60, 100, 35, 60, 61);
-  const auto start = std::chrono::steady_clock::now();
-  const auto since = [&start] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  };
-  long long firstWrite = -1;
-  std::set<QString> others = PollNotingOthers(
-      [&] {
-        if (firstWrite < 0 && !Writes().empty()) firstWrite = since();
-        return since() > kSoakSeconds * 1000;
-      },
-      kSoakSeconds + waits::kSeconds);
-  sim.StopSecondMaster();
+  std::set<QString> others = Soak();
   EXPECT_GT(sim.SecondMasterFrames(), 10 * kSoakSeconds);
   EXPECT_TRUE(others.empty()) << "first after " << firstOther << " ms: "
                               << QStringList(others.begin(), others.end()).join(" | ").toStdString();
@@ -351,18 +357,7 @@ TEST_F(SharedBus, ALoggerPollingTheSameInverterMakesNoWriteAndShowsNoneOfItsValu
   sim.ShareLine();
   sim.SetStandingFault(sim::ReplyFault::Delay(25));
   sim.StartMirroringMaster(1, 0x1000, 60, 100, 20, 40, 66);
-  const auto start = std::chrono::steady_clock::now();
-  const auto since = [&start] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  };
-  long long firstWrite = -1;
-  std::set<QString> others = PollNotingOthers(
-      [&] {
-        if (firstWrite < 0 && !Writes().empty()) firstWrite = since();
-        return since() > kSoakSeconds * 1000;
-      },
-      kSoakSeconds + waits::kSeconds);
-  sim.StopSecondMaster();
+  std::set<QString> others = Soak();
   EXPECT_GT(sim.SecondMasterFrames(), 10 * kSoakSeconds);
   EXPECT_GT(sim.GarbledFrames(), 0);  // replies of the tool did meet the logger's frames
   EXPECT_TRUE(others.empty()) << "first after " << firstOther << " ms: "
