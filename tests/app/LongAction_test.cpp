@@ -1360,6 +1360,24 @@ TEST(LinkOpening, TheRadioSetUpKeepsItsProfile) {
   EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
 }
 
+// A loop that polls once `after` holds (a stop, a close) is a fault: it is
+// ended here, so that the test goes on to say so.
+class PollingAfter {
+ public:
+  PollingAfter(Bench& b, const bool& after) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, &b, &after] {
+      if (!after || !b.w->LinkOpen || b.w->PollStop == 1) return;
+      polled = true;
+      b.w->ClosePortClick();
+    });
+    timer_.start(5);
+  }
+  bool polled = false;
+
+ private:
+  QTimer timer_;
+};
+
 // Close, or the window's close, while the radio dongle is set up ends the
 // opening: the set-up stops at its next command, the link closes and no
 // loop polls over it; the window's close ends the program as well.
@@ -1372,17 +1390,9 @@ TEST(LinkOpening, AStopDuringTheRadioSetUpClosesTheLink) {
     ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country"}, dongle.PortPath()));
     input::MouseClick(b.w->Control("Radio_ComSub1g"));
     ASSERT_TRUE(b.w->Ctl<QRadioButton>("Radio_ComSub1g")->isChecked());
-    bool stopped = false, polled = false;
+    bool stopped = false;
     size_t commandsAtStop = 0;
-    // A loop that polls after the stop is a fault; it is ended here so that
-    // the test goes on to say so.
-    QTimer polling;
-    QObject::connect(&polling, &QTimer::timeout, [&] {
-      if (!stopped || !b.w->LinkOpen || b.w->PollStop == 1) return;
-      polled = true;
-      b.w->ClosePortClick();
-    });
-    polling.start(5);
+    PollingAfter polling(b, stopped);
     const auto run = [&] {
       b.Open([&] {
         if (dongle.Commands().size() < 2 || b.w->LinkOpen) return false;
@@ -1402,7 +1412,7 @@ TEST(LinkOpening, AStopDuringTheRadioSetUpClosesTheLink) {
       run();
     ASSERT_TRUE(stopped);
     EXPECT_EQ(b.actionAtUse, "link opening");
-    EXPECT_FALSE(polled) << "the link was polled after the stop";
+    EXPECT_FALSE(polling.polled) << "the link was polled after the stop";
     EXPECT_LE(dongle.Commands().size(), commandsAtStop + 1) << "the set-up went on";
     EXPECT_TRUE(dongle.Payloads().empty()) << "a request went out over the radio";
     EXPECT_FALSE(b.w->LinkOpen);
@@ -1605,16 +1615,8 @@ TEST(WindowClose, WhilePollingTheWindowGoesOnceTheItemInHandHasEnded) {
   for (const bool pick : {false, true}) {
     SCOPED_TRACE(pick ? "a profile picked after the close" : "the close alone");
     Bench b;
-    bool shown = false, closed = false, polled = false;
-    // A loop that polls on after the close is a fault; it is ended here so
-    // that the test goes on to say so.
-    QTimer polling;
-    QObject::connect(&polling, &QTimer::timeout, [&] {
-      if (!closed || !b.w->LinkOpen || b.w->PollStop == 1) return;
-      polled = true;
-      b.w->ClosePortClick();
-    });
-    polling.start(5);
+    bool shown = false, closed = false;
+    PollingAfter polling(b, closed);
     b.AsTheProgram([&] {
       ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_Version"}));
       // The version item reads several blocks, each answer slow.
@@ -1631,7 +1633,7 @@ TEST(WindowClose, WhilePollingTheWindowGoesOnceTheItemInHandHasEnded) {
       });
     });
     EXPECT_TRUE(shown) << "the window went while the item's requests went on";
-    EXPECT_FALSE(polled) << "the loop polled on after the window's close";
+    EXPECT_FALSE(polling.polled) << "the loop polled on after the window's close";
     EXPECT_TRUE(b.programEnded) << "the program runs on without its window";
     EXPECT_TRUE(b.w->isHidden());
     EXPECT_EQ(b.bus.Frames().size(), b.framesAtHide) << "requests went out behind the hidden window";
