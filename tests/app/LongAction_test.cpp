@@ -709,6 +709,16 @@ void ExpectWentOn(Bench& b, const Action& a) {
 
 bool Probe(const Request& r) { return r.probe; }
 
+// A command that runs whole whatever is asked: stopped, it still writes
+// every word, and the window says it must finish first.
+void RunsWhole(Action& a, const char* said) {
+  a.whole = true;
+  a.stopped = [check = a.check, said](Bench& b, bool) {
+    check(b, Control{"Stop", nullptr, nullptr});
+    ExpectSaidMustFinish(b, said);
+  };
+}
+
 std::vector<Action> Actions() {
   std::vector<Action> actions;
 
@@ -1016,11 +1026,7 @@ std::vector<Action> Actions() {
                      "Btn_PowerLimit2500", 0, nullptr, nullptr, [](Bench& b) { b.Click("Btn_PowerLimit2500"); },
                      [](Bench& b) { return b.Wire(PowerLimitWrite).size() >= 2; }, PowerLimitWrite,
                      [](Bench& b, const Control&) { ExpectWholeWrite(b, PowerLimitWrite, kPowerLimitWrites); }});
-  actions.back().whole = true;
-  actions.back().stopped = [check = actions.back().check](Bench& b, bool) {
-    check(b, Control{"Stop", nullptr, nullptr});
-    ExpectSaidMustFinish(b, "Power limit");
-  };
+  RunsWhole(actions.back(), "Power limit");
 
   // The serial number typed into its editor and Enter: seven words and the
   // marker that stores them. Stopped midway it would leave the inverter
@@ -1030,11 +1036,7 @@ std::vector<Action> Actions() {
                      [](Bench& b) { b.Type("Edit_KeySN", "ABCDEFGHIJKLM"); },
                      [](Bench& b) { return b.Wire(SerialNumberWrite).size() >= 2; }, SerialNumberWrite,
                      [](Bench& b, const Control&) { ExpectWholeWrite(b, SerialNumberWrite, kSerialNumberWrites); }});
-  actions.back().whole = true;
-  actions.back().stopped = [check = actions.back().check](Bench& b, bool) {
-    check(b, Control{"Stop", nullptr, nullptr});
-    ExpectSaidMustFinish(b, "Serial-number write");
-  };
+  RunsWhole(actions.back(), "Serial-number write");
 
   // ---- on the firmware page ----
 
