@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "app/Myfunc.h"
 #include "link/LineClock.h"
 #include "platform/CFormat.h"
 #include "platform/Dialogs.h"
@@ -378,8 +377,16 @@ bool Tcomm::SettleLine(Settle how, const std::function<bool()>& overtaken) {
       quiet = now >= quietUntil;
       break;
     }
-    // One tick of the tool's one message-pumping wait.
-    DelayMs(10);
+    // Until the next byte, or the next moment the line may be free, with
+    // the window handling its events meanwhile (at most a tick of DelayMs):
+    // the request goes out in the first gap another master leaves, not up to
+    // two ticks later, when that master may be talking again.
+    LineTimePoint next = std::min(giveUp, now + milliseconds(10));
+    if (now < quietUntil)
+      next = std::min(next, quietUntil);
+    else if (awaited)
+      next = std::min({next, answerDue, start + milliseconds(kAnswerWaitMs)});
+    AwaitInput(std::max(1, static_cast<int>(std::chrono::ceil<milliseconds>(next - now).count())));
     if (overtaken && overtaken()) {
       if (judging) judgeBus_(thrown, Traffic::Keep);
       tell();

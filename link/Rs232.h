@@ -93,10 +93,10 @@ class Tcomm {
     GuardOnly,
   };
   // Waits until a frame may go out, reading away whatever arrives meanwhile;
-  // what one settle threw away is reported once (OnDiscard). It waits as
-  // every wait of the tool does, in the ticks of DelayMs with the window
-  // handling its events between them, so a caller must expect the window's
-  // state to have changed when it returns. False when the frame must not go
+  // what one settle threw away is reported once (OnDiscard). It waits for
+  // the port with the window handling its events meanwhile, as the exchange
+  // does, so a caller must expect the window's state to have changed when it
+  // returns. False when the frame must not go
   // out: `overtaken`, when given, said so (a nested exchange used the line;
   // the guard then stays due), or the whole guard was asked for and the line
   // never fell quiet for it. A port that fails meanwhile is left to the

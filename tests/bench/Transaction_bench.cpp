@@ -100,41 +100,47 @@ int main(int argc, char** argv) {
   Print("read 6, another master", n / 2, Measure(*link, n / 2, 6));
   sim.StopSecondMaster();
 
-  // The same reads on an RS-485 line at 38,400 bit/s: frames take their air
-  // time and frames that overlap are garbled. Each bus shared with another
-  // master beside the quiet line; "after fail" is the median wall of a
-  // request that follows a failed one (the guard's cost).
-  // A second argument gives another speed index (1: 9,600 bit/s).
+  // The same reads with another master on the bus, each bus beside the
+  // quiet one; "after fail" is the median wall of a request that follows a
+  // failed one (the guard's cost). First on the pty, where frames come at
+  // once and never meet; then on an RS-485 line at 38,400 bit/s, where
+  // frames take their air time and frames that overlap are garbled (a
+  // second argument gives another speed index; 1: 9,600 bit/s).
   const int speed = argc > 2 ? std::clamp(std::atoi(argv[2]), 0, 3) : 3;
-  sim.ShareLine();
   link->SetBaudIndex(speed);
-  std::printf("\nRS-485 line at %d bit/s (air time, collisions), read 6 holding registers; period = wall mean\n",
-              BaudOfIndex(speed));
-  const Figures quiet = Measure(*link, n / 2, 6);
-  const auto line = [&](const char* what, const Figures& f) {
-    Print(what, n / 2, f);
-    std::printf("%-28s period %.2f x quiet, %.2f requests/s, after fail p50 %.1f ms\n", "", f.meanWall / quiet.meanWall,
-                1000.0 / f.meanWall, f.p50AfterFailed);
-  };
-  line("quiet line", quiet);
-  // A logger polling the same inverter, copying the tool's reads 0x1000 on.
-  sim.StartMirroringMaster(1, 0x1000, 60, 100, 20, 40, 66);
-  line("logger, same inverter", Measure(*link, n / 2, 6));
-  sim.StopSecondMaster();
-  // Another master polling ID 9 every 250-300 ms; nobody answers it.
-  sim.StartSecondMaster(sim::WithCrc(sim::Hex("09 03 00 10 00 02")), 250, 300);
-  line("dead device, 250-300 ms", Measure(*link, n / 2, 6));
-  sim.StopSecondMaster();
-  // Another master reading 20 coils of ID 3 every 60-100 ms, answered 10-20
-  // ms later in 8 bytes.
-  sim.AddSlave(3);
-  sim.StartSecondMaster({{sim::WithCrc(sim::Hex("03 01 00 00 00 14")), {}}}, 60, 100, 10, 20, 62);
-  line("coils, 8-byte answers", Measure(*link, n / 2, 6));
-  sim.StopSecondMaster();
-  // The logger of inverter 2, as above.
-  sim.StartSecondMaster(logger, 60, 100, 35, 60, 61);
-  line("logger, inverter 2", Measure(*link, n / 2, 6));
-  sim.StopSecondMaster();
+  for (const bool shared : {false, true}) {
+    sim.ShareLine(shared);
+    if (shared)
+      std::printf("\nRS-485 line at %d bit/s (air time, collisions), read 6 holding registers; period = wall mean\n",
+                  BaudOfIndex(speed));
+    else
+      std::printf("\nThe pty (frames at once, none meet), read 6 holding registers; period = wall mean\n");
+    const Figures quiet = Measure(*link, n / 2, 6);
+    const auto line = [&](const char* what, const Figures& f) {
+      Print(what, n / 2, f);
+      std::printf("%-28s period %.2f x quiet, %.2f requests/s, after fail p50 %.1f ms\n", "", f.meanWall / quiet.meanWall,
+                  1000.0 / f.meanWall, f.p50AfterFailed);
+    };
+    line("quiet line", quiet);
+    // A logger polling the same inverter, copying the tool's reads 0x1000 on.
+    sim.StartMirroringMaster(1, 0x1000, 60, 100, 20, 40, 66);
+    line("logger, same inverter", Measure(*link, n / 2, 6));
+    sim.StopSecondMaster();
+    // Another master polling ID 9 every 250-300 ms; nobody answers it.
+    sim.StartSecondMaster(sim::WithCrc(sim::Hex("09 03 00 10 00 02")), 250, 300);
+    line("dead device, 250-300 ms", Measure(*link, n / 2, 6));
+    sim.StopSecondMaster();
+    // Another master reading 20 coils of ID 3 every 60-100 ms, answered 10-20
+    // ms later in 8 bytes.
+    sim.AddSlave(3);
+    sim.StartSecondMaster({{sim::WithCrc(sim::Hex("03 01 00 00 00 14")), {}}}, 60, 100, 10, 20, 62);
+    line("coils, 8-byte answers", Measure(*link, n / 2, 6));
+    sim.StopSecondMaster();
+    // The logger of inverter 2, as above.
+    sim.StartSecondMaster(logger, 60, 100, 35, 60, 61);
+    line("logger, inverter 2", Measure(*link, n / 2, 6));
+    sim.StopSecondMaster();
+  }
   sim.ShareLine(false);
   link->SetBaudIndex(1);
 
