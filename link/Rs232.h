@@ -96,11 +96,10 @@ class Tcomm {
   // what one settle threw away is reported once (OnDiscard). It waits for
   // the port with the window handling its events meanwhile, as the exchange
   // does, so a caller must expect the window's state to have changed when it
-  // returns. False when the frame must not go
-  // out: `overtaken`, when given, said so (a nested exchange used the line;
-  // the guard then stays due), or the whole guard was asked for and the line
-  // never fell quiet for it. A port that fails meanwhile is left to the
-  // write to report.
+  // returns. False when the frame must not go out: `overtaken`, when given,
+  // said so (a nested exchange used the line; the guard then stays due), or
+  // the whole guard was asked for and the line never fell quiet for it. A
+  // port that fails meanwhile is left to the write to report.
   bool SettleLine(Settle how = Settle::UntilQuiet, const std::function<bool()>& overtaken = {});
   // Told of the bytes each settling throws away.
   void OnDiscard(std::function<void(const QByteArray& bytes)> handler) { onDiscard_ = std::move(handler); }
