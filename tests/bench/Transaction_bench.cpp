@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
   // second argument gives another speed index; 1: 9,600 bit/s).
   const int speed = argc > 2 ? std::clamp(std::atoi(argv[2]), 0, 3) : 3;
   link->SetBaudIndex(speed);
+  sim.AddSlave(3);  // the coil master's device
   for (const bool shared : {false, true}) {
     sim.ShareLine(shared);
     if (shared)
@@ -132,7 +133,6 @@ int main(int argc, char** argv) {
     sim.StopSecondMaster();
     // Another master reading 20 coils of ID 3 every 60-100 ms, answered 10-20
     // ms later in 8 bytes.
-    sim.AddSlave(3);
     sim.StartSecondMaster({{sim::WithCrc(sim::Hex("03 01 00 00 00 14")), {}}}, 60, 100, 10, 20, 62);
     line("coils, 8-byte answers", Measure(*link, n / 2, 6));
     sim.StopSecondMaster();
