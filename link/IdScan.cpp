@@ -136,9 +136,11 @@ int Modbus::ProbeSlave(int id, int speedIndex) {
   DelayLineMs(200);
   if (Port.Read()) return 1;
 
-  const int at = ProbeAnswerAt(Port.RxBuf, Port.RxCount, id);
+  // An adapter that hears itself send gives the probe back first.
+  const int echo = Port.RxCount >= 8 && std::equal(f, f + 8, Port.RxBuf) ? 8 : 0;
+  const int at = ProbeAnswerAt(Port.RxBuf + echo, Port.RxCount - echo, id);
   if (at < 0) return 1;
-  const uint8_t* r = Port.RxBuf + at;
+  const uint8_t* r = Port.RxBuf + echo + at;
   IdPresent[id] = id;
   IdBaudIndex[id] = speedIndex;
   IdProductId[id] = static_cast<int>(uint32_t(r[6]) | uint32_t(r[7]) << 8 | uint32_t(r[8]) << 16 | uint32_t(r[9]) << 24);

@@ -286,110 +286,168 @@ int AnswerLengthOf(const uint8_t* p) {
 }
 }  // namespace
 
-Modbus::OtherFrame Modbus::OtherFrameAt(const uint8_t* p, int available, const OtherMasters& bus) {
-  if (available < 2) return {};
-  if (bus.pending && p[0] == bus.address && (p[1] == bus.function || p[1] == (bus.function | 0x80))) {
-    int length = ReplyFormLength(p, available);
-    if (!(p[1] & 0x80) && bus.answerLength > 0 && length != bus.answerLength) length = 0;
-    if (SoundAt(p, available, length)) return {length, false, true};
+namespace {
+// Functions whose frames carry no length the framing can read (diagnostics,
+// event counters, device identification, user functions): such a frame is
+// known by a sound CRC at the shortest length that gives one.
+bool UnsizedFunction(uint8_t function) {
+  switch (function) {
+    case 7: case 8: case 11: case 12: case 17: case 20: case 21: case 22: case 23: case 24: case 43:
+      return true;
+    default:
+      return (function >= 65 && function <= 72) || (function >= 100 && function <= 110);
   }
-  if (const int length = RequestFormLength(p, available); SoundAt(p, available, length)) return {length, true, false};
-  if (const int length = ReplyFormLength(p, available); SoundAt(p, available, length)) return {length, false, false};
-  return {};
+}
+constexpr int kLongestRtuFrame = 256;
+constexpr uint8_t kLastAddress = 247;
+
+int UnsizedFrameLength(const uint8_t* p, int available) {
+  if (available < 4 || p[0] > kLastAddress || !UnsizedFunction(p[1])) return 0;
+  for (int length = 4; length <= std::min(available, kLongestRtuFrame); ++length)
+    if (Modbus::CheckBufferCrc(p, length)) return length;
+  return 0;
 }
 
-Tcomm::BusState Modbus::Follow(OtherMasters& bus, const uint8_t* bytes, int n) {
-  int last = -1, lastLength = 0;
-  for (int at = 0; bytes && at < n;) {
-    const OtherFrame frame = OtherFrameAt(bytes + at, n - at, bus);
-    if (frame.length == 0) {
-      ++at;  // noise, or the part of a frame that has come so far
+// A request of another master goes by: the one before it went unanswered.
+void FollowFrame(Modbus::OtherMasters& bus, const Modbus::RunOf& frame, const uint8_t* f) {
+  if (frame.kind == Modbus::RunKind::OtherRequest) {
+    if (bus.pending) bus.silent.insert(DeviceKey(bus.address, bus.function));
+    ++bus.requests;
+    bus.behind = false;
+    bus.pending = f[0] != 0;  // nobody answers a broadcast
+    bus.address = f[0];
+    bus.function = f[1];
+    bus.answerLength = AnswerLengthOf(f);
+  } else {
+    if (frame.answersPending) bus.silent.erase(DeviceKey(bus.address, bus.function));
+    bus.pending = false;
+  }
+}
+}  // namespace
+
+Modbus::RunOf Modbus::OtherFrameAt(const uint8_t* p, int available, const OtherMasters& bus) {
+  if (available < 2) return {RunKind::Noise};
+  if (bus.pending && p[0] == bus.address && (p[1] == bus.function || p[1] == (bus.function | 0x80))) {
+    int length = ReplyFormLength(p, available);
+    if (length == 0) length = UnsizedFrameLength(p, available);
+    if (!(p[1] & 0x80) && bus.answerLength > 0 && length != bus.answerLength) length = 0;
+    if (SoundAt(p, available, length)) return {RunKind::OtherAnswer, 0, length, true};
+  }
+  // An 8-byte frame can be a request or an answer; after a request of its
+  // address and function it is the answer (above), else a request.
+  if (const int length = RequestFormLength(p, available); SoundAt(p, available, length))
+    return {RunKind::OtherRequest, 0, length};
+  if (const int length = ReplyFormLength(p, available); SoundAt(p, available, length))
+    return {RunKind::OtherAnswer, 0, length};
+  // A frame the framing cannot size: a request unless it answered one above.
+  if (const int length = UnsizedFrameLength(p, available)) return {RunKind::OtherRequest, 0, length};
+  return {RunKind::Noise};
+}
+
+bool Modbus::MayBecomeFrame(const uint8_t* p, int available) {
+  if (available <= 0 || p[0] > kLastAddress) return false;
+  if (available == 1) return true;
+  const uint8_t function = p[1];
+  if (function & 0x80) return available < 5;
+  if (function >= 1 && function <= 6) {
+    if (available < 8) return true;
+    return function <= 4 && p[2] + 5 > available;  // a read's answer, longer than a request
+  }
+  if (function == 15 || function == 16) return available < 9 || p[6] + 9 > available;
+  return UnsizedFunction(function) && available < kLongestRtuFrame;
+}
+
+Tcomm::BusState Modbus::LineReading::Bus() const {
+  // Bytes after the last frame: its answer, or another frame, has begun.
+  if (!runs.empty() && !endsWithFrame) return {};
+  const bool awaited = bus.Awaited();
+  return {awaited, !runs.empty() && !awaited};
+}
+
+Modbus::LineReading Modbus::ReadLine(const uint8_t* bytes, int n, const LineContext& context) const {
+  LineReading r;
+  r.bus = others_;
+  const uint8_t* request = context.request;
+  const int requestLength = request ? context.requestLength : 0;
+  const uint8_t polled = request ? request[0] : 0;
+  bool echoDue = request && context.echoDue && requestLength > 0;
+  int frameEnd = 0;      // where the last whole run (frame or echo) ended
+  int arrivingAt = -1;   // the first byte after it that may still become a frame
+  // Bytes between whole runs are noise: no frame took them, and a frame came after.
+  const auto push = [&](RunOf run) {
+    if (frameEnd < run.at) r.runs.push_back({RunKind::Noise, frameEnd, run.at - frameEnd});
+    r.runs.push_back(run);
+    frameEnd = run.at + run.length;
+    arrivingAt = -1;
+  };
+  for (int at = 0; at < n;) {
+    const uint8_t* p = bytes + at;
+    const int left = n - at;
+    if (echoDue) {
+      // The tool's own request, read back: whole, or its start with the rest to come.
+      const int m = int(std::mismatch(p, p + std::min(left, requestLength), request).first - p);
+      if (m == requestLength) {
+        push({RunKind::Echo, at, m});
+        r.echoSeen = true;
+        echoDue = false;
+        at += m;
+        continue;
+      }
+      if (m == left && !context.quiet) {
+        if (arrivingAt < 0) arrivingAt = at;
+        break;
+      }
+    }
+    const bool replyDue = request && r.reply < 0 && !r.lost;
+    RunOf other = OtherFrameAt(p, left, r.bus);
+    other.at = at;
+    if (const int own = replyDue ? ReplyToRequestAt(p, left) : 0; SoundAt(p, left, own)) {
+      if (other.answersPending && p[0] == polled && !r.bus.behind) {
+        // Of the very form of the answer another master awaits from the
+        // polled inverter: either may be the one, and neither is taken.
+        r.lost = r.answered = true;
+      } else {
+        push({RunKind::Reply, at, own});
+        r.reply = int(r.runs.size()) - 1;
+        at += own;
+        continue;
+      }
+    }
+    if (other.length > 0) {
+      if (request && r.reply < 0 && p[0] == polled) {
+        // Another master asks the polled inverter: what follows answers that
+        // master, and the tool's reply will not come.
+        if (other.kind == RunKind::OtherRequest) r.lost = true;
+        else if (r.lost && other.answersPending) r.answered = true;
+      }
+      push(other);
+      FollowFrame(r.bus, other, p);
+      at += other.length;
       continue;
     }
-    const uint8_t* f = bytes + at;
-    if (frame.request) {
-      // The request before went by without its answer.
-      if (bus.pending) bus.silent.insert(DeviceKey(bus.address, bus.function));
-      ++bus.requests;
-      bus.behind = false;
-      bus.pending = f[0] != 0;  // nobody answers a broadcast
-      bus.address = f[0];
-      bus.function = f[1];
-      bus.answerLength = AnswerLengthOf(f);
-    } else {
-      if (frame.answersPending) bus.silent.erase(DeviceKey(bus.address, bus.function));
-      bus.pending = false;
-    }
-    last = at;
-    lastLength = frame.length;
-    at += frame.length;
+    if (arrivingAt < 0 && !context.quiet && MayBecomeFrame(p, left)) arrivingAt = at;
+    ++at;
   }
-  // Bytes after the last frame: its answer, or another frame, has begun.
-  if (n > 0 && (last < 0 || last + lastLength < n)) return {};
-  const bool awaited = bus.Awaited();
-  return {awaited, n > 0 && !awaited};
+  const int noiseEnd = arrivingAt >= 0 ? arrivingAt : n;
+  if (frameEnd < noiseEnd) r.runs.push_back({RunKind::Noise, frameEnd, noiseEnd - frameEnd});
+  if (arrivingAt >= 0) r.runs.push_back({RunKind::Arriving, arrivingAt, n - arrivingAt});
+  r.arriving = arrivingAt >= 0;
+  r.endsWithFrame = n > 0 && frameEnd == n;
+  for (const RunOf& run : r.runs)
+    if (run.kind == RunKind::Noise) r.noise += run.length;
+  return r;
 }
 
 Tcomm::BusState Modbus::JudgeOtherTraffic(const QByteArray& bytes, Tcomm::Traffic how) {
-  OtherMasters seen = others_;
-  const Tcomm::BusState state = Follow(seen, reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()));
-  if (how == Tcomm::Traffic::Look) return state;
+  const LineReading reading = ReadLine(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()), {});
+  if (how == Tcomm::Traffic::Look) return reading.Bus();
+  OtherMasters seen = reading.bus;
   // The tool's request goes out now: a request still awaited was left
   // unanswered as far as the tool can wait. It stays in view, so that its
   // answer is not taken for the tool's reply.
   if (how == Tcomm::Traffic::Last && seen.pending && !seen.behind) seen.silent.insert(DeviceKey(seen.address, seen.function));
   others_ = std::move(seen);
-  return state;
-}
-
-Modbus::ExchangeLook Modbus::LookAtExchange(const uint8_t* rx, int n, int replyLength) const {
-  ExchangeLook look;
-  OtherMasters bus = others_;
-  const uint8_t polled = Port.TxBuf[0];
-  int noise = -1;  // the first byte that no whole frame takes
-  for (int at = 0; at < n;) {
-    const uint8_t* p = rx + at;
-    const OtherFrame other = OtherFrameAt(p, n - at, bus);
-    const int own = ReplyToRequestAt(p, n - at);
-    if (SoundAt(p, n - at, own)) {
-      // Of the same form as the answer another master awaits from the polled
-      // inverter: either may be the one, and neither is taken.
-      if (other.answersPending && p[0] == polled && !bus.behind) {
-        look.lost = true;
-        return look;
-      }
-      look.found = at;
-      look.length = own;
-      return look;
-    }
-    if (other.length == 0) {
-      if (noise < 0) noise = at;
-      ++at;
-      continue;
-    }
-    // Another master asks the polled inverter: what follows answers that
-    // master, and the tool's reply will not come.
-    if (other.request && p[0] == polled) {
-      look.lost = true;
-      return look;
-    }
-    Follow(bus, p, other.length);
-    at += other.length;
-  }
-  if (noise < 0 || n - noise < replyLength) return look;
-  // As many bytes as the reply that no frame takes: the reply came wrong,
-  // unless one of them starts a frame of the reply's form (still coming in,
-  // or hit on the line; the whole reply may follow).
-  for (int at = noise; at < n; ++at) {
-    const uint8_t* p = rx + at;
-    const int left = n - at;
-    const uint8_t function = Port.TxBuf[1];
-    const bool mayStart = left < 3 ? p[0] == polled && (left < 2 || p[1] == function || p[1] == (function | 0x80))
-                                   : ReplyToRequestAt(p, left) > 0;
-    if (mayStart) return look;
-  }
-  look.wrong = true;
-  return look;
+  return reading.Bus();
 }
 
 int Modbus::ExpectedReplyLength(const uint8_t* received, int count) const {
@@ -419,6 +477,7 @@ int Modbus::TransactSerial() {
   LinkUi& ui = CurrentLinkUi();
   const unsigned serial = ++exchangeSerial_;
   interrupted_ = false;
+  answeredOther_ = false;
 
   DelayMs(30);  // RS-485 turnaround before we drive the bus
   if (serial != exchangeSerial_) {
@@ -452,10 +511,13 @@ int Modbus::TransactSerial() {
   // On a bus with another master, frames of other devices come as well: an
   // RTU reply is the polled inverter's only with the request's address and
   // function, so the port is read on, until the time-out, for a whole reply
-  // of the request's own form with a sound CRC behind other devices' frames.
-  // Once another master has asked the polled inverter, what follows answers
-  // that master: the exchange is lost and ends there; so it does once as
-  // many bytes as the reply have come that no frame takes.
+  // of the request's own form with a sound CRC behind other devices' frames
+  // (ReadLine sorts what came). The adapter's echo of the request is read
+  // past. Once another master has asked the polled inverter, what follows
+  // answers that master: the exchange is lost, and ends once that answer has
+  // come, or its wait is over (the inverter did not answer either). It ends
+  // as well once as many bytes as the reply have come that no frame takes,
+  // and none is still arriving.
   // An older-line frame is gathered up to the length it gives; never more, so
   // that a flood in pieces is cut there and fails its check, and what is left
   // is discarded before the next request.
@@ -463,11 +525,18 @@ int Modbus::TransactSerial() {
   const auto gatherUpTo = [&] {
     return rtu ? Tcomm::kRxLimit - 1 : std::min(ExpectedReplyLength(Port.RxBuf, Port.RxCount), Tcomm::kRxLimit - 1);
   };
-  int found = -1, foundLength = 0;
+  const LineContext asked{Port.TxBuf, TxLength, lineEcho_ != Echo::No, false};
+  LineReading reading;
   // The time-out runs on the line's clock (see link/LineClock.h).
-  const auto deadline = LineNow() + std::chrono::milliseconds(50 * attempts);
+  auto deadline = LineNow() + std::chrono::milliseconds(50 * attempts);
+  LineTimePoint lastByte = LineNow();
+  bool lostSeen = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - LineNow()).count();
+    LineTimePoint wake = deadline;
+    // A frame still arriving is judged again once an adapter would have
+    // handed its rest over.
+    if (reading.arriving) wake = std::min(wake, lastByte + std::chrono::milliseconds(Tcomm::kAdapterHoldMs));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - LineNow()).count();
     if (left > 0) {
       Port.AwaitInput(static_cast<int>(left));
       if (serial != exchangeSerial_) {
@@ -482,22 +551,42 @@ int Modbus::TransactSerial() {
     // to the reply even when this thread was slow to look.
     const int had = Port.RxCount;
     if (Port.ReadMore(gatherUpTo())) return 1;
+    const LineTimePoint now = LineNow();
+    if (Port.RxCount != had) lastByte = now;
+    const bool timeUp = now >= deadline;
     if (rtu) {
-      // A buffer full of other bytes ends the look; they are no reply.
-      if (Port.RxCount == had && left > 0) continue;
-      const ExchangeLook look = LookAtExchange(Port.RxBuf, Port.RxCount, replyLength);
-      found = look.found;
-      foundLength = look.length;
-      if (found >= 0 || look.lost || look.wrong || Port.RxCount >= Tcomm::kRxLimit - 1) break;
+      LineContext context = asked;
+      context.quiet = timeUp || now - lastByte >= std::chrono::milliseconds(Tcomm::kAdapterHoldMs);
+      // Nothing new to judge.
+      if (Port.RxCount == had && !timeUp && !(reading.arriving && context.quiet)) continue;
+      reading = ReadLine(Port.RxBuf, Port.RxCount, context);
+      if (timeUp && reading.reply < 0 && reading.echoSeen && lineEcho_ == Echo::Unknown &&
+          (Port.TxBuf[1] == 5 || Port.TxBuf[1] == 6)) {
+        // A write's answer is a copy of the request: on a line not yet known
+        // to echo, the one copy that came is the answer.
+        context.echoDue = false;
+        reading = ReadLine(Port.RxBuf, Port.RxCount, context);
+      }
+      if (reading.reply >= 0 || reading.answered || Port.RxCount >= Tcomm::kRxLimit - 1) break;
+      if (reading.lost && !lostSeen) {
+        // The polled inverter's answer to that master tells whether it lives.
+        lostSeen = true;
+        deadline = std::max(deadline, now + std::chrono::milliseconds(Tcomm::kAnswerWaitMs));
+        continue;
+      }
+      if (!reading.lost && reading.noise >= replyLength && !reading.arriving) break;
     } else if (Port.RxCount > 0 && Port.RxCount >= gatherUpTo()) {
       break;
     }
-    if (left <= 0) break;
+    if (timeUp) break;
   }
 
   if (rtu) {
     const unsigned requestsBefore = others_.requests;
-    KeepReply(found, foundLength, replyLength);
+    // A read tells whether this adapter echoes: its answer differs from the request.
+    if (reading.reply >= 0 && Port.TxBuf[1] >= 1 && Port.TxBuf[1] <= 4) lineEcho_ = reading.echoSeen ? Echo::Yes : Echo::No;
+    answeredOther_ = reading.reply < 0 && reading.answered;
+    KeepReply(reading);
     // A request still awaited when the tool's went out is over with this
     // exchange: its answer came in it, was met on the line, or comes late
     // (then it still tells that its device answers).
@@ -507,7 +596,7 @@ int Modbus::TransactSerial() {
   RxLength = Port.RxCount;
   if (RxLength > 0) {
     std::memcpy(Reply, Port.RxBuf, static_cast<size_t>(std::min(RxLength, kReplySize)));
-    ReplyValid = (rtu ? found >= 0 : ValidateReply()) ? 1 : 0;
+    ReplyValid = (rtu ? reading.reply >= 0 : ValidateReply()) ? 1 : 0;
   }
   // A device that answers is waited for again when another master asks it.
   if (ReplyValid == 1) others_.silent.erase(DeviceKey(Port.TxBuf[0], Port.TxBuf[1]));
@@ -518,35 +607,45 @@ int Modbus::TransactSerial() {
   return 0;
 }
 
-void Modbus::KeepReply(int found, int length, int replyLength) {
+void Modbus::KeepReply(const LineReading& reading) {
   const uint8_t* rx = Port.RxBuf;
   const int n = std::clamp(Port.RxCount, 0, Tcomm::kRxLimit - 1);
-  int at = std::clamp(found, 0, n);
-  length = found >= 0 ? std::min(length, n - at) : 0;
-  if (found < 0) {
-    // No reply of its own form came: the reply that failed its checks is
-    // what came from the first byte that is no whole frame of another
-    // device, as far as a reply can be long. Frames of other devices alone
-    // are no reply at all, nor a sign that the polled inverter lives.
-    at = n;
-    for (int i = 0; i < n;) {
-      const int other = rx[i] != Port.TxBuf[0] ? SoundRtuFrameAt(rx + i, n - i) : 0;
-      if (other == 0) {
-        at = i;
-        length = std::min(n - at, replyLength);
-        break;
-      }
-      i += other;
+  const uint8_t polled = Port.TxBuf[0];
+  // What is kept: the reply; else, unless another master's answer took its
+  // place, the first bytes that may be the reply come wrong: noise (as far
+  // as a reply can be long), a frame of the polled inverter that answers
+  // nobody's request, or its cut-off start. Frames of other devices are no
+  // reply at all, nor a sign that the polled inverter lives.
+  int kept = reading.reply;
+  for (int i = 0; kept < 0 && !reading.lost && i < int(reading.runs.size()); ++i) {
+    const RunOf& run = reading.runs[size_t(i)];
+    const bool polledFrame = run.length > 0 && rx[run.at] == polled;
+    if (run.kind == RunKind::Noise || (run.kind == RunKind::OtherAnswer && !run.answersPending && polledFrame) ||
+        (run.kind == RunKind::Arriving && polledFrame))
+      kept = i;
+  }
+  QByteArray before, after, keep;
+  for (int i = 0; i < int(reading.runs.size()); ++i) {
+    const RunOf& run = reading.runs[size_t(i)];
+    if (run.at >= n) continue;
+    const int length = std::min(run.length, n - run.at);
+    const QByteArray bytes(reinterpret_cast<const char*>(rx) + run.at, length);
+    if (i == kept && i != reading.reply && run.kind == RunKind::Noise) {
+      const int replyLength = ExpectedReplyLength(nullptr, 0);
+      keep = bytes.left(replyLength);
+      after += bytes.mid(replyLength);
+    } else if (i == kept) {
+      keep = bytes;
+    } else if (run.kind != RunKind::Echo) {
+      (kept >= 0 && i > kept ? after : before) += bytes;
     }
   }
-  const QByteArray before(reinterpret_cast<const char*>(rx), at);
-  const QByteArray after(reinterpret_cast<const char*>(rx) + at + length, n - at - length);
   Discarded(before);
   Discarded(after);
   Port.SawOtherTraffic(before + after);
-  std::memmove(Port.RxBuf, Port.RxBuf + at, static_cast<size_t>(length));
-  Port.RxCount = length;
-  Port.RxBuf[length] = 0;
+  std::memcpy(Port.RxBuf, keep.constData(), size_t(keep.size()));
+  Port.RxCount = int(keep.size());
+  Port.RxBuf[keep.size()] = 0;
 }
 
 void Modbus::Discarded(const QByteArray& bytes) {
@@ -557,6 +656,9 @@ void Modbus::Discarded(const QByteArray& bytes) {
 
 void Modbus::CountExchange() {
   LinkUi& ui = CurrentLinkUi();
+  // Lost to another master whose request the inverter answered: it lives,
+  // and no reply of its own was due.
+  if (std::exchange(answeredOther_, false)) return;
   if (RxLength == 0) {
     if (LinkMode != LinkTcp || !tcpSendFailed_) ++NoReplyCount;
     ++FailStreak;
@@ -625,7 +727,8 @@ int Modbus::Transact() {
 int Modbus::OpenSerial(const QString& portName) {
   PortName = portName;
   if (Port.Open(portName)) return 1;
-  others_ = {};  // another bus, perhaps
+  others_ = {};  // another bus, perhaps, and another adapter
+  lineEcho_ = Echo::Unknown;
   CurrentLinkUi().SetStatus(4, QStringLiteral("COM Open"));
   LinkMode = LinkSerial;
   return 0;

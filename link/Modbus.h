@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "link/CommandCodes.h"
 #include "link/LineClock.h"
@@ -172,22 +173,54 @@ class Modbus {
     // A request is on the line whose device can still answer it.
     bool Awaited() const { return pending && !behind && !Silent(address, function); }
   };
-  // A whole frame with a sound CRC at p, told by its function's framing and
-  // by the request before it (`bus`): the answer to that request, else a
-  // request, else an answer to a request not seen. An 8-byte frame can be
-  // either; after a request of its address and function it is the answer.
-  struct OtherFrame {
-    int length = 0;  // 0: no whole frame starts here
-    bool request = false;
-    bool answersPending = false;
+  // --- one reading of the serial line -------------------------------------
+  // What a run of bytes the line carried is. One walk (ReadLine) sorts every
+  // byte a settle or an exchange took off the line into these, and the
+  // settle, the exchange, the kept reply and the counters all go by it.
+  enum class RunKind {
+    Echo,          // the tool's own request, read back by an adapter that hears itself send
+    Reply,         // the polled inverter's answer to the tool's request
+    OtherRequest,  // another master's request
+    OtherAnswer,   // another device's answer (to another master, or late)
+    Arriving,      // the start of a frame whose rest has not come yet
+    Noise,         // bytes no frame takes
   };
-  static OtherFrame OtherFrameAt(const uint8_t* p, int available, const OtherMasters& bus);
-  // Takes bytes of other devices, in the order they came, into `bus`: a
-  // request makes the one before it unanswered, an answer ends its request.
-  // Returns what they tell of the line: whether they end with a request its
-  // device can still answer, or with a whole frame after which nobody is to
-  // answer.
-  static Tcomm::BusState Follow(OtherMasters& bus, const uint8_t* bytes, int n);
+  struct RunOf {
+    RunKind kind;
+    int at = 0, length = 0;
+    bool answersPending = false;  // OtherAnswer: to the request seen before it
+  };
+  // What the walk is told besides the bytes.
+  struct LineContext {
+    // The tool's request whose exchange this is; none in a settle.
+    const uint8_t* request = nullptr;
+    int requestLength = 0;
+    bool echoDue = false;  // its echo is still to be read past
+    // Nothing more is coming for now (the line has been quiet longer than an
+    // adapter holds bytes back, or the time is up): a start whose rest has
+    // not come is noise.
+    bool quiet = false;
+  };
+  struct LineReading {
+    std::vector<RunOf> runs;
+    OtherMasters bus;   // the other masters as the bytes leave them
+    int reply = -1;     // the Reply run, or -1
+    bool echoSeen = false;
+    // Another master asked the polled inverter: its answer takes the reply's
+    // place. `answered`: that answer came (the inverter lives).
+    bool lost = false, answered = false;
+    int noise = 0;             // bytes no frame takes, outside a frame still arriving
+    bool arriving = false;     // the bytes end with a frame still arriving
+    bool endsWithFrame = false;
+    // What the settle reads of the bus from these bytes.
+    Tcomm::BusState Bus() const;
+  };
+  LineReading ReadLine(const uint8_t* bytes, int n, const LineContext& context) const;
+  // Sorts a sound frame of another device at p (or none: length 0), told by
+  // its function's framing and by the request before it (`bus`).
+  static RunOf OtherFrameAt(const uint8_t* p, int available, const OtherMasters& bus);
+  // Whether p can still become a whole frame once more bytes come.
+  static bool MayBecomeFrame(const uint8_t* p, int available);
   // The judge of the serial port's settle and exchange (Tcomm::OnOtherTraffic).
   Tcomm::BusState JudgeOtherTraffic(const QByteArray& bytes, Tcomm::Traffic how);
   const OtherMasters& OtherTraffic() const { return others_; }
@@ -285,18 +318,10 @@ class Modbus {
   void BuildRadioPayload();
   int SendBuilt();
   void CountExchange();
-  // What the bytes of a serial exchange hold so far: the reply (at `found`),
-  // or that it is lost (another master asked the polled inverter, whose
-  // answer now takes the reply's place) or came wrong (as many bytes as a
-  // reply that no frame takes and none of which can still become one).
-  struct ExchangeLook {
-    int found = -1, length = 0;
-    bool lost = false, wrong = false;
-  };
-  ExchangeLook LookAtExchange(const uint8_t* rx, int n, int replyLength) const;
-  // The serial exchange's RTU bytes: the reply found at `found` (-1: none)
-  // stays in RxBuf alone, the rest is thrown away.
-  void KeepReply(int found, int length, int replyLength);
+  // The serial exchange's RTU bytes as read: the reply stays in RxBuf alone,
+  // or, when none came, what took its place and failed its checks (noise);
+  // the rest is thrown away, the echo silently.
+  void KeepReply(const LineReading& reading);
   // Bytes that answer no request: counted when they hold late replies of the
   // polled inverter, and named in the traffic log.
   void Discarded(const QByteArray& bytes);
@@ -308,6 +333,12 @@ class Modbus {
   // its request never went out (the line never fell quiet for it).
   bool interrupted_ = false;
   OtherMasters others_;
+  // Whether this port's adapter reads back what the tool sends, learnt from
+  // the reads: echo is looked for until a reply comes without one.
+  enum class Echo { Unknown, Yes, No } lineEcho_ = Echo::Unknown;
+  // The last serial exchange was lost to another master whose request the
+  // polled inverter answered: it lives, and nothing is counted.
+  bool answeredOther_ = false;
   // The last TCP exchange could not send its frame: counted as no connection,
   // not as a missing reply.
   bool tcpSendFailed_ = false;

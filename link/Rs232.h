@@ -149,6 +149,11 @@ class Tcomm {
   // unanswered is not waited for again until it has answered (the link
   // remembers it).
   static constexpr int kAnswerWaitMs = 200;
+  // A USB adapter hands bytes over in packets (an FTDI chip when its 16 ms
+  // latency timer runs out, other chips in chunks of their own), so the
+  // bytes of one frame can come this far apart; the start of a frame whose
+  // rest has not come within it is noise.
+  static constexpr int kAdapterHoldMs = 40;
   // A line that never falls quiet holds a request back no longer than this;
   // the request then goes out and its reply check copes (a request that asks
   // for the whole guard does not go out).

@@ -368,3 +368,74 @@ TEST_F(SharedBus, ALoggerPollingTheSameInverterMakesNoWriteAndShowsNoneOfItsValu
   EXPECT_EQ(sim.Holding(1, 33613), 4750);
   EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
 }
+
+namespace {
+
+// Bytes another device puts on the line ahead of every reply of inverter 1,
+// as the tool's adapter hands them over.
+struct AheadOfTheReply {
+  const char* what;
+  sim::ReplyFault fault;
+};
+
+void PrintTo(const AheadOfTheReply& c, std::ostream* os) { *os << c.what; }
+
+struct BytesAheadOfTheReply : SharedBus, ::testing::WithParamInterface<AheadOfTheReply> {};
+
+const QByteArray kAnswerOfInverter2 = sim::WithCrc(sim::Bytes({2, 3, 24}) + QByteArray(24, '\x11'));
+
+const AheadOfTheReply kAhead[] = {
+    // A USB adapter hands over the first 20 bytes of inverter 2's 29-byte
+    // answer to a logger, and 18 ms later the rest with inverter 1's reply.
+    {"another device's answer in pieces", sim::ReplyFault::Split({20}, 18, kAnswerOfInverter2)},
+    // Frames whose length their function does not give.
+    {"a diagnostics request", sim::ReplyFault::Ahead(4, sim::WithCrc(sim::Hex("05 08 00 00 12 34")))},
+    {"a device-identification request", sim::ReplyFault::Ahead(4, sim::WithCrc(sim::Hex("05 2B 0E 01 00")))},
+};
+
+}  // namespace
+
+// Whatever comes ahead of it, the reply is taken once it is whole and sound:
+// every label shows inverter 1's value in blue, nothing is written, and no
+// exchange is counted as failed.
+TEST_P(BytesAheadOfTheReply, TheReplyBehindThemIsTaken) {
+  sim.SetStandingFault(GetParam().fault);
+  std::set<QString> others = PollNotingOthers([&] { return Reads(33552, 12) > 2; });
+  EXPECT_TRUE(others.empty()) << QStringList(others.begin(), others.end()).join(" | ").toStdString();
+  for (const auto& [name, own] : kOwn) {
+    EXPECT_EQ(Text(name), own) << name;
+    EXPECT_EQ(w->Ctl<ValueLabel>(name)->fontColor(), clBlue) << name;
+  }
+  EXPECT_EQ(Writes(), std::vector<QString>{});
+  EXPECT_EQ(w->Link.NoReplyCount + w->Link.CrcErrors, 0) << w->StatusText(5).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, BytesAheadOfTheReply, ::testing::ValuesIn(kAhead));
+
+// Inverter 1 is switched off while a logger polls it on a line where frames
+// that overlap are garbled. Its silence, to the tool and to the logger alike,
+// makes the views stale as on a line without the logger: every value label
+// turns red "??" and the status bar no longer names the inverter. The
+// logger's requests are no failed replies of the tool's.
+TEST_F(SharedBus, AnInverterSwitchedOffWhileALoggerPollsItGoesStale) {
+  sim.ShareLine();
+  sim.SetStandingFault(sim::ReplyFault::Delay(25));
+  sim.StartMirroringMaster(1, 0x1000, 60, 100, 20, 40, 66);
+  bool off = false;
+  int errorsWhenOff = 0;
+  PollNotingOthers([&] {
+    if (!off && Text("Label_UHighOFF") == "253.0 V") {
+      errorsWhenOff = w->Link.CrcErrors;
+      sim.RemoveSlave(1);
+      off = true;
+    }
+    return off && w->StatusText(0).isEmpty() && Text("Label_UHighOFF") == "??";
+  });
+  sim.StopSecondMaster();
+  for (const auto& [name, own] : kOwn) {
+    EXPECT_EQ(Text(name), "??") << name;
+    EXPECT_EQ(w->Ctl<ValueLabel>(name)->fontColor(), clRed) << name;
+  }
+  EXPECT_EQ(w->Link.CrcErrors, errorsWhenOff) << w->StatusText(5).toStdString();
+  EXPECT_EQ(Writes(), std::vector<QString>{});
+}

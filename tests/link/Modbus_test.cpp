@@ -303,3 +303,93 @@ TEST(ModbusReplyCheck, RepliesFromOneAddressInBytesThrownAway) {
               c.replies)
         << c.what;
 }
+
+// One walk sorts what the line carried during an exchange of the read
+// 01 03 00 00 00 01: the adapter's echo of the request, the reply, other
+// masters' requests and other devices' answers, frames still arriving, noise.
+TEST(LineReading, SortsWhatTheLineCarried) {
+  const QByteArray request = sim::WithCrc(sim::Hex("01 03 00 00 00 01"));
+  const QByteArray reply = sim::WithCrc(sim::Hex("01 03 02 00 2A"));
+  const QByteArray answer2 = sim::WithCrc(sim::Hex("02 03 18") + QByteArray(24, '\x11'));  // 29 bytes
+  const QByteArray asksPolled = sim::WithCrc(sim::Hex("01 03 10 00 00 01"));
+  const QByteArray answersIt = sim::WithCrc(sim::Hex("01 03 02 00 00"));
+  const QByteArray diagnostics = sim::WithCrc(sim::Hex("05 08 00 00 12 34"));
+  const QByteArray identification = sim::WithCrc(sim::Hex("05 2B 0E 01 00"));
+  const QByteArray noise = sim::Hex("FF FE FD FC FB FA F9 F8");
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    bool echoDue, quiet;
+    bool reply, echo, lost, answered, arriving;
+    int noise;
+  } cases[] = {
+      {"the reply alone", reply, true, false, true, false, false, false, false, 0},
+      {"the echo, then the reply", request + reply, true, false, true, true, false, false, false, 0},
+      {"the echo in part", request.left(5), true, false, false, false, false, false, true, 0},
+      {"the echo in part, nothing more comes", request.left(5), true, true, false, false, false, false, false, 5},
+      {"no echo looked for: the request is another master's, answered", request + reply, false, false, false, false,
+       true, true, false, 0},
+      {"the echo, another device's answer in part", request + answer2.left(20), true, false, false, true, false, false,
+       true, 0},
+      {"its rest and the reply", request + answer2 + reply, true, false, true, true, false, false, false, 0},
+      {"the part, and nothing more comes", answer2.left(20), true, true, false, false, false, false, false, 20},
+      {"a diagnostics frame, then the reply", diagnostics + reply, true, false, true, false, false, false, false, 0},
+      {"a device-identification frame, then the reply", identification + reply, true, false, true, false, false, false,
+       false, 0},
+      {"another master asks the polled inverter", request + asksPolled, true, false, false, true, true, false, false, 0},
+      {"and it answers that master", request + asksPolled + answersIt, true, false, false, true, true, true, false, 0},
+      {"noise", request + noise, true, false, false, true, false, false, false, 8},
+  };
+  for (const auto& c : cases) {
+    auto m = std::make_unique<Modbus>();
+    std::memcpy(m->Port.TxBuf, request.constData(), size_t(request.size()));
+    m->TxLength = int(request.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.constData());
+    const Modbus::LineReading r =
+        m->ReadLine(bytes, int(c.bytes.size()), {m->Port.TxBuf, m->TxLength, c.echoDue, c.quiet});
+    EXPECT_EQ(r.reply >= 0, c.reply) << c.what;
+    if (r.reply >= 0) {
+      const Modbus::RunOf& run = r.runs[size_t(r.reply)];
+      EXPECT_EQ(c.bytes.mid(run.at, run.length), reply) << c.what;
+    }
+    EXPECT_EQ(r.echoSeen, c.echo) << c.what;
+    EXPECT_EQ(r.lost, c.lost) << c.what;
+    EXPECT_EQ(r.answered, c.answered) << c.what;
+    EXPECT_EQ(r.arriving, c.arriving) << c.what;
+    EXPECT_EQ(r.noise, c.noise) << c.what;
+    // Every byte is in one run, in order.
+    int at = 0;
+    for (const Modbus::RunOf& run : r.runs) {
+      EXPECT_EQ(run.at, at) << c.what;
+      at += run.length;
+    }
+    EXPECT_EQ(at, c.bytes.size()) << c.what;
+  }
+}
+
+// What a settle reads of the bus from the bytes it threw away: another
+// master's request awaits its answer; after the answer, or a frame that asks
+// nothing, the line is free; a frame in part tells nothing yet.
+TEST(LineReading, TheBusAsTheSettleSeesIt) {
+  const QByteArray asks2 = sim::WithCrc(sim::Hex("02 03 00 10 00 02"));
+  const QByteArray answer2 = sim::WithCrc(sim::Hex("02 03 04 00 01 00 02"));
+  const QByteArray identification = sim::WithCrc(sim::Hex("05 2B 0E 01 00"));
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    bool awaited, ended;
+  } cases[] = {
+      {"a request", asks2, true, false},
+      {"its answer in part", asks2 + answer2.left(4), false, false},
+      {"its answer", asks2 + answer2, false, true},
+      {"a frame the framing cannot size, as a request", identification, true, false},
+      {"nothing", QByteArray(), false, false},
+  };
+  for (const auto& c : cases) {
+    auto m = std::make_unique<Modbus>();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.constData());
+    const Tcomm::BusState bus = m->ReadLine(bytes, int(c.bytes.size()), {}).Bus();
+    EXPECT_EQ(bus.answerAwaited, c.awaited) << c.what;
+    EXPECT_EQ(bus.frameEnded, c.ended) << c.what;
+  }
+}
