@@ -186,6 +186,7 @@ SimInverter::SimInverter() {
   protocols_.push_back(std::make_unique<RtuProtocol>());
   lines_.push_back({Line::Kind::Pty, master_, {}});
   lineTime_ = std::make_unique<LineMember>(master_);
+  toolFd_ = master_;
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -198,6 +199,13 @@ SimInverter::~SimInverter() {
   const char c = 'x';
   (void)!write(wake_[1], &c, 1);
   thread_.join();
+  {
+    std::lock_guard lock(adapterMu_);
+    adapterStop_ = true;
+  }
+  adapterWake_.notify_all();
+  if (adapterThread_.joinable()) adapterThread_.join();
+  adapterTime_.reset();
   lineTime_.reset();
   for (const Line& l : lines_)
     if (l.kind != Line::Kind::Pty) close(l.fd);
@@ -367,7 +375,7 @@ void SimInverter::SendRaw(const QByteArray& bytes) {
     std::lock_guard lock(mu_);
     fd = master_;
   }
-  if (fd >= 0) WriteAll(fd, bytes);
+  if (fd >= 0) ToTool(bytes);
 }
 
 void SimInverter::StartSecondMaster(const QByteArray& frame, int minGapMs, int maxGapMs) {
@@ -449,7 +457,7 @@ void SimInverter::StartMaster(std::function<Poll(size_t i)> next, int minGapMs, 
       QByteArray heard = bytes;
       if (garbled)
         for (char& c : heard) c = static_cast<char>(c ^ 0xA5);
-      WriteAll(master_, heard);
+      ToTool(heard);
       ++secondMasterFrames_;
       return !garbled;
     };
@@ -605,6 +613,115 @@ void SimInverter::WriteAll(int fd, const QByteArray& bytes) {
   }
 }
 
+void SimInverter::SetAdapter(const Adapter& a) {
+  std::lock_guard lock(adapterMu_);
+  adapter_ = a;
+  draw_ = a.seed;
+  piece_ = 0;
+  const bool holds = a.latencyMs > 0 || a.maxPiece > 0;
+  if (!holds || toolFd_ < 0) return;
+  if (!adapterTime_) adapterTime_ = std::make_unique<LineMember>(-1);
+  if (!adapterThread_.joinable()) adapterThread_ = std::thread([this] { RunAdapter(); });
+  if (!toTool_.empty()) adapterTime_->AnswerAt(NextHandOver());
+  adapterWake_.notify_all();
+}
+
+bool SimInverter::Echoes() const {
+  std::lock_guard lock(adapterMu_);
+  return adapter_.echo;
+}
+
+void SimInverter::Send(int fd, const QByteArray& bytes) {
+  if (fd == master_)
+    ToTool(bytes);
+  else
+    WriteAll(fd, bytes);
+}
+
+void SimInverter::ToTool(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return;
+  std::lock_guard lock(adapterMu_);
+  if (toolFd_ < 0) return;
+  const bool packets = adapter_.latencyMs > 0;
+  if (!packets && adapter_.maxPiece <= 0 && toTool_.empty() && !handing_) {
+    WriteAll(toolFd_, bytes);  // at once, in the caller's order
+    return;
+  }
+  // In packets the bytes come in at the line's speed: a long frame fills
+  // more than one.
+  const auto byteTime = packets ? AirTime(1) : std::chrono::microseconds(0);
+  LineTimePoint at = sim::LineNow();
+  for (char c : bytes) {
+    at = std::max(at + byteTime, lastCame_ + byteTime);
+    toTool_.push_back({c, at});
+    lastCame_ = at;
+  }
+  // Set before the caller lets the line's time run on.
+  if (adapterTime_) adapterTime_->AnswerAt(NextHandOver());
+  adapterWake_.notify_all();
+}
+
+LineTimePoint SimInverter::NextHandOver() {
+  const LineTimePoint first = toTool_.front().at;
+  if (adapter_.latencyMs > 0) {
+    // The latency timer runs from the first held byte, or from the packet before.
+    LineTimePoint due = std::max(first, lastHanded_) + std::chrono::milliseconds(adapter_.latencyMs);
+    const auto full = static_cast<size_t>(adapter_.packetBytes);
+    if (full > 0 && toTool_.size() >= full) due = std::min(due, std::max(toTool_[full - 1].at, lastHanded_));
+    return due;
+  }
+  if (adapter_.maxPiece > 0) {
+    if (piece_ == 0) {
+      const int low = std::max(1, adapter_.minPiece);
+      const int range = std::max(0, adapter_.maxPiece - low) + 1;
+      draw_ = draw_ * 1103515245u + 12345u;
+      piece_ = low + static_cast<int>((draw_ >> 16) % static_cast<uint32_t>(range));
+    }
+    return std::max(first, lastHanded_ + std::chrono::milliseconds(adapter_.pieceGapMs));
+  }
+  return first;
+}
+
+void SimInverter::RunAdapter() {
+  std::unique_lock lock(adapterMu_);
+  while (!adapterStop_) {
+    if (toTool_.empty() || toolFd_ < 0) {
+      adapterWake_.wait(lock);
+      continue;
+    }
+    const LineTimePoint due = NextHandOver();
+    const LineTimePoint now = sim::LineNow();
+    if (now < due) {
+      // The line's time stands still at `due` until this thread is back.
+      adapterWake_.wait_for(lock, std::chrono::milliseconds(1));
+      continue;
+    }
+    size_t n = toTool_.size();
+    if (adapter_.latencyMs > 0) {
+      n = 0;
+      while (n < toTool_.size() && toTool_[n].at <= due) ++n;
+      if (adapter_.packetBytes > 0) n = std::min(n, static_cast<size_t>(adapter_.packetBytes));
+    } else if (adapter_.maxPiece > 0) {
+      n = std::min(n, static_cast<size_t>(piece_));
+      piece_ = 0;
+    }
+    QByteArray out;
+    for (size_t i = 0; i < n; ++i) out.append(toTool_[i].byte);
+    toTool_.erase(toTool_.begin(), toTool_.begin() + static_cast<std::ptrdiff_t>(n));
+    lastHanded_ = now;  // the line's time stands here until the write is done
+    // Written in one write, without the lock: the device's threads go on
+    // handing bytes over meanwhile, and they queue behind this write.
+    handing_ = true;
+    const int fd = toolFd_;
+    lock.unlock();
+    WriteAll(fd, out);
+    lock.lock();
+    handing_ = false;
+    if (adapterTime_) adapterTime_->AnswerAt(toTool_.empty() ? std::nullopt : std::optional(NextHandOver()));
+    adapterWake_.notify_all();
+  }
+}
+
 // Sends an answer as the current fault says (called without the lock held).
 void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
   ReplyFault f;
@@ -658,7 +775,7 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
         for (int i = 3; i < ahead.size(); ++i) ahead[i] = 0;
         ahead = WithCrc(ahead);
       }
-      WriteAll(fd, ahead);
+      Send(fd, ahead);
       sleep(f.ms);
       break;
     }
@@ -673,7 +790,7 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
     case K::Exception: reply = WithCrc(Bytes({At(reply, 0), At(reply, 1) | 0x80, f.code})); break;
     case K::Repeat:
       if (f.ms > 0) {
-        WriteAll(fd, reply);
+        Send(fd, reply);
         sleep(f.ms);
         if (!f.bytes.isEmpty()) reply = f.bytes;
       } else {
@@ -685,7 +802,7 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
       int at = 0;
       for (int size : f.pieces) {
         if (at >= reply.size()) break;
-        WriteAll(fd, reply.mid(at, size));
+        Send(fd, reply.mid(at, size));
         at += size;
         sleep(f.ms);
       }
@@ -707,7 +824,7 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
         for (char& c : reply) c = static_cast<char>(c ^ 0xA5);
     }
   }
-  if (!reply.isEmpty()) WriteAll(fd, reply);
+  if (!reply.isEmpty()) Send(fd, reply);
   std::lock_guard lock(mu_);
   ++answers_;
 }
@@ -790,8 +907,16 @@ void SimInverter::HangUpLines() {
   for (Line& l : lines_) {
     if (l.fd != hangUpFd_) continue;
     if (l.kind == Line::Kind::Pty) {
-      // The line's time no longer waits on this device.
+      // The line's time no longer waits on this device, nor its adapter.
       lineTime_.reset();
+      {
+        // Not while the adapter's thread still writes to it.
+        std::unique_lock lock(adapterMu_);
+        adapterWake_.wait(lock, [this] { return !handing_; });
+        toolFd_ = -1;
+        toTool_.clear();
+        if (adapterTime_) adapterTime_->AnswerAt(std::nullopt);
+      }
       std::lock_guard lock(mu_);
       master_ = -1;
     }
@@ -805,7 +930,7 @@ void SimInverter::SendDueReplies() {
   if (held_.empty()) return;
   const LineTimePoint now = sim::LineNow();
   while (!held_.empty() && held_.front().due <= now) {
-    WriteAll(held_.front().fd, held_.front().bytes);
+    Send(held_.front().fd, held_.front().bytes);
     held_.erase(held_.begin());
   }
   lineTime_->AnswerAt(held_.empty() ? std::nullopt : std::optional<LineTimePoint>(held_.front().due));
@@ -894,6 +1019,8 @@ void SimInverter::Run() {
               for (ssize_t k = 0; k < n; ++k) chunk[k] ^= 0xA5;
           }
         }
+        // The echo, as the line carried it, before anything the device answers.
+        if (n > 0 && pty && Echoes()) ToTool(QByteArray(reinterpret_cast<const char*>(chunk), static_cast<int>(n)));
         if (n > 0) {
           l.buf.insert(l.buf.end(), chunk, chunk + n);
           Process(l, false);

@@ -265,6 +265,32 @@ class SimInverter {
   // Frames garbled on the shared line so far.
   int GarbledFrames() const;
 
+  // How the tool's USB adapter hands over what the line carries. Every byte
+  // the pty carries to the tool goes through it, in the order the line
+  // carried them. Held bytes are handed over at their time on the line's
+  // time, which does not pass it before they are written.
+  struct Adapter {
+    // Packets, as an FTDI chip (16 and 62): the bytes come in at the line's
+    // speed and are held until latencyMs after the first held byte (or after
+    // the packet before), or until packetBytes are held (0: no such limit).
+    // 0 ms: no packets.
+    int latencyMs = 0;
+    int packetBytes = 0;
+    // Or pieces of minPiece..maxPiece bytes drawn from seed, each pieceGapMs
+    // after the one before (as CH340 or CP210x chips). 0: no pieces.
+    int minPiece = 0, maxPiece = 0;
+    int pieceGapMs = 0;
+    // The tool's own bytes come back to it first, through the same path: a
+    // two-wire adapter whose receiver stays on while it sends. On a shared
+    // line they come as the line carried them (garbled when they met
+    // another frame), once their air time is over. The device does not
+    // hear them again.
+    bool echo = false;
+    uint32_t seed = 1;
+  };
+  // The default: bytes at once, whole, no echo.
+  void SetAdapter(const Adapter& a);
+
   // Also serves the same device on a loopback TCP port (RTU frames without
   // any header, one answer per request on the connection that asked).
   // Returns the port number on 127.0.0.1, 0 when it cannot listen. A port
@@ -320,6 +346,15 @@ class SimInverter {
   // Closes the line a HangUp fault took away, once its request is handled.
   void HangUpLines();
   static void WriteAll(int fd, const QByteArray& bytes);
+  // Every write toward the tool on the pty: through the adapter, which takes
+  // the bytes in from now (on a shared line, once their air time is over).
+  void ToTool(const QByteArray& bytes);
+  // To a line: the pty through the adapter, a TCP connection at once.
+  void Send(int fd, const QByteArray& bytes);
+  bool Echoes() const;
+  // The adapter's thread and its time (under adapterMu_).
+  void RunAdapter();
+  LineTimePoint NextHandOver();
 
   int master_ = -1;
   int slave_ = -1;  // kept open so the line lives while the tool reopens it
@@ -382,6 +417,26 @@ class SimInverter {
   int tcpConnections_ = 0;
   bool loseTcp_ = false;  // asked of the I/O thread; cleared when done
   std::thread thread_;
+
+  // The adapter (under adapterMu_): bytes not yet handed over, each with the
+  // line time it came in.
+  mutable std::mutex adapterMu_;
+  std::condition_variable adapterWake_;
+  Adapter adapter_;
+  struct HeldByte {
+    char byte;
+    LineTimePoint at;
+  };
+  std::deque<HeldByte> toTool_;
+  int toolFd_ = -1;                // -1 once the line hung up
+  bool handing_ = false;           // the adapter's thread is writing
+  LineTimePoint lastCame_{};       // the last byte's time in
+  LineTimePoint lastHanded_{};     // the last packet or piece's time out
+  int piece_ = 0;                  // the size drawn for the next piece
+  uint32_t draw_ = 1;
+  bool adapterStop_ = false;
+  std::unique_ptr<LineMember> adapterTime_;
+  std::thread adapterThread_;
 };
 
 }  // namespace sim

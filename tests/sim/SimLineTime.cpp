@@ -16,7 +16,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLongestHold = std::chrono::seconds(10);
 
 struct Member {
-  int fd;
+  const LineMember* owner;
+  int fd;  // -1: a member with no line of its own to look at
   bool handling = false;
   std::optional<LineTimePoint> due;
 };
@@ -34,8 +35,9 @@ Shared& Line() {
   return s;
 }
 
-Member* Find(Shared& s, int fd) {
-  const auto m = std::find_if(s.members.begin(), s.members.end(), [fd](const Member& e) { return e.fd == fd; });
+Member* Find(Shared& s, const LineMember* owner) {
+  const auto m =
+      std::find_if(s.members.begin(), s.members.end(), [owner](const Member& e) { return e.owner == owner; });
   return m == s.members.end() ? nullptr : &*m;
 }
 
@@ -43,6 +45,7 @@ Member* Find(Shared& s, int fd) {
 // queue what the tool has just written, so a request on its way counts.
 bool InHand(const Shared& s, const Member& m) {
   if (m.handling || (m.due && *m.due <= s.now)) return true;
+  if (m.fd < 0) return false;
   pollfd p{m.fd, POLLIN, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
@@ -115,14 +118,14 @@ void PassLineTime(int ms) {
   s.lastReal = Clock::now();
 }
 
-LineMember::LineMember(int masterFd) : fd_(masterFd) {
+LineMember::LineMember(int masterFd) {
   Shared& s = Line();
   std::lock_guard lock(s.mu);
   if (s.members.empty()) {
     s.now = s.lastReal = Clock::now();
     s.heldSince.reset();
   }
-  s.members.push_back({masterFd});
+  s.members.push_back({this, masterFd});
   // Installed once and left: with no device taking part it is the steady
   // clock, and the tool never sees its clock swapped under it. The tool's
   // plain waits pass at once.
@@ -136,19 +139,19 @@ LineMember::LineMember(int masterFd) : fd_(masterFd) {
 LineMember::~LineMember() {
   Shared& s = Line();
   std::lock_guard lock(s.mu);
-  std::erase_if(s.members, [this](const Member& m) { return m.fd == fd_; });
+  std::erase_if(s.members, [this](const Member& m) { return m.owner == this; });
 }
 
 void LineMember::Handling(bool on) {
   Shared& s = Line();
   std::lock_guard lock(s.mu);
-  if (Member* m = Find(s, fd_)) m->handling = on;
+  if (Member* m = Find(s, this)) m->handling = on;
 }
 
 void LineMember::AnswerAt(std::optional<LineTimePoint> at) {
   Shared& s = Line();
   std::lock_guard lock(s.mu);
-  if (Member* m = Find(s, fd_)) m->due = at;
+  if (Member* m = Find(s, this)) m->due = at;
 }
 
 void LineMember::WaitLineMs(int ms) {
@@ -157,7 +160,7 @@ void LineMember::WaitLineMs(int ms) {
   bool handling = false;
   {
     std::lock_guard lock(s.mu);
-    Member* m = Find(s, fd_);
+    Member* m = Find(s, this);
     due = Advance(s) + std::chrono::milliseconds(ms);
     if (m) {
       handling = m->handling;
@@ -167,7 +170,7 @@ void LineMember::WaitLineMs(int ms) {
   }
   while (LineNow() < due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::lock_guard lock(s.mu);
-  if (Member* m = Find(s, fd_)) {
+  if (Member* m = Find(s, this)) {
     m->handling = handling;
     m->due.reset();
   }

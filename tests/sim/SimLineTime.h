@@ -24,7 +24,9 @@ LineTimePoint LineNow();
 // for a time within the ms go out in order.
 void PassLineTime(int ms);
 
-// A device's part in the line's time, known by the master side of its pty.
+// A device's part in the line's time, known by the master side of its pty
+// (or -1: a part with bytes of its own to hand over at their time, as the
+// tool's USB adapter).
 class LineMember {
  public:
   explicit LineMember(int masterFd);
@@ -40,9 +42,6 @@ class LineMember {
   // An answer set for a time on the line (nullopt: none): the time does not
   // pass it before the device clears it.
   void AnswerAt(std::optional<LineTimePoint> at);
-
- private:
-  int fd_;
 };
 
 }  // namespace sim
