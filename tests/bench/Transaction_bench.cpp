@@ -79,6 +79,19 @@ int main(int argc, char** argv) {
   Print("read 1 holding register", n, Measure(*link, n, 1));
   Print("read 60 holding registers", n, Measure(*link, n, 60));
 
+  // An adapter that hears itself send: every request comes back ahead of its
+  // reply. It costs no line time, so the period stays the quiet one's.
+  {
+    sim::SimInverter::Adapter echo;
+    echo.echo = true;
+    const Figures plain = Measure(*link, n, 6);
+    sim.SetAdapter(echo);
+    const Figures echoed = Measure(*link, n, 6);
+    sim.SetAdapter({});
+    Print("read 6, no echo", n, plain);
+    Print("read 6, the adapter's echo", n, echoed);
+    std::printf("%-28s period %.2f x without echo\n", "", echoed.meanWall / plain.meanWall);
+  }
   // The share of the 30 ms turnaround wait in those figures.
   {
     const double cpu0 = ThreadCpuMs();
@@ -109,13 +122,31 @@ int main(int argc, char** argv) {
   const int speed = argc > 2 ? std::clamp(std::atoi(argv[2]), 0, 3) : 3;
   link->SetBaudIndex(speed);
   sim.AddSlave(3);  // the coil master's device
-  for (const bool shared : {false, true}) {
+  // How the adapter hands the line's bytes over: at once, as an FTDI chip
+  // (packets of 62 bytes at most, held up to its 16 ms latency timer), or in
+  // pieces of 1 to 8 bytes as other chips; the last two echo the tool's own.
+  sim::SimInverter::Adapter ftdi, pieces;
+  ftdi.latencyMs = 16;
+  ftdi.packetBytes = 62;
+  ftdi.echo = true;
+  pieces.minPiece = 1;
+  pieces.maxPiece = 8;
+  pieces.pieceGapMs = 3;
+  pieces.echo = true;
+  const struct {
+    const char* name;
+    sim::SimInverter::Adapter adapter;
+  } deliveries[] = {{"bytes at once", {}}, {"FTDI packets, echo", ftdi}, {"pieces of 1-8 bytes, echo", pieces}};
+  for (const bool shared : {false, true})
+  for (const auto& delivery : deliveries) {
     sim.ShareLine(shared);
+    sim.SetAdapter(delivery.adapter);
     if (shared)
-      std::printf("\nRS-485 line at %d bit/s (air time, collisions), read 6 holding registers; period = wall mean\n",
-                  BaudOfIndex(speed));
+      std::printf("\nRS-485 line at %d bit/s (air time, collisions), %s, read 6 holding registers; period = wall mean\n",
+                  BaudOfIndex(speed), delivery.name);
     else
-      std::printf("\nThe pty (frames at once, none meet), read 6 holding registers; period = wall mean\n");
+      std::printf("\nThe pty (frames at once, none meet), %s, read 6 holding registers; period = wall mean\n",
+                  delivery.name);
     const Figures quiet = Measure(*link, n / 2, 6);
     const auto line = [&](const char* what, const Figures& f) {
       Print(what, n / 2, f);
@@ -142,6 +173,7 @@ int main(int argc, char** argv) {
     sim.StopSecondMaster();
   }
   sim.ShareLine(false);
+  sim.SetAdapter({});
   link->SetBaudIndex(1);
 
   // A waiting exchange: nobody answers, the whole 4 x 50 ms budget runs out.
