@@ -515,6 +515,46 @@ TEST_F(IniFileTest, ASaveCutShortLeavesTheOldFileWhole) {
   }
 }
 
+// In place, the blank lines that stand in for the old text's tail until the
+// file is cut are no part of the new text: where they do not fit (a disk that
+// fills up past the new text, a size limit past the new length though short
+// of the old), the save still succeeds and the file holds the new text alone.
+TEST_F(IniFileTest, AnInPlaceSaveOfAShorterTextSucceedsWhereTheBlanksDoNotFit) {
+  QByteArray before = kWindowsFile;
+  before.replace("StartID=1\r\n", "StartID=1234567890\r\n");
+  struct Case {
+    const char* what;
+    long long room;      // SaveFaults' field, the blocks of the new text held
+    qint64 limitPastNew; // the size limit, past the new length; 0: none
+  };
+  const Case cases[] = {
+      {"a disk that fills", 3, 0},
+      {"a size limit", -1, 2},
+  };
+  const QFileDevice::Permissions folderMode = QFile::permissions(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(path, before);
+    IniFile ini(path);
+    QByteArray after = before;
+    after.replace("StartID=1234567890\r\n", "StartID=1\r\n");
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    bool written = false;
+    {
+      AsOrdinaryUser user;
+      SaveFaults disk;
+      disk.noFallocate = true;
+      disk.room = c.room;
+      disk.allocated = after.size();
+      const auto save = [&] { return ini.WriteString("Search", "StartID", "1"); };
+      written = c.limitPastNew ? UnderSizeLimit(after.size() + c.limitPastNew, save) : save();
+    }
+    QFile::setPermissions(dir.path(), folderMode);
+    EXPECT_TRUE(written) << ini.LastError().toStdString();
+    EXPECT_EQ(ReadAll(path), after);
+  }
+}
+
 // A writable file in a folder that takes no new file (read-only for this
 // user) is saved in place, as before, keeping its mode; and so is a file of
 // another user that this one may write through its group: the file stays its
