@@ -635,6 +635,59 @@ TEST_F(IniFileTest, FilesWithAByteOrderMarkAreReadAndKeepTheirForm) {
   }
 }
 
+// A mark (U+FEFF) at the start of a line, as two files joined byte for byte
+// or a doubled mark leave it, is no part of the line's text: the section
+// header after it is that section's, the keys under it read, and a write
+// changes its key where it stands (or adds a key to that section), leaving
+// the mark and every other byte as they were.
+TEST_F(IniFileTest, ASectionHeaderAfterAByteOrderMarkIsThatSection) {
+  // Qt's own converters drop a mark at the start of a text: the bytes are
+  // made here.
+  const auto utf16 = [](bool little) {
+    return [little](const QString& text) {
+      QByteArray out = little ? "\xFF\xFE" : "\xFE\xFF";
+      for (const QChar c : text) {
+        const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+        out += little ? lo : hi;
+        out += little ? hi : lo;
+      }
+      return out;
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<QByteArray(const QString&)> bytes;  // the text in the file's form, its mark first
+    const char* text;  // ~: a mark; %1: Label1's value; %2: lines added after it
+  };
+  const Case cases[] = {
+      {"UTF-16 little-endian, two files joined", utf16(true),
+       "[Search]\r\nStartID=1\r\n~[Temperature]\r\nLabel1=%1\r\n%2"},
+      {"UTF-16 big-endian, a doubled mark", utf16(false), "~[Temperature]\r\nLabel1=%1\r\n%2[Search]\r\nStartID=1\r\n"},
+      {"UTF-16 little-endian, marks before a key and a header", utf16(true),
+       "[Temperature]\r\n~Label1=%1\r\n%2~~[Search]\r\nStartID=1\r\n"},
+      {"UTF-8, two files joined", [](const QString& t) { return "\xEF\xBB\xBF" + t.toUtf8(); },
+       "[Search]\r\nStartID=1\r\n~[Temperature]\r\nLabel1=%1\r\n%2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = [&](const char* label1, const char* added) {
+      return c.bytes(QString::fromLatin1(c.text).arg(label1, added).replace(u'~', QChar(0xFEFF)));
+    };
+    WriteAll(path, file("25", ""));
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Temperature", "Label1", "none"), "25");
+    EXPECT_EQ(ini.ReadString("Search", "StartID", "none"), "1");
+    // Nor is a mark part of a key looked up: it is the key of its line.
+    EXPECT_EQ(ini.ReadString("Temperature", QChar(0xFEFF) + QString("Label1"), "none"), "25");
+    ini.BeginUpdate();
+    ASSERT_TRUE(ini.WriteString("Temperature", "Label1", "30"));
+    ASSERT_TRUE(ini.WriteString("temperature", "Label2", "7"));
+    ASSERT_TRUE(ini.EndUpdate());
+    EXPECT_EQ(ReadAll(path).toHex(' '), file("30", "Label2=7\r\n").toHex(' '));
+    EXPECT_EQ(IniFile(path).ReadString("Temperature", "Label2"), "7");
+  }
+}
+
 // A settings file edited by hand may hold anything in the lines the tool
 // does not write: UTF-16 units that are no character (a lone half of a pair,
 // a byte-order mark inside the text), a stray last byte that makes no whole
