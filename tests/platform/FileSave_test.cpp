@@ -158,6 +158,7 @@ namespace {
 
 // The calls of a save that a kill may meet, in their order in an in-place save.
 enum class SaveCall { Reserve, Write, Cut, Sync };
+const char* const kSaveCallNames[] = {"the reserve", "the write", "the cut", "the sync"};
 
 // From now on, the process kills itself as the save makes that call. For a
 // child process.
@@ -230,7 +231,7 @@ TEST(FileSave, AKillDuringAnInPlaceSaveNeverLeavesTheOldTextPastTheNewEnd) {
       const TextForm textForm = DetectTextForm(written);
       const QByteArray newText = UnwrapText(written, textForm);
       for (const SaveCall call : calls) {
-        SCOPED_TRACE(::testing::Message() << form.what << ", " << value << ", killed at call " << int(call));
+        SCOPED_TRACE(::testing::Message() << form.what << ", " << value << ", killed at " << kSaveCallNames[int(call)]);
         ASSERT_TRUE(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOwner));
         Put(name, form.bytes(old));
         ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
