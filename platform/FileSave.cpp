@@ -1,6 +1,7 @@
 #include "platform/FileSave.h"
 
 #include "platform/FileAppend.h"
+#include "platform/FileText.h"
 
 #include <QFile>
 #include <QList>
@@ -8,12 +9,14 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -150,6 +153,55 @@ bool WriteFully(int fd, const char* data, qint64 size, off_t at, int& error, qin
     if (done) *done += n;
   }
   return true;
+}
+
+// Blank lines of the given length in the form of text (UTF-16 in its byte
+// order, the line end it uses), to follow it: where a file written in place
+// is to be cut to a shorter text, these stand past the new end until the cut,
+// so that a kill before it leaves blank lines, not the old text's tail, which
+// would read as lines and sections of their own.
+QByteArray BlankLines(const QByteArray& text, qint64 length) {
+  const TextForm form = DetectTextForm(text);
+  const bool wide = form == TextForm::Utf16Le || form == TextForm::Utf16Be;
+  const bool little = form == TextForm::Utf16Le;
+  const int width = wide ? 2 : 1;
+  const qsizetype from = wide ? 2 : 0;  // a UTF-8 mark holds no line end
+  const qsizetype units = (text.size() - from) / width;
+  const auto unit = [&](qsizetype i) -> char16_t {
+    if (!wide) return static_cast<unsigned char>(text[i]);
+    const auto first = static_cast<unsigned char>(text[from + 2 * i]);
+    const auto second = static_cast<unsigned char>(text[from + 2 * i + 1]);
+    return little ? char16_t(second << 8 | first) : char16_t(first << 8 | second);
+  };
+  // The text's first line end; CR LF where it has none.
+  std::u16string eol = u"\r\n";
+  for (qsizetype i = 0; i < units; ++i) {
+    if (unit(i) == u'\n') eol = u"\n";
+    else if (unit(i) == u'\r') eol = i + 1 < units && unit(i + 1) == u'\n' ? u"\r\n" : u"\r";
+    else continue;
+    break;
+  }
+  QByteArray out;
+  out.reserve(length);
+  const auto put = [&](char16_t c) {
+    if (!wide) {
+      out += char(c);
+      return;
+    }
+    out += char(little ? c & 0xFF : c >> 8);
+    out += char(little ? c >> 8 : c & 0xFF);
+  };
+  // A stray last byte of UTF-16 is made a whole unit, so that the blanks
+  // stand on the text's units.
+  if (wide && text.size() % 2 && length > 0) out += '\0';
+  const qint64 count = (length - out.size()) / width;
+  for (qint64 i = count % qint64(eol.size()); i > 0; --i) put(u' ');
+  for (qint64 i = count / qint64(eol.size()); i > 0; --i)
+    for (const char16_t c : eol) put(c);
+  // A byte that makes no unit ends the file as a stray byte, which readers
+  // keep aside.
+  if (out.size() < length) out += ' ';
+  return out;
 }
 
 bool SyncFolder(const QByteArray& folder, int& error) {
@@ -403,8 +455,8 @@ bool FileSave::CommitInPlace() {
   // the whole text: the size limit is checked (a write past it would fail
   // halfway) and the new length reserved on the disk.
   rlimit limit {};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
-    return Fail(EFBIG);
+  const bool limited = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  if (limited && rlim_t(size) > limit.rlim_cur) return Fail(EFBIG);
   bool reserved = size == 0;
   int reserveError = 0;
   if (!reserved) {
@@ -424,10 +476,20 @@ bool FileSave::CommitInPlace() {
                            : QStringLiteral("this user may not read its old text to keep it")) +
                 QStringLiteral(", and the file system reserves no room for the new (") + SystemReason(reserveError) +
                 u')');
+  // A shorter text goes in followed by blank lines up to the old length (no
+  // further than the size limit), in the same write: until the file is cut,
+  // these stand where the old text's tail would.
+  qint64 end = size;
+  if (size < old_.st_size)
+    end = limited ? qint64(std::min(rlim_t(old_.st_size), limit.rlim_cur)) : qint64(old_.st_size);
+  pending_ += BlankLines(pending_, end - size);
   int e = 0;
   qint64 done = 0;
-  bool written = WriteFully(fd_, pending_.constData(), size, 0, e, &done);
-  // Cut only now: a shorter text leaves the old file's tail until it is in.
+  bool written = WriteFully(fd_, pending_.constData(), end, 0, e, &done);
+  // The blanks are no part of the text: where they do not all go in (a disk
+  // full past the text's blocks), the text is in, and the cut follows.
+  written = written || done >= size;
+  // Cut only now, with the whole text in.
   if (written && size < old_.st_size && FileSaveCalls().ftruncate(fd_, off_t(size)) != 0) {
     e = errno;
     written = false;

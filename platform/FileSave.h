@@ -28,9 +28,14 @@
 //   only when the old text can be put back should a write fail (the user may
 //   read the file) or the system has reserved the room for the new text;
 //   the size limit is checked first, and the file is cut to the new length
-//   only when every byte is in. Putting the old text back is checked like the
-//   write; where it fails, the file holds neither text, and the save says so
-//   (SaveLeft::Neither), as do later readings of the file (SaveLeftNeither).
+//   only when every byte is in. A shorter text is written followed by blank
+//   lines in its own form, up to the old length (or the size limit), so that
+//   a kill before the cut leaves those, never the old text's tail, which
+//   would read as lines and sections of their own; they are no part of the
+//   text: where they do not fit, the cut follows all the same. Putting the
+//   old text back is checked like the write; where it fails, the file holds
+//   neither text, and the save says so (SaveLeft::Neither), as do later
+//   readings of the file (SaveLeftNeither).
 // - Only a regular file or a name not in use is written, links followed to
 //   the file they lead to (the link stays). A folder, device, FIFO or socket
 //   at the name, or a link that leads nowhere, is refused before anything is

@@ -36,6 +36,23 @@ QByteArray KeyName(const QByteArray& text) {
   return Trim(eq < 0 ? text : text.left(eq));
 }
 
+// A line's text without the marks (U+FEFF, in UTF-8) at its start, which two
+// files joined byte for byte or a doubled mark leave there: they are no part
+// of the text, and a section header after them is that section's.
+QByteArray WithoutMarks(const QByteArray& text) {
+  constexpr QByteArrayView mark = "\xEF\xBB\xBF";
+  qsizetype from = 0;
+  while (QByteArrayView(text).sliced(from).startsWith(mark)) from += mark.size();
+  return from ? text.mid(from) : text;
+}
+
+// The same for a name looked up: a key written with marks before it is found
+// again, though its line reads without them.
+QString WithoutMarks(QString name) {
+  while (name.startsWith(QChar(0xFEFF))) name.remove(0, 1);
+  return name;
+}
+
 }  // namespace
 
 IniFile::IniFile(const QString& path) : path_(path) {
@@ -69,7 +86,9 @@ bool IniFile::Exists() const {
   return info.exists() && info.isFile();
 }
 
-void IniFile::Classify(Line& l, const QByteArray& text) const {
+void IniFile::Classify(Line& l, const QByteArray& line) const {
+  // In the code page, the mark's bytes are three characters of their own.
+  const QByteArray text = encoding_ == FileEncoding::Utf8 ? WithoutMarks(line) : line;
   const QByteArray section = SectionName(text);
   if (!section.isNull()) {
     l.kind = Kind::Section;
@@ -135,7 +154,7 @@ int IniFile::SectionEnd(int header) const {
 }
 
 int IniFile::FindKey(int header, const QString& key) const {
-  const QString wanted = key.toCaseFolded();
+  const QString wanted = (encoding_ == FileEncoding::Utf8 ? WithoutMarks(key) : key).toCaseFolded();
   for (size_t i = size_t(header) + 1; i < lines_.size() && lines_[i].kind != Kind::Section; ++i)
     if (lines_[i].kind == Kind::Key && lines_[i].name == wanted) return int(i);
   return -1;

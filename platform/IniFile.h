@@ -35,7 +35,9 @@
 // ASCII takes the code page. The encoding is judged once, when the object
 // reads the file: its own writes never change it. A file with a byte-order
 // mark (UTF-8, or UTF-16 in either byte order) is read as Unicode and saved
-// in its own form, mark included.
+// in its own form, mark included. In Unicode, a mark at the start of a line
+// (a doubled mark, two files joined byte for byte) is no part of the line's
+// text, though it stays in the file.
 class IniFile {
  public:
   explicit IniFile(const QString& path);
@@ -81,7 +83,7 @@ class IniFile {
   };
   void Parse();
   QByteArray Text(const Line& l) const { return l.owned ? l.own.left(l.length) : data_.mid(l.start, l.length); }
-  void Classify(Line& l, const QByteArray& text) const;  // kind and name
+  void Classify(Line& l, const QByteArray& line) const;  // kind and name
   Line MakeLine(const QByteArray& text, const QByteArray& eol) const;
   QByteArray Compose() const;
   // Section lookup: index of the header line of the first matching section, or -1.

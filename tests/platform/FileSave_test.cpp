@@ -14,11 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <cstring>
 #include <functional>
 
+#include "platform/FileText.h"
 #include "platform/IniFile.h"
+#include "support/OrdinaryUser.h"
 #include "support/SaveFaults.h"
 
 namespace {
@@ -149,6 +152,125 @@ TEST(FileSave, AKillDuringASaveLeavesTheOldFile) {
   EXPECT_EQ(ReadAll(name), old);
   ASSERT_TRUE(SaveWholeFile(name, "new\r\n"));
   EXPECT_EQ(ReadAll(name), "new\r\n");
+}
+
+namespace {
+
+// The calls of a save that a kill may meet, in their order in an in-place save.
+enum class SaveCall { Reserve, Write, Cut, Sync };
+const char* const kSaveCallNames[] = {"the reserve", "the write", "the cut", "the sync"};
+
+// From now on, the process kills itself as the save makes that call. For a
+// child process.
+void KillAt(SaveCall call) {
+  FileSaveSystem& calls = FileSaveCalls();
+  switch (call) {
+    case SaveCall::Reserve:
+      calls.fallocate = [](int, int, off_t, off_t) -> int { return ::kill(::getpid(), SIGKILL); };
+      break;
+    case SaveCall::Write:
+      calls.pwrite = [](int, const void*, size_t, off_t) -> ssize_t { return ::kill(::getpid(), SIGKILL); };
+      break;
+    case SaveCall::Cut:
+      calls.ftruncate = [](int, off_t) -> int { return ::kill(::getpid(), SIGKILL); };
+      break;
+    case SaveCall::Sync:
+      calls.fsync = [](int) -> int { return ::kill(::getpid(), SIGKILL); };
+      break;
+  }
+}
+
+}  // namespace
+
+// A settings file saved in place (its folder takes no new file) with a text
+// shorter than the old, the process killed at each call of the save: before
+// the write the file is the old one, after the cut the new one, and in
+// between the new text followed by nothing but blank lines up to the old
+// length. The old text's tail past the new end read as a stray "= 40" line
+// and as second copies of sections with their old values, and nothing told
+// it apart after a restart. In each form a settings file takes, with a gap
+// of an even and of an odd number of characters.
+TEST(FileSave, AKillDuringAnInPlaceSaveNeverLeavesTheOldTextPastTheNewEnd) {
+  const QString old = "[Search]\r\nStartID=1\r\nEndID=32\r\n\r\n[Temperature]\r\n"
+                      "Label1=Ambient air temperature inside the cabinet\r\nLabel2=Boost-1\r\n\r\n[Limit]\r\nDerate = 40\r\n";
+  const auto utf16 = [](QStringConverter::Encoding encoding, const char* mark) {
+    return [=](const QString& text) {
+      QStringEncoder encoder(encoding);
+      return QByteArray(mark) + QByteArray(encoder(text));
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<QByteArray(const QString&)> bytes;  // the text in the file's form
+  } forms[] = {
+      {"code page, CR LF", [](const QString& t) { return t.toLatin1(); }},
+      {"LF", [](const QString& t) { return t.toLatin1().replace("\r\n", "\n"); }},
+      {"UTF-8 with its mark", [](const QString& t) { return "\xEF\xBB\xBF" + t.toUtf8(); }},
+      {"UTF-16 little-endian", utf16(QStringConverter::Utf16LE, "\xFF\xFE")},
+      {"UTF-16 big-endian", utf16(QStringConverter::Utf16BE, "\xFE\xFF")},
+  };
+  const char* const values[] = {"Ambient", "Ambient."};  // 35 and 34 characters fewer
+  const SaveCall calls[] = {SaveCall::Reserve, SaveCall::Write, SaveCall::Cut, SaveCall::Sync};
+  const struct {
+    const char* section;
+    const char* key;
+  } keys[] = {{"Search", "StartID"}, {"Search", "EndID"}, {"Temperature", "Label1"},
+              {"Temperature", "Label2"}, {"Limit", "Derate"}};
+
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("profile");
+  const QString name = folder + "/MonitorSet.KXL";
+  const QString whole = dir.filePath("MonitorSet.KXL");  // the same write, saved beside
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const auto& form : forms) {
+    for (const char* value : values) {
+      // The new file as a save that replaces the file leaves it.
+      Put(whole, form.bytes(old));
+      ASSERT_TRUE(IniFile(whole).WriteString("Temperature", "Label1", value));
+      const QByteArray written = ReadAll(whole);
+      const TextForm textForm = DetectTextForm(written);
+      const QByteArray newText = UnwrapText(written, textForm);
+      for (const SaveCall call : calls) {
+        SCOPED_TRACE(::testing::Message() << form.what << ", " << value << ", killed at " << kSaveCallNames[int(call)]);
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOwner));
+        Put(name, form.bytes(old));
+        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          AsOrdinaryUser user;
+          KillAt(call);
+          IniFile(name).WriteString("Temperature", "Label1", value);
+          ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the save did not get as far as the kill";
+        const QByteArray after = ReadAll(name);
+        if (call <= SaveCall::Write) {
+          EXPECT_EQ(after, form.bytes(old));
+          continue;
+        }
+        EXPECT_EQ(after.size(), call == SaveCall::Cut ? form.bytes(old).size() : written.size());
+        const QByteArray text = UnwrapText(after, textForm);
+        ASSERT_TRUE(text.startsWith(newText)) << text.toStdString();
+        const QByteArray past = text.mid(newText.size());
+        EXPECT_EQ(past.count(' ') + past.count('\r') + past.count('\n'), past.size())
+            << "past the new end: " << past.toStdString();
+        const IniFile ini(name);
+        for (const auto& k : keys)
+          EXPECT_EQ(ini.ReadString(k.section, k.key, "none"), IniFile(whole).ReadString(k.section, k.key))
+              << k.section << "/" << k.key;
+        // A later write changes the key where it stands.
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOwner));
+        ASSERT_TRUE(IniFile(name).WriteString("Limit", "Derate", "50"));
+        const QByteArray again = UnwrapText(ReadAll(name), textForm);
+        EXPECT_EQ(again.count("[Limit]"), 1);
+        EXPECT_EQ(again.count("Derate"), 1);
+      }
+    }
+  }
+  QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOwner);
 }
 
 // A new file (a numbered log) never takes its name from anything that stands

@@ -515,6 +515,46 @@ TEST_F(IniFileTest, ASaveCutShortLeavesTheOldFileWhole) {
   }
 }
 
+// In place, the blank lines that stand in for the old text's tail until the
+// file is cut are no part of the new text: where they do not fit (a disk that
+// fills up past the new text, a size limit past the new length though short
+// of the old), the save still succeeds and the file holds the new text alone.
+TEST_F(IniFileTest, AnInPlaceSaveOfAShorterTextSucceedsWhereTheBlanksDoNotFit) {
+  QByteArray before = kWindowsFile;
+  before.replace("StartID=1\r\n", "StartID=1234567890\r\n");
+  struct Case {
+    const char* what;
+    long long room;      // SaveFaults' field, the blocks of the new text held
+    qint64 limitPastNew; // the size limit, past the new length; 0: none
+  };
+  const Case cases[] = {
+      {"a disk that fills", 3, 0},
+      {"a size limit", -1, 2},
+  };
+  const QFileDevice::Permissions folderMode = QFile::permissions(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(path, before);
+    IniFile ini(path);
+    QByteArray after = before;
+    after.replace("StartID=1234567890\r\n", "StartID=1\r\n");
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    bool written = false;
+    {
+      AsOrdinaryUser user;
+      SaveFaults disk;
+      disk.noFallocate = true;
+      disk.room = c.room;
+      disk.allocated = after.size();
+      const auto save = [&] { return ini.WriteString("Search", "StartID", "1"); };
+      written = c.limitPastNew ? UnderSizeLimit(after.size() + c.limitPastNew, save) : save();
+    }
+    QFile::setPermissions(dir.path(), folderMode);
+    EXPECT_TRUE(written) << ini.LastError().toStdString();
+    EXPECT_EQ(ReadAll(path), after);
+  }
+}
+
 // A writable file in a folder that takes no new file (read-only for this
 // user) is saved in place, as before, keeping its mode; and so is a file of
 // another user that this one may write through its group: the file stays its
@@ -592,6 +632,59 @@ TEST_F(IniFileTest, FilesWithAByteOrderMarkAreReadAndKeepTheirForm) {
     ASSERT_TRUE(ini.EndUpdate());
     EXPECT_EQ(ReadAll(path), encode(changed));
     EXPECT_EQ(IniFile(path).ReadString("Note", "Text"), QString::fromUtf8("K\u00FChl \u20AC"));
+  }
+}
+
+// A mark (U+FEFF) at the start of a line, as two files joined byte for byte
+// or a doubled mark leave it, is no part of the line's text: the section
+// header after it is that section's, the keys under it read, and a write
+// changes its key where it stands (or adds a key to that section), leaving
+// the mark and every other byte as they were.
+TEST_F(IniFileTest, ASectionHeaderAfterAByteOrderMarkIsThatSection) {
+  // Qt's own converters drop a mark at the start of a text: the bytes are
+  // made here.
+  const auto utf16 = [](bool little) {
+    return [little](const QString& text) {
+      QByteArray out = little ? "\xFF\xFE" : "\xFE\xFF";
+      for (const QChar c : text) {
+        const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+        out += little ? lo : hi;
+        out += little ? hi : lo;
+      }
+      return out;
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<QByteArray(const QString&)> bytes;  // the text in the file's form, its mark first
+    const char* text;  // ~: a mark; %1: Label1's value; %2: lines added after it
+  };
+  const Case cases[] = {
+      {"UTF-16 little-endian, two files joined", utf16(true),
+       "[Search]\r\nStartID=1\r\n~[Temperature]\r\nLabel1=%1\r\n%2"},
+      {"UTF-16 big-endian, a doubled mark", utf16(false), "~[Temperature]\r\nLabel1=%1\r\n%2[Search]\r\nStartID=1\r\n"},
+      {"UTF-16 little-endian, marks before a key and a header", utf16(true),
+       "[Temperature]\r\n~Label1=%1\r\n%2~~[Search]\r\nStartID=1\r\n"},
+      {"UTF-8, two files joined", [](const QString& t) { return "\xEF\xBB\xBF" + t.toUtf8(); },
+       "[Search]\r\nStartID=1\r\n~[Temperature]\r\nLabel1=%1\r\n%2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = [&](const char* label1, const char* added) {
+      return c.bytes(QString::fromLatin1(c.text).arg(label1, added).replace(u'~', QChar(0xFEFF)));
+    };
+    WriteAll(path, file("25", ""));
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Temperature", "Label1", "none"), "25");
+    EXPECT_EQ(ini.ReadString("Search", "StartID", "none"), "1");
+    // Nor is a mark part of a key looked up: it is the key of its line.
+    EXPECT_EQ(ini.ReadString("Temperature", QChar(0xFEFF) + QString("Label1"), "none"), "25");
+    ini.BeginUpdate();
+    ASSERT_TRUE(ini.WriteString("Temperature", "Label1", "30"));
+    ASSERT_TRUE(ini.WriteString("temperature", "Label2", "7"));
+    ASSERT_TRUE(ini.EndUpdate());
+    EXPECT_EQ(ReadAll(path).toHex(' '), file("30", "Label2=7\r\n").toHex(' '));
+    EXPECT_EQ(IniFile(path).ReadString("Temperature", "Label2"), "7");
   }
 }
 
