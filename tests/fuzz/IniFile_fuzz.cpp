@@ -36,7 +36,11 @@ bool Plain(const QString& text) {
 // around a value, more than a value holds) is left to the other rules.
 bool Writable(const QString& section, const QString& key, const QString& value) {
   if (section.isEmpty() || key.isEmpty() || !Plain(section) || !Plain(key) || !Plain(value)) return false;
-  if (key.contains(u'=') || key.startsWith(u'[')) return false;
+  // Byte-order marks at a line's start are no part of its text: behind them
+  // a key that starts with '[' is a section header, and one of marks alone no key.
+  QStringView bare(key);
+  while (bare.startsWith(QChar(0xFEFF))) bare = bare.mid(1);
+  if (key.contains(u'=') || bare.isEmpty() || bare.startsWith(u'[')) return false;
   const bool quoted = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
   return !quoted && value.size() <= IniFile::kMaxValueLength;
 }
