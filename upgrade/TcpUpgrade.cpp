@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -80,28 +81,30 @@ bool Answers(const std::uint8_t* rx, int len, const QByteArray& request) {
   return true;
 }
 
-// Where the reply to the request asked now lies among the n bytes received.
-struct Found {
-  int at = -1;          // -1: nothing received is a reply
-  int length = 0;       // bytes of it received
-  bool settled = true;  // false: a frame that may be a newer answer is still arriving
+// What a receive found among its bytes, frame by frame.
+struct Span {
+  int at = -1;     // -1: none
+  int length = 0;  // bytes of it received
+};
+struct Scan {
+  Span answer;       // the newest whole frame that answers the request now
+  Span other;        // the first whole frame that answers neither request
+  Span unsound;      // a whole frame at the start whose CRC is unsound
+  int damaged = -1;  // the newest frame shaped as an answer to the request now whose CRC is unsound
+  int start = -1;    // the start of a frame after everything whole that may still become an answer
 };
 
-// Finds the reply among the received bytes. A whole frame is FF FF, the
-// length its header gives and a sound CRC; bytes that begin none (the tail
-// of a frame cut in pieces, a header that runs into the next frame) are
-// passed over. Late copies of the reply to the request before (frames that
-// answer it and not the request now) are set aside. Of the frames that
-// answer the request now, the newest counts: an older one is a copy the
-// module sent again or held back. Failing any, the first other frame is the
-// reply as it comes (it fails the step); failing that, a frame at the start
-// whose CRC is unsound (the module's CRC is not otherwise tested). The start
-// of a frame still arriving that may answer the request now comes after
-// everything whole: it is the newest, so the receive waits for it, and when
-// it never completes it is the reply, cut short.
-Found FindReply(const std::uint8_t* rx, int n, const QByteArray& before, const QByteArray& now) {
-  Found answer, other;
-  int arriving = -1;
+// Looks at every frame among the received bytes. A whole frame is FF FF, the
+// length its header gives and a sound CRC; bytes that begin none (the tail of
+// a frame cut in pieces, a header that runs into the next frame) are passed
+// over. Of the frames that answer the request now, the newest counts: an
+// older one is a copy the module sent again or held back. Late copies of the
+// reply to the request before (frames that answer it and not the request
+// now) are set aside. A start of a frame after everything whole counts only
+// while it may still become an answer: fewer than six bytes, whose header
+// does not yet say, or a header that answers the request now.
+Scan ScanReplies(const std::uint8_t* rx, int n, const QByteArray& before, const QByteArray& now) {
+  Scan s;
   for (int i = 0; i < n;) {
     const std::uint8_t* p = rx + i;
     const int left = n - i;
@@ -111,30 +114,79 @@ Found FindReply(const std::uint8_t* rx, int n, const QByteArray& before, const Q
     }
     const int len = left >= 6 ? ReplyLength(p) : 0;
     if (len == 0 || len > left) {
-      if (arriving < 0 && (left < 6 || AnswersCommand(p[5], now))) arriving = i;
+      if (s.start < 0 && (left < 6 || AnswersCommand(p[5], now))) s.start = i;
       ++i;
       continue;
     }
     if (len < 8 || !boot::CrcAt(rx, n, i, len - 2)) {
+      if (len >= 8 && AnswersCommand(p[5], now)) s.damaged = i;
+      if (i == 0 && len >= 8) s.unsound = {0, len};
       ++i;
       continue;
     }
     // Frames do not overlap: a start taken before this whole frame was none.
-    arriving = -1;
+    s.start = -1;
     if (Answers(p, len, now))
-      answer = {i, len};
-    else if (!Answers(p, len, before) && other.at < 0)
-      other = {i, len};
+      s.answer = {i, len};
+    else if (!Answers(p, len, before) && s.other.at < 0)
+      s.other = {i, len};
     i += len;
   }
-  if (arriving >= 0) return {arriving, n - arriving, false};
-  if (answer.at >= 0) return answer;
-  if (other.at >= 0) return other;
-  if (n >= 6 && rx[0] == 0xFF && rx[1] == 0xFF) {
-    const int len = ReplyLength(rx);
-    if (len >= 8 && len <= n && !boot::CrcAt(rx, n, 0, len - 2)) return {0, len};
-  }
+  return s;
+}
+
+// How a step's reply is judged beyond its frame. A progress reply with an
+// unsound CRC is no reply (other replies are taken with the module's CRC as
+// it comes, but one flipped bit must not make a percent the device never
+// sent), and a 100 % counts only as the newest answer to its poll.
+enum class Judge { Step, Progress };
+
+// Whether a frame has come whole that the receive may end on: an answer, or
+// another frame (which fails the step), or, for a step but not a progress
+// poll, a frame at the start whose CRC is unsound.
+bool SomethingWhole(const Scan& s, Judge judge) {
+  return s.answer.at >= 0 || s.other.at >= 0 || (judge == Judge::Step && s.unsound.at >= 0);
+}
+
+// Whether the receive goes on for a quiet time after something whole has
+// come: a start of a frame after it may still become an answer, or the
+// answer is a 100 % that a newer answer to the poll may follow (an old 100 %
+// the module held back can come whole just before the device's own answer).
+bool StillOpen(const Scan& s, Judge judge, const std::uint8_t* rx) {
+  if (s.start >= 0) return true;
+  return judge == Judge::Progress && s.answer.at >= 0 && s.answer.length > 6 && rx[s.answer.at + 5] == boot::kRetry90 &&
+         rx[s.answer.at + 6] == 100;
+}
+
+// The reply, once the receive has ended.
+// - A header that answers the request now, after everything whole, whose
+//   frame never completed: the newest answer, cut short (it fails the step).
+// - For a progress poll, a newer answer whose CRC is unsound: no reply.
+// - The newest whole answer; a start of a frame after it that never showed
+//   a header is stray bytes, set aside.
+// - Failing any, the first other frame (it fails the step); failing that,
+//   for a step, a frame at the start whose CRC is unsound (the module's CRC
+//   is not otherwise tested); failing that, the start of a frame, cut short.
+Span PickReply(const Scan& s, int n, Judge judge) {
+  if (s.start >= 0 && n - s.start >= 6) return {s.start, n - s.start};
+  if (judge == Judge::Progress && s.damaged > s.answer.at) return {};
+  if (s.answer.at >= 0) return s.answer;
+  if (s.other.at >= 0) return s.other;
+  if (judge == Judge::Step && s.unsound.at >= 0) return s.unsound;
+  if (s.start >= 0) return {s.start, n - s.start};
   return {};
+}
+
+// How long the receive waits, once something whole has come, for bytes that
+// may still make a newer answer: well beyond the gaps between the pieces of
+// one frame and between a frame the module held back and the device's own
+// answer behind it, short against a step's time-out.
+constexpr int kQuietMs = 300;
+
+int MsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
 }
 
 enum class Asked { Replied, NotSent, NoReply };
@@ -142,24 +194,45 @@ enum class Asked { Replied, NotSent, NoReply };
 // Sends the built request and receives its reply into the client's buffer.
 // A reply counts only for the request it answers: what waits on the
 // connection before the request is read away first, as the serial steps
-// empty the port's queue, and the receive goes on while more bytes wait or
-// a frame is still arriving, so that the newest answer is the one taken
-// (FindReply). The reply is left alone at the start of the buffer, what was
-// set aside is traced as discarded. Replied also when the module closed the
+// empty the port's queue. The receive waits until something whole has come;
+// then it reads on while more bytes wait, and for a quiet time while a start
+// of a frame may still become an answer or a 100 % may yet be followed by a
+// newer answer, within the step's time-out (ScanReplies, StillOpen). The
+// reply is left alone at the start of the buffer, what was set aside is
+// traced as discarded (PickReply). Replied also when the module closed the
 // connection without one (nothing received).
-Asked SendAndReceive(upgradeTool& t, int timeoutMs) {
+Asked SendAndReceive(upgradeTool& t, int timeoutMs, Judge judge = Judge::Step) {
   QorClient& c = t.Link->Client;
   t.Link->TraceDiscarded(c.TakeQueued(kSlot));
   if (t.FrameLength <= 0 || c.Send(kSlot, t.Port.TxBuf, t.FrameLength) != 0) return Asked::NotSent;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   const QByteArray before =
       std::exchange(t.TcpAsked, QByteArray(reinterpret_cast<const char*>(t.Port.TxBuf), t.FrameLength));
   const QByteArray& now = t.TcpAsked;
   const auto length = [&](const std::uint8_t* rx, int n) {
-    const Found f = FindReply(rx, n, before, now);
-    return f.at >= 0 && f.settled && c.QueuedBytes(kSlot) == 0 ? n : 0;
+    return SomethingWhole(ScanReplies(rx, n, before, now), judge) ? n : 0;
   };
   if (c.Receive(kSlot, timeoutMs, length) != 0) return Asked::NoReply;
-  const Found f = FindReply(c.RxBuf, c.RxLen, before, now);
+  constexpr int kRoom = QorClient::kRxSize - 1;
+  bool waited = false;
+  while (c.HasSocket(kSlot) && c.RxLen > 0 && c.RxLen < kRoom) {
+    if (c.QueuedBytes(kSlot) == 0) {
+      if (!StillOpen(ScanReplies(c.RxBuf, c.RxLen, before, now), judge, c.RxBuf)) break;
+      const int wait = std::min(kQuietMs, MsLeft(deadline));
+      waited = true;
+      if (wait <= 0 || QorClient::WaitReadable(c.Sockets[kSlot], wait) != 0) break;
+    }
+    const QByteArray more = c.TakeQueued(kSlot);
+    if (more.isEmpty()) break;  // the module closed the connection
+    const int taken = std::min(static_cast<int>(more.size()), kRoom - c.RxLen);
+    std::memcpy(c.RxBuf + c.RxLen, more.constData(), static_cast<size_t>(taken));
+    c.RxLen += taken;
+    c.RxBuf[c.RxLen] = 0;
+    t.Link->TraceDiscarded(more.mid(taken));  // no room left for them
+  }
+  // As the client's own wait does when it ends.
+  if (waited) t.ProcessEvents();
+  const Span f = PickReply(ScanReplies(c.RxBuf, c.RxLen, before, now), c.RxLen, judge);
   if (f.at < 0 && c.RxLen == 0) return Asked::Replied;
   const int at = f.at < 0 ? c.RxLen : f.at;
   QByteArray aside(reinterpret_cast<const char*>(c.RxBuf), at);
@@ -305,7 +378,7 @@ int upgradeTool::TcpPollProgress(int id, int& percent) {
   // The poll carries a zero byte that its length byte does not count.
   const std::uint8_t zero = 0;
   Build(*this, id, 1, boot::kRetry90, &zero, 1);
-  if (SendAndReceive(*this, kPollReplyMs) != Asked::Replied) return 1;
+  if (SendAndReceive(*this, kPollReplyMs, Judge::Progress) != Asked::Replied) return 1;
   const QorClient& c = Link->Client;
   // The percent lies past the length the header gives: it must have arrived too.
   if (c.RxLen < 7 || !Accepted(*this, id, 1, boot::kRetry90)) return 1;

@@ -519,11 +519,22 @@ struct TcpThroughPage : PageTest {
   }
   // The firmware page entered and a small image loaded through its button.
   // Call under ASSERT_NO_FATAL_FAILURE.
-  void LoadSmallImage() {
-    EnterFirmwareMode();
+  static fw::Meta SmallMeta() {
     fw::Meta meta = PageMeta();
     meta.programSize = 128;
-    dialogs.files = {File("image.hex", ImageHex(meta))};
+    return meta;
+  }
+  // The small image's bytes, as the device must hold them after a run.
+  static QByteArray SmallImageBytes() {
+    std::vector<std::uint8_t> img(0x800);
+    for (size_t a = 0; a < img.size(); ++a) img[a] = static_cast<std::uint8_t>(a * 13 + 1);
+    const auto m = fw::MetaBytes(SmallMeta());
+    std::copy(m.begin(), m.end(), img.begin() + 0x10);
+    return QByteArray(reinterpret_cast<const char*>(img.data()), static_cast<qsizetype>(img.size()));
+  }
+  void LoadSmallImage() {
+    EnterFirmwareMode();
+    dialogs.files = {File("image.hex", ImageHex(SmallMeta()))};
     polltest::ControlAs<QPushButton>(w(), "Btn_LoadHEX").click();
     ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
     ASSERT_TRUE(Start().isEnabled());
@@ -599,6 +610,64 @@ TEST_F(TcpThroughPage, AnOldProgressReplyAheadOfEachAnswerEndsNoWait) {
   EXPECT_EQ(steps, "SPPBDPPP");
   EXPECT_EQ(boot.Snapshot(1).polls, 5);
   EXPECT_TRUE(boot.Snapshot(1).done);
+}
+
+// The module's log: an old 100 % held back and sent whole 40 ms before the
+// device's own answer to each poll. The bank is programmed only once the
+// device has said its erase is done, and COMPLETED shows only once it has
+// said the copy is done: the progress bar shows the device's answers only.
+TEST_F(TcpThroughPage, AnOldHundredWholeJustBeforeTheDevicesAnswerEndsNoWait) {
+  ASSERT_NO_FATAL_FAILURE(ListenOnWifi());
+  ASSERT_NO_FATAL_FAILURE(LoadSmallImage());
+  boot.Configure(1, [](sim::BootDevice& d) { d.progress = {30, 100, 10, 20, 100}; });
+  const QByteArray poll = sim::BootRequest(1, 0x90, sim::Bytes({0}), 1);
+  sim.SetRequestFault(poll.chopped(2), sim::ReplyFault::Split({9}, 40, sim::BootReply(1, 0x90, sim::Bytes({100}), 1)));
+  sim.ClearFrames();
+  std::vector<int> shown;
+  auto* bar = w().Ctl<QProgressBar>("ProgressBar");
+  const auto watch = QObject::connect(bar, &QProgressBar::valueChanged, bar, [&shown](int v) { shown.push_back(v); });
+  QTest::mouseClick(&Start(), Qt::LeftButton);
+  EXPECT_EQ(dialogs.modals, QStringList{"Form_Message"});
+  EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
+  QString steps;
+  const std::map<std::uint8_t, char> letters{{0x12, 'S'}, {0x90, 'P'}, {0x20, 'B'}, {0x14, 'D'}};
+  for (const sim::SimFrame& f : sim.Frames()) {
+    const auto letter = letters.find(static_cast<std::uint8_t>(f.bytes[5]));
+    if (letter != letters.end() && !(letter->second == 'B' && steps.endsWith('B'))) steps += letter->second;
+  }
+  EXPECT_EQ(steps, "SPPBDPPP");
+  const sim::BootDevice device = boot.Snapshot(1);
+  EXPECT_EQ(device.polls, 5);
+  EXPECT_TRUE(device.done);
+  QObject::disconnect(watch);
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(std::vector<int>(shown.end() - 3, shown.end()), std::vector<int>({10, 20, 100}));
+  EXPECT_TRUE(LogLines().filter("Retry...").isEmpty());
+}
+
+// A module that adds a stray byte to every reply: each step is asked once,
+// the run is COMPLETED and the device holds the exact image.
+TEST_F(TcpThroughPage, AStrayByteAfterEveryReplyEndsCompletedWithTheExactImage) {
+  ASSERT_NO_FATAL_FAILURE(ListenOnWifi());
+  ASSERT_NO_FATAL_FAILURE(LoadSmallImage());
+  sim.SetStandingFault(sim::ReplyFault::Repeat(0, sim::Bytes({0xFF})));
+  sim.ClearFrames();
+  QTest::mouseClick(&Start(), Qt::LeftButton);
+  EXPECT_EQ(dialogs.modals, QStringList{"Form_Message"});
+  EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
+  std::map<int, int> sent;  // frames by command
+  for (const sim::SimFrame& f : sim.Frames()) ++sent[static_cast<std::uint8_t>(f.bytes[5])];
+  for (const int command : {0x00, 0x05, 0x06, 0x11, 0x12, 0x13, 0x14}) EXPECT_EQ(sent[command], 1) << command;
+  EXPECT_EQ(sent[0x20], 16);
+  EXPECT_EQ(sent[0x90], 2);
+  const QStringList lines = LogLines();
+  EXPECT_TRUE(lines.filter("Retry...").isEmpty());
+  EXPECT_TRUE(lines.filter("error", Qt::CaseInsensitive).isEmpty()) << lines.join('\n').toStdString();
+  const sim::BootDevice device = boot.Snapshot(1);
+  EXPECT_TRUE(device.done);
+  EXPECT_EQ(device.bankCloses, 1);
+  const QByteArray image = SmallImageBytes();
+  EXPECT_EQ(sim::HexText(sim::MemoryBytes(device, 0, static_cast<int>(image.size()))), sim::HexText(image));
 }
 
 // A completed run whose log cannot be written (here a folder this user may

@@ -4,6 +4,8 @@
 // bank close, the progress waits, and images with nothing to send.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -347,6 +349,89 @@ TEST(TcpUpgradeCases, RepeatedRepliesAndLeftOversAnswerNoLaterRequest) {
   }
 }
 
+// A module that adds a few stray bytes after a whole reply, in the same
+// piece: they begin no frame that comes, so once a short quiet time has
+// passed the reply is taken and they are set aside. Every step is asked
+// once, on the run's one connection, and none waits its whole time-out.
+TEST(TcpUpgradeCases, StrayBytesAfterAWholeReplyAreSetAside) {
+  using sim::ReplyFault;
+  const ReplyFault ff = ReplyFault::Repeat(0, sim::Bytes({0xFF}));
+  struct Case {
+    const char* name;
+    QString request;
+    ReplyFault fault;
+  } cases[] = {
+      {"product ID", kPid, ff},
+      {"mode 1", kMode1, ff},
+      {"processor", kProcessor, ff},
+      {"bank select", kBank, ff},
+      {"first block", Block(0, 0x80), ff},
+      {"last block", Block(0x180, 0x200), ff},
+      {"bank close", kClose, ff},
+      {"done", kDone, ff},
+      {"progress polls", kPoll, ff},
+      {"bank close, two bytes", kClose, ReplyFault::Repeat(0, sim::Bytes({0xFF, 0xFF}))},
+      {"done, a header of five bytes", kDone, ReplyFault::Repeat(0, sim::Bytes({0xFF, 0xFF, 0x01, 0x00, 0x02}))},
+  };
+  const QStringList once = {kPid, kMode1, kMode2, kProcessor, kBank, kPoll, Block(0, 0x80), Block(0x80, 0x180),
+                            Block(0x180, 0x200), kClose, kDone, kPoll};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpBench b(kProductId);
+    ASSERT_NO_FATAL_FAILURE(Load(b));
+    b.sim.SetRequestFault(sim::Hex(c.request).chopped(2), c.fault);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(b.tool.RunTcpProcedure(), 0) << b.views.Texts().join('\n').toStdString();
+    EXPECT_LT(took.elapsed(), 5000) << "no step waited its whole time-out";
+
+    EXPECT_EQ(b.Frames(), once);
+    EXPECT_EQ(b.views.Steps().mid(1, 1), QStringList({"PID: 71870541"}));
+    EXPECT_TRUE(b.views.Texts(Recorder::Kind::Red).isEmpty()) << b.views.Texts(Recorder::Kind::Red).join('\n').toStdString();
+    EXPECT_EQ(b.views.Steps().last(), "Upgrade Finish");
+    EXPECT_EQ(b.sim.TcpConnections(1), 1);
+    const sim::BootDevice d = b.boot.Snapshot(1);
+    EXPECT_TRUE(d.done);
+    EXPECT_EQ(sim::DeviceChecksum(d), b.tool.Info.Crc20);
+  }
+}
+
+// A module that adds a stray byte to every reply, in the same piece or a
+// moment later: the run ends on the device's own 100 %, each step asked
+// once, with the device holding the exact image.
+TEST(TcpUpgradeCases, AStrayByteAfterEveryReplyEndsWithTheExactImage) {
+  using sim::ReplyFault;
+  struct Case {
+    const char* name;
+    ReplyFault fault;
+  } cases[] = {
+      {"in the same piece", ReplyFault::Repeat(0, sim::Bytes({0xFF}))},
+      {"20 ms later", ReplyFault::Repeat(20, sim::Bytes({0xFF}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpBench b(kProductId);
+    ASSERT_NO_FATAL_FAILURE(Load(b));
+    b.boot.Configure(1, [](sim::BootDevice& d) { d.progress = {50, 100, 50, 100}; });
+    b.sim.SetStandingFault(c.fault);
+    ASSERT_EQ(b.tool.RunTcpProcedure(), 0) << b.views.Texts().join('\n').toStdString();
+
+    EXPECT_EQ(b.Frames(), QStringList({kPid, kMode1, kMode2, kProcessor, kBank, kPoll, kPoll, Block(0, 0x80),
+                                       Block(0x80, 0x180), Block(0x180, 0x200), kClose, kDone, kPoll, kPoll}));
+    EXPECT_TRUE(b.views.Texts(Recorder::Kind::Red).isEmpty()) << b.views.Texts(Recorder::Kind::Red).join('\n').toStdString();
+    EXPECT_EQ(std::vector<int>(b.views.progress.begin() + 4, b.views.progress.end()), std::vector<int>({50, 100}));
+    EXPECT_EQ(b.views.Steps().last(), "Upgrade Finish");
+    EXPECT_EQ(b.sim.TcpConnections(1), 1);
+    const sim::BootDevice d = b.boot.Snapshot(1);
+    EXPECT_TRUE(d.done);
+    EXPECT_EQ(d.polls, 4);
+    EXPECT_EQ(d.bankCloses, 1);
+    const auto img = ImageBytes();
+    EXPECT_EQ(sim::MemoryBytes(d, 0, static_cast<int>(img.size())),
+              QByteArray(reinterpret_cast<const char*>(img.data()), static_cast<int>(img.size())));
+  }
+}
+
 // Progress replies from a module that sends frames again, holds them back
 // or cuts them in pieces: a reply counts only as the answer to the latest
 // poll, the newest whole frame that has come for it, and bytes that begin no
@@ -356,6 +441,12 @@ TEST(TcpUpgradeCases, ProgressRepliesAnswerOnlyTheLatestPoll) {
   using sim::ReplyFault;
   const auto progress = [](int percent) { return sim::BootReply(1, 0x90, sim::Bytes({percent}), 1); };
   const QByteArray old100 = progress(100);  // the bank wait's last answer, sent again
+  const auto unsound = [](QByteArray frame) {
+    frame[frame.size() - 1] = static_cast<char>(frame[frame.size() - 1] ^ 0x5A);
+    return frame;
+  };
+  QByteArray forged100 = progress(10);  // one byte changed on the module's serial side
+  forged100[6] = static_cast<char>(100);
   struct Case {
     const char* name;
     std::vector<int> percents;  // the device's answers to its polls, in turn
@@ -378,8 +469,22 @@ TEST(TcpUpgradeCases, ProgressRepliesAnswerOnlyTheLatestPoll) {
        {100, 30, 60, 100}, 12,
        {ReplyFault::Split({}, 0, old100), ReplyFault::Split({10, 1, 1, 1, 1, 1, 1, 1}, 5, progress(30))}, 1, 3,
        {30, 60, 100}},
-      {"an answer alone whose CRC is unsound is taken as it comes", {100, 30, 100}, 12, {ReplyFault::BadCrc()}, 1, 2,
-       {30, 100}},
+      {"an old 100 % whole, the device's 30 % 40 ms later", {100, 30, 100}, 12, {ReplyFault::Split({9}, 40, old100)},
+       1, 2, {30, 100}},
+      {"an old 100 % whole, the device's 30 % in pieces after it", {100, 30, 100}, 12,
+       {ReplyFault::Split({9, 4, 3}, 40, old100)}, 1, 2, {30, 100}},
+      {"an old 100 % whole before each answer, the bank wait's too", {100, 30, 60, 100}, 6,
+       {ReplyFault::Split({9}, 40, old100), {}, {}, {}, {}, {}, ReplyFault::Split({9}, 40, old100),
+        ReplyFault::Split({9}, 40, old100), ReplyFault::Split({9}, 40, old100)},
+       1, 3, {30, 60, 100}},
+      {"the device's 30 % whose CRC is unsound is no answer: the poll is asked again", {100, 30, 100}, 12,
+       {ReplyFault::BadCrc()}, 1, 2, {100}, 1},
+      {"the device's 10 % with its percent turned to 100, its CRC left: the poll is asked again", {100, 10, 20, 100},
+       12, {ReplyFault::Garbage(forged100)}, 1, 3, {20, 100}, 1},
+      {"an old 100 % ahead of the device's answer whose CRC is unsound: the poll is asked again", {100, 30, 100}, 12,
+       {ReplyFault::Garbage(old100 + unsound(progress(30)))}, 1, 2, {100}, 1},
+      {"the device's 100 % followed by a stray byte", {100, 30, 100}, 12,
+       {{}, ReplyFault::Repeat(0, sim::Bytes({0xFF}))}, 1, 2, {30, 100}},
       {"an old 100 % ahead of an answer that never completes: a failed poll", {100, 30, 100}, 12,
        {ReplyFault::Garbage(old100 + progress(30).left(6))}, 1, 2, {100}, 1},
       {"a doubled reply in pieces, its tail ahead of the next reply", {50, 100}, 6,
