@@ -438,14 +438,28 @@ Modbus::LineReading Modbus::ReadLine(const uint8_t* bytes, int n, const LineCont
   return r;
 }
 
+namespace {
+// What of a reading is left for the next: the frame still arriving at its
+// end, as long as a frame can be.
+QByteArray PartialAtEnd(const Modbus::LineReading& reading, const QByteArray& line) {
+  if (!reading.arriving || reading.runs.empty()) return {};
+  const Modbus::RunOf& last = reading.runs.back();
+  return last.length <= kLongestRtuFrame ? line.mid(last.at, last.length) : QByteArray();
+}
+}  // namespace
+
 Tcomm::BusState Modbus::JudgeOtherTraffic(const QByteArray& bytes, Tcomm::Traffic how) {
-  const LineReading reading = ReadLine(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()), {});
+  const QByteArray line = others_.partial + bytes;
+  const LineReading reading = ReadLine(reinterpret_cast<const uint8_t*>(line.constData()), int(line.size()), {});
   if (how == Tcomm::Traffic::Look) return reading.Bus();
   OtherMasters seen = reading.bus;
+  seen.partial = PartialAtEnd(reading, line);
   // The tool's request goes out now: a request still awaited was left
-  // unanswered as far as the tool can wait. It stays in view, so that its
-  // answer is not taken for the tool's reply.
-  if (how == Tcomm::Traffic::Last && seen.pending && !seen.behind) seen.silent.insert(DeviceKey(seen.address, seen.function));
+  // unanswered as far as the tool can wait, unless its answer has begun. It
+  // stays in view, so that its answer is not taken for the tool's reply.
+  const bool answering = !seen.partial.isEmpty() && uint8_t(seen.partial[0]) == seen.address;
+  if (how == Tcomm::Traffic::Last && seen.pending && !seen.behind && !answering)
+    seen.silent.insert(DeviceKey(seen.address, seen.function));
   others_ = std::move(seen);
   return reading.Bus();
 }
@@ -525,8 +539,13 @@ int Modbus::TransactSerial() {
   const auto gatherUpTo = [&] {
     return rtu ? Tcomm::kRxLimit - 1 : std::min(ExpectedReplyLength(Port.RxBuf, Port.RxCount), Tcomm::kRxLimit - 1);
   };
-  const LineContext asked{Port.TxBuf, TxLength, lineEcho_ != Echo::No, false};
+  // The echo is looked for always: it is the request itself, byte for byte,
+  // and an echo garbled once must not teach the link that none comes. Only
+  // a write whose answer is its copy goes by what the reads have shown.
+  const bool answerIsCopy = Port.TxBuf[1] == 5 || Port.TxBuf[1] == 6;
+  const LineContext asked{Port.TxBuf, TxLength, !(answerIsCopy && lineEcho_ == Echo::No), false};
   LineReading reading;
+  QByteArray line;  // what the reading read
   // The time-out runs on the line's clock (see link/LineClock.h).
   auto deadline = LineNow() + std::chrono::milliseconds(50 * attempts);
   LineTimePoint lastByte = LineNow();
@@ -559,13 +578,14 @@ int Modbus::TransactSerial() {
       context.quiet = timeUp || now - lastByte >= std::chrono::milliseconds(Tcomm::kAdapterHoldMs);
       // Nothing new to judge.
       if (Port.RxCount == had && !timeUp && !(reading.arriving && context.quiet)) continue;
-      reading = ReadLine(Port.RxBuf, Port.RxCount, context);
-      if (timeUp && reading.reply < 0 && reading.echoSeen && lineEcho_ == Echo::Unknown &&
-          (Port.TxBuf[1] == 5 || Port.TxBuf[1] == 6)) {
+      line = others_.partial + QByteArray(reinterpret_cast<const char*>(Port.RxBuf), Port.RxCount);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(line.constData());
+      reading = ReadLine(bytes, int(line.size()), context);
+      if (timeUp && reading.reply < 0 && reading.echoSeen && lineEcho_ == Echo::Unknown && answerIsCopy) {
         // A write's answer is a copy of the request: on a line not yet known
         // to echo, the one copy that came is the answer.
         context.echoDue = false;
-        reading = ReadLine(Port.RxBuf, Port.RxCount, context);
+        reading = ReadLine(bytes, int(line.size()), context);
       }
       if (reading.reply >= 0 || reading.answered || Port.RxCount >= Tcomm::kRxLimit - 1) break;
       if (reading.lost && !lostSeen) {
@@ -586,7 +606,7 @@ int Modbus::TransactSerial() {
     // A read tells whether this adapter echoes: its answer differs from the request.
     if (reading.reply >= 0 && Port.TxBuf[1] >= 1 && Port.TxBuf[1] <= 4) lineEcho_ = reading.echoSeen ? Echo::Yes : Echo::No;
     answeredOther_ = reading.reply < 0 && reading.answered;
-    KeepReply(reading);
+    KeepReply(reading, line);
     // A request still awaited when the tool's went out is over with this
     // exchange: its answer came in it, was met on the line, or comes late
     // (then it still tells that its device answers).
@@ -607,9 +627,10 @@ int Modbus::TransactSerial() {
   return 0;
 }
 
-void Modbus::KeepReply(const LineReading& reading) {
-  const uint8_t* rx = Port.RxBuf;
-  const int n = std::clamp(Port.RxCount, 0, Tcomm::kRxLimit - 1);
+void Modbus::KeepReply(const LineReading& reading, const QByteArray& line) {
+  const auto* rx = reinterpret_cast<const uint8_t*>(line.constData());
+  const int n = int(line.size());
+  const int carried = int(others_.partial.size());  // thrown away, and told, before
   const uint8_t polled = Port.TxBuf[0];
   // What is kept: the reply; else, unless another master's answer took its
   // place, the first bytes that may be the reply come wrong: noise (as far
@@ -628,8 +649,10 @@ void Modbus::KeepReply(const LineReading& reading) {
   for (int i = 0; i < int(reading.runs.size()); ++i) {
     const RunOf& run = reading.runs[size_t(i)];
     if (run.at >= n) continue;
-    const int length = std::min(run.length, n - run.at);
-    const QByteArray bytes(reinterpret_cast<const char*>(rx) + run.at, length);
+    const int from = std::max(run.at, i == kept ? run.at : carried);
+    const int length = std::min(run.at + run.length, n) - from;
+    if (length <= 0) continue;
+    const QByteArray bytes(reinterpret_cast<const char*>(rx) + from, length);
     if (i == kept && i != reading.reply && run.kind == RunKind::Noise) {
       const int replyLength = ExpectedReplyLength(nullptr, 0);
       keep = bytes.left(replyLength);
@@ -642,10 +665,15 @@ void Modbus::KeepReply(const LineReading& reading) {
   }
   Discarded(before);
   Discarded(after);
-  Port.SawOtherTraffic(before + after);
-  std::memcpy(Port.RxBuf, keep.constData(), size_t(keep.size()));
-  Port.RxCount = int(keep.size());
-  Port.RxBuf[keep.size()] = 0;
+  // The next reading goes on from a frame still arriving at the end, the
+  // carried bytes included.
+  const QByteArray partial = kept >= 0 && kept == int(reading.runs.size()) - 1 ? QByteArray() : PartialAtEnd(reading, line);
+  others_.partial.clear();
+  Port.SawOtherTraffic(line.left(carried) + before + after);
+  others_.partial = partial;
+  std::memcpy(Port.RxBuf, keep.constData(), size_t(std::min<qsizetype>(keep.size(), Tcomm::kRxLimit - 1)));
+  Port.RxCount = int(std::min<qsizetype>(keep.size(), Tcomm::kRxLimit - 1));
+  Port.RxBuf[Port.RxCount] = 0;
 }
 
 void Modbus::Discarded(const QByteArray& bytes) {

@@ -169,6 +169,10 @@ class Modbus {
     // An exchange of the tool's came after the pending request: its answer
     // is no longer waited for, only known when it comes.
     bool behind = false;
+    // The start of a frame whose rest had not come when the line was last
+    // read (an adapter hands bytes over in packets): the next reading goes
+    // on from it, so the frame is judged whole.
+    QByteArray partial;
     bool Silent(uint8_t a, uint8_t f) const { return silent.count(uint16_t(a << 8 | f)) > 0; }
     // A request is on the line whose device can still answer it.
     bool Awaited() const { return pending && !behind && !Silent(address, function); }
@@ -321,7 +325,9 @@ class Modbus {
   // The serial exchange's RTU bytes as read: the reply stays in RxBuf alone,
   // or, when none came, what took its place and failed its checks (noise);
   // the rest is thrown away, the echo silently.
-  void KeepReply(const LineReading& reading);
+  // `line` is what the reading read: the bytes left over from before
+  // (others_.partial, already thrown away once) and then RxBuf's.
+  void KeepReply(const LineReading& reading, const QByteArray& line);
   // Bytes that answer no request: counted when they hold late replies of the
   // polled inverter, and named in the traffic log.
   void Discarded(const QByteArray& bytes);
@@ -333,8 +339,9 @@ class Modbus {
   // its request never went out (the line never fell quiet for it).
   bool interrupted_ = false;
   OtherMasters others_;
-  // Whether this port's adapter reads back what the tool sends, learnt from
-  // the reads: echo is looked for until a reply comes without one.
+  // Whether this port's adapter reads back what the tool sends, as the last
+  // read that was answered showed: a write whose answer is a copy of its
+  // request goes by it.
   enum class Echo { Unknown, Yes, No } lineEcho_ = Echo::Unknown;
   // The last serial exchange was lost to another master whose request the
   // polled inverter answered: it lives, and nothing is counted.

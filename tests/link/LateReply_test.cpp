@@ -350,7 +350,7 @@ TEST_F(SharedBus, ALoggerPollingAnotherInverterMakesNoWriteAndShowsNoneOfItsValu
                      sim::WithCrc(sim::Bytes({2, 3, 2 * count}) + QByteArray(2 * count, '\0'))});
   // Inverter 1 takes its time to answer, as a real one does.
   sim.SetStandingFault(sim::ReplyFault::Delay(25));
-  sim.SetAdapter(Ftdi(true));
+  sim.SetAdapter(Pieces(true));
   sim.StartSecondMaster(polls, 60, 100, 35, 60, 61);
   std::set<QString> others = Soak();
   EXPECT_GT(sim.SecondMasterFrames(), 10 * kSoakSeconds);
@@ -375,14 +375,14 @@ TEST_F(SharedBus, ALoggerPollingAnotherInverterMakesNoWriteAndShowsNoneOfItsValu
 // it copies the function and count of the tool's last read with the start
 // moved by 0x1000, into registers that read zero, and waits for each answer.
 // Replies of the tool that meet the logger's frames are lost, and what the
-// inverter answers the logger is of the very form of the tool's reply. For
-// three minutes (the same bus in every run) the tool takes none of those
-// answers: it shows none of the logger's values, writes nothing, and keeps
-// polling.
+// inverter answers the logger is of the very form of the tool's reply. The
+// adapter is an FTDI chip that echoes the tool's own bytes. For three
+// minutes (the same bus in every run) the tool takes none of those answers:
+// it shows none of the logger's values, writes nothing, and keeps polling.
 TEST_F(SharedBus, ALoggerPollingTheSameInverterMakesNoWriteAndShowsNoneOfItsValues) {
   sim.ShareLine();
   sim.SetStandingFault(sim::ReplyFault::Delay(25));
-  sim.SetAdapter(Pieces(true));
+  sim.SetAdapter(Ftdi(true));
   sim.StartMirroringMaster(1, 0x1000, 60, 100, 20, 40, 66);
   std::set<QString> others = Soak();
   EXPECT_GT(sim.SecondMasterFrames(), 10 * kSoakSeconds);
@@ -454,18 +454,21 @@ INSTANTIATE_TEST_SUITE_P(Line, BytesAheadOfTheReply, ::testing::ValuesIn(kAhead)
 // logger's requests are no failed replies of the tool's.
 TEST_F(SharedBus, AnInverterSwitchedOffWhileALoggerPollsItGoesStale) {
   sim.ShareLine();
-  sim.SetAdapter(Ftdi(true));
   sim.SetStandingFault(sim::ReplyFault::Delay(25));
   sim.StartMirroringMaster(1, 0x1000, 60, 100, 20, 40, 66);
   bool off = false;
   int errorsWhenOff = 0;
   PollNotingOthers([&] {
-    if (!off && Text("Label_UHighOFF") == "253.0 V") {
+    const auto shown = [&] {
+      return std::all_of(kOwn.begin(), kOwn.end(), [&](const auto& own) { return Text(own.first) == own.second; });
+    };
+    if (!off && shown()) {
       errorsWhenOff = w->Link.CrcErrors;
       sim.RemoveSlave(1);
       off = true;
     }
-    return off && w->StatusText(0).isEmpty() && Text("Label_UHighOFF") == "??";
+    return off && w->StatusText(0).isEmpty() &&
+           std::all_of(kOwn.begin(), kOwn.end(), [&](const auto& own) { return Text(own.first) == "??"; });
   });
   sim.StopSecondMaster();
   for (const auto& [name, own] : kOwn) {

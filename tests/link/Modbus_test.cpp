@@ -393,3 +393,21 @@ TEST(LineReading, TheBusAsTheSettleSeesIt) {
     EXPECT_EQ(bus.frameEnded, c.ended) << c.what;
   }
 }
+
+// An answer handed over in two packets, the first at the end of the bytes an
+// exchange threw away and the rest in the next settle, is judged whole: the
+// line is free after it, and its device is not taken for one that left the
+// request unanswered.
+TEST(LineReading, AFrameSplitBetweenTwoReadingsIsJudgedWhole) {
+  const QByteArray asks2 = sim::WithCrc(sim::Hex("02 03 00 10 00 02"));
+  const QByteArray answer2 = sim::WithCrc(sim::Hex("02 03 04 00 01 00 02"));
+  auto m = std::make_unique<Modbus>();
+  const Tcomm::BusState first = m->JudgeOtherTraffic(asks2 + answer2.left(4), Tcomm::Traffic::Keep);
+  EXPECT_FALSE(first.answerAwaited || first.frameEnded);
+  const Tcomm::BusState rest = m->JudgeOtherTraffic(answer2.mid(4), Tcomm::Traffic::Look);
+  EXPECT_TRUE(rest.frameEnded);
+  EXPECT_FALSE(rest.answerAwaited);
+  m->JudgeOtherTraffic(answer2.mid(4), Tcomm::Traffic::Last);
+  EXPECT_FALSE(m->OtherTraffic().Silent(2, 3));
+  EXPECT_FALSE(m->OtherTraffic().pending);
+}
