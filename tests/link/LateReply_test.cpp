@@ -29,6 +29,8 @@
 
 namespace {
 
+using Adapter = sim::SimInverter::Adapter;
+
 struct LateReply : ::testing::Test {
   polltest::TempHome home;
   FakeDialogs dialogs;
@@ -191,30 +193,6 @@ TEST_F(LateReply, ASlowButLiveInverterIsShownAndOnlyItsUnsetBlockWritten) {
 
 namespace {
 
-// An FTDI chip: packets of at most 62 bytes, held up to its 16 ms latency timer.
-sim::SimInverter::Adapter Ftdi(bool echo = false) {
-  sim::SimInverter::Adapter a;
-  a.latencyMs = 16;
-  a.packetBytes = 62;
-  a.echo = echo;
-  return a;
-}
-sim::SimInverter::Adapter EchoOnly() {
-  sim::SimInverter::Adapter a;
-  a.echo = true;
-  return a;
-}
-// Chips that hand bytes over in small chunks of their own.
-sim::SimInverter::Adapter Pieces(bool echo = false) {
-  sim::SimInverter::Adapter a;
-  a.minPiece = 1;
-  a.maxPiece = 8;
-  a.pieceGapMs = 3;
-  a.echo = echo;
-  return a;
-}
-
-
 // The tool on an RS-485 bus that another master (a plant's data logger)
 // polls as well: inverter 2 answers that master's requests, and its frames
 // reach the tool too. Inverter 1, the polled one, holds values of its own in
@@ -312,7 +290,7 @@ struct SharedBus : LateReply {
 // unset, the confirming read, behind another frame as well, confirms it and
 // the defaults are written to inverter 1.
 TEST_F(SharedBus, AnotherInvertersFrameAheadOfEveryReplyIsNotTakenForTheInverters) {
-  sim.SetAdapter(Ftdi());
+  sim.SetAdapter(Adapter::Ftdi());
   sim.SetStandingFault(sim::ReplyFault::Ahead(4));
   std::set<QString> others = PollNotingOthers([&] { return Reads(33552, 12) > 3; });
   EXPECT_TRUE(others.empty()) << QStringList(others.begin(), others.end()).join(" | ").toStdString();
@@ -350,7 +328,7 @@ TEST_F(SharedBus, ALoggerPollingAnotherInverterMakesNoWriteAndShowsNoneOfItsValu
                      sim::WithCrc(sim::Bytes({2, 3, 2 * count}) + QByteArray(2 * count, '\0'))});
   // Inverter 1 takes its time to answer, as a real one does.
   sim.SetStandingFault(sim::ReplyFault::Delay(25));
-  sim.SetAdapter(Pieces(true));
+  sim.SetAdapter(Adapter::Pieces(true));
   sim.StartSecondMaster(polls, 60, 100, 35, 60, 61);
   std::set<QString> others = Soak();
   EXPECT_GT(sim.SecondMasterFrames(), 10 * kSoakSeconds);
@@ -382,7 +360,7 @@ TEST_F(SharedBus, ALoggerPollingAnotherInverterMakesNoWriteAndShowsNoneOfItsValu
 TEST_F(SharedBus, ALoggerPollingTheSameInverterMakesNoWriteAndShowsNoneOfItsValues) {
   sim.ShareLine();
   sim.SetStandingFault(sim::ReplyFault::Delay(25));
-  sim.SetAdapter(Ftdi(true));
+  sim.SetAdapter(Adapter::Ftdi(true));
   sim.StartMirroringMaster(1, 0x1000, 60, 100, 20, 40, 66);
   std::set<QString> others = Soak();
   EXPECT_GT(sim.SecondMasterFrames(), 10 * kSoakSeconds);
@@ -403,7 +381,7 @@ namespace {
 struct AheadOfTheReply {
   const char* what;
   sim::ReplyFault fault;
-  sim::SimInverter::Adapter adapter = {};
+  Adapter adapter = {};
 };
 
 void PrintTo(const AheadOfTheReply& c, std::ostream* os) { *os << c.what; }
@@ -420,11 +398,11 @@ const AheadOfTheReply kAhead[] = {
     {"a diagnostics request", sim::ReplyFault::Ahead(4, sim::WithCrc(sim::Hex("05 08 00 00 12 34")))},
     {"a device-identification request", sim::ReplyFault::Ahead(4, sim::WithCrc(sim::Hex("05 2B 0E 01 00")))},
     // An adapter that hears itself send: the tool's request comes back first.
-    {"the adapter's echo", {}, EchoOnly()},
+    {"the adapter's echo", {}, Adapter::EchoOnly()},
     {"the echo and inverter 2's answer, in an FTDI chip's packets",
-     sim::ReplyFault::Ahead(4, kAnswerOfInverter2), Ftdi(true)},
+     sim::ReplyFault::Ahead(4, kAnswerOfInverter2), Adapter::Ftdi(true)},
     {"the echo and a device-identification request, in pieces of 1 to 8 bytes",
-     sim::ReplyFault::Ahead(4, sim::WithCrc(sim::Hex("05 2B 0E 01 00"))), Pieces(true)},
+     sim::ReplyFault::Ahead(4, sim::WithCrc(sim::Hex("05 2B 0E 01 00"))), Adapter::Pieces(true)},
 };
 
 }  // namespace
@@ -483,7 +461,7 @@ TEST_F(SharedBus, AnInverterSwitchedOffWhileALoggerPollsItGoesStale) {
 // defaults are written once each when it reads unset, and read back: the
 // echo of a write, a copy of its answer, is not taken for the answer.
 TEST_F(SharedBus, WritesBehindAnAdapterThatEchoesGoOutOnceEach) {
-  sim.SetAdapter(Ftdi(true));
+  sim.SetAdapter(Adapter::Ftdi(true));
   sim.SetHoldingBlock(1, 33610, {0, 0, 0, 0, 0, 0});
   PollNotingOthers([&] { return Reads(33552, 12) > 2; });
   EXPECT_EQ(Writes(), (std::vector<QString>{"01 06 83 49 19 64", "01 06 83 4A EA 60", "01 06 83 4B 19 64",

@@ -15,6 +15,8 @@
 
 namespace {
 
+using Adapter = sim::SimInverter::Adapter;
+
 int Connect(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -146,7 +148,7 @@ const QByteArray kAhead = sim::WithCrc(sim::Hex("02 03 04 00 00 00 00"));
 
 struct AdapterCase {
   const char* name;
-  sim::SimInverter::Adapter adapter;
+  Adapter adapter;
   speed_t baud = B9600;
   bool shared = false;
   std::optional<sim::ReplyFault> fault;
@@ -200,44 +202,21 @@ TEST_P(AdapterLine, HandsOverWhatTheLineCarriedAsTheAdapterDoes) {
   if (c.ask) EXPECT_EQ(sim.Frames().size(), 1u);  // the echo is not heard as a second request
 }
 
-sim::SimInverter::Adapter Ftdi(bool echo = false) {
-  sim::SimInverter::Adapter a;
-  a.latencyMs = 16;
-  a.packetBytes = 62;
-  a.echo = echo;
-  return a;
-}
-
-sim::SimInverter::Adapter Pieces(bool echo = false) {
-  sim::SimInverter::Adapter a;
-  a.minPiece = 1;
-  a.maxPiece = 8;
-  a.pieceGapMs = 3;
-  a.echo = echo;
-  return a;
-}
-
-sim::SimInverter::Adapter EchoOnly() {
-  sim::SimInverter::Adapter a;
-  a.echo = true;
-  return a;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     SimInverter, AdapterLine,
     ::testing::Values(
         // 200 bytes at 115200: 62 come in within the latency, so full packets go.
-        AdapterCase{"PacketsOfAtMost62", Ftdi(), B115200, false, {}, Pattern(200), false, {}, 4, 62},
+        AdapterCase{"PacketsOfAtMost62", Adapter::Ftdi(), B115200, false, {}, Pattern(200), false, {}, 4, 62},
         // At 9600 only 16 bytes of 29 come in within the latency; the rest a
         // latency after the first packet.
-        AdapterCase{"FrameOf29InTwoPackets", Ftdi(), B9600, false, {}, Pattern(29), false, {}, 2, 62, 16, 18},
-        AdapterCase{"PiecesOf1To8", Pieces(), B9600, false, {}, Pattern(30), true, kReply, 5, 8, 3},
-        AdapterCase{"EchoFirst", EchoOnly(), B9600, false, {}, {}, true, kReply},
-        AdapterCase{"EchoInPacketsOnASharedLine", Ftdi(true), B9600, true, sim::ReplyFault::Ahead(5), {}, true,
+        AdapterCase{"FrameOf29InTwoPackets", Adapter::Ftdi(), B9600, false, {}, Pattern(29), false, {}, 2, 62, 16, 18},
+        AdapterCase{"PiecesOf1To8", Adapter::Pieces(), B9600, false, {}, Pattern(30), true, kReply, 5, 8, 3},
+        AdapterCase{"EchoFirst", Adapter::EchoOnly(), B9600, false, {}, {}, true, kReply},
+        AdapterCase{"EchoInPacketsOnASharedLine", Adapter::Ftdi(true), B9600, true, sim::ReplyFault::Ahead(5), {}, true,
                     kAhead + kReply, 2, 62, 16},
-        AdapterCase{"EchoInPiecesWithARepeat", Pieces(true), B9600, false, sim::ReplyFault::Repeat(5), Pattern(3),
+        AdapterCase{"EchoInPiecesWithARepeat", Adapter::Pieces(true), B9600, false, sim::ReplyFault::Repeat(5), Pattern(3),
                     true, kReply + kReply, 4, 8, 3},
-        AdapterCase{"LateReplyInPackets", Ftdi(true), B9600, true, sim::ReplyFault::Late(40), Pattern(5), true,
+        AdapterCase{"LateReplyInPackets", Adapter::Ftdi(true), B9600, true, sim::ReplyFault::Late(40), Pattern(5), true,
                     kReply, 2, 62, 16}),
     [](const ::testing::TestParamInfo<AdapterCase>& i) { return std::string(i.param.name); });
 

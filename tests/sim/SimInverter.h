@@ -287,6 +287,30 @@ class SimInverter {
     // hear them again.
     bool echo = false;
     uint32_t seed = 1;
+
+    // An FTDI chip: packets of at most 62 bytes, held up to its 16 ms latency timer.
+    static Adapter Ftdi(bool echo = false) {
+      Adapter a;
+      a.latencyMs = 16;
+      a.packetBytes = 62;
+      a.echo = echo;
+      return a;
+    }
+    // Chips that hand bytes over in small chunks of their own.
+    static Adapter Pieces(bool echo = false) {
+      Adapter a;
+      a.minPiece = 1;
+      a.maxPiece = 8;
+      a.pieceGapMs = 3;
+      a.echo = echo;
+      return a;
+    }
+    // Bytes at once, the tool's own echoed first.
+    static Adapter EchoOnly() {
+      Adapter a;
+      a.echo = true;
+      return a;
+    }
   };
   // The default: bytes at once, whole, no echo.
   void SetAdapter(const Adapter& a);
