@@ -640,6 +640,8 @@ void Modbus::KeepReply(const LineReading& reading, const QByteArray& line) {
   int kept = reading.reply;
   for (int i = 0; kept < 0 && !reading.lost && i < int(reading.runs.size()); ++i) {
     const RunOf& run = reading.runs[size_t(i)];
+    // Bytes carried from before the request are no reply of its.
+    if (run.at < carried) continue;
     const bool polledFrame = run.length > 0 && rx[run.at] == polled;
     if (run.kind == RunKind::Noise || (run.kind == RunKind::OtherAnswer && !run.answersPending && polledFrame) ||
         (run.kind == RunKind::Arriving && polledFrame))

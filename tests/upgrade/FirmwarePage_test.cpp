@@ -501,6 +501,17 @@ TEST_F(PageTest, ResultWindowTextsAndColours) {
 // module on loopback TCP, the result window and the log file.
 struct TcpThroughPage : PageTest {
   QByteArray savedAddress = qgetenv("QORVANE_WIFI_ADDR");
+  // The run's steps as the device heard them: bank select, polls, the blocks
+  // (one letter for a run of them), done.
+  QString Steps() const {
+    QString steps;
+    const std::map<std::uint8_t, char> letters{{0x12, 'S'}, {0x90, 'P'}, {0x20, 'B'}, {0x14, 'D'}};
+    for (const sim::SimFrame& f : sim.Frames()) {
+      const auto letter = letters.find(static_cast<std::uint8_t>(f.bytes[5]));
+      if (letter != letters.end() && !(letter->second == 'B' && steps.endsWith('B'))) steps += letter->second;
+    }
+    return steps;
+  }
   ~TcpThroughPage() override {
     w().Link.Client.CloseAll();
     qputenv("QORVANE_WIFI_ADDR", savedAddress);
@@ -601,13 +612,7 @@ TEST_F(TcpThroughPage, AnOldProgressReplyAheadOfEachAnswerEndsNoWait) {
   EXPECT_EQ(dialogs.modals, QStringList{"Form_Message"});
   EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
   // Bank select, polls, the blocks, done and polls, in turn.
-  QString steps;
-  const std::map<std::uint8_t, char> letters{{0x12, 'S'}, {0x90, 'P'}, {0x20, 'B'}, {0x14, 'D'}};
-  for (const sim::SimFrame& f : sim.Frames()) {
-    const auto letter = letters.find(static_cast<std::uint8_t>(f.bytes[5]));
-    if (letter != letters.end() && !(letter->second == 'B' && steps.endsWith('B'))) steps += letter->second;
-  }
-  EXPECT_EQ(steps, "SPPBDPPP");
+  EXPECT_EQ(Steps(), "SPPBDPPP");
   EXPECT_EQ(boot.Snapshot(1).polls, 5);
   EXPECT_TRUE(boot.Snapshot(1).done);
 }
@@ -629,13 +634,7 @@ TEST_F(TcpThroughPage, AnOldHundredWholeJustBeforeTheDevicesAnswerEndsNoWait) {
   QTest::mouseClick(&Start(), Qt::LeftButton);
   EXPECT_EQ(dialogs.modals, QStringList{"Form_Message"});
   EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
-  QString steps;
-  const std::map<std::uint8_t, char> letters{{0x12, 'S'}, {0x90, 'P'}, {0x20, 'B'}, {0x14, 'D'}};
-  for (const sim::SimFrame& f : sim.Frames()) {
-    const auto letter = letters.find(static_cast<std::uint8_t>(f.bytes[5]));
-    if (letter != letters.end() && !(letter->second == 'B' && steps.endsWith('B'))) steps += letter->second;
-  }
-  EXPECT_EQ(steps, "SPPBDPPP");
+  EXPECT_EQ(Steps(), "SPPBDPPP");
   const sim::BootDevice device = boot.Snapshot(1);
   EXPECT_EQ(device.polls, 5);
   EXPECT_TRUE(device.done);
