@@ -56,10 +56,33 @@ const char* WholeCommandRunning(const TForm_Main& window) {
   return nullptr;
 }
 
+// What the panel showed before a window's running command said it must
+// finish first, and what it said: the panel shows it again when the command
+// has ended, unless something else has been shown there meanwhile.
+struct MustFinishSaid {
+  const TForm_Main* window;
+  QString said;
+  QString before;
+};
+std::vector<MustFinishSaid> g_mustFinishSaid;
+
 void SayCommandMustFinish(TForm_Main& window, const char* name) {
   QString text = QString::fromLatin1(name);
   text[0] = text[0].toUpper();
-  window.SetStatus(kMustFinishPanel, text + QStringLiteral(": must finish first"));
+  text += QStringLiteral(": must finish first");
+  const auto said = std::find_if(g_mustFinishSaid.begin(), g_mustFinishSaid.end(),
+                                 [&window](const MustFinishSaid& s) { return s.window == &window; });
+  if (said == g_mustFinishSaid.end()) g_mustFinishSaid.push_back({&window, text, window.StatusText(kMustFinishPanel)});
+  window.SetStatus(kMustFinishPanel, text);
+}
+
+// The command that said it must finish first has ended: the text goes.
+void ClearMustFinish(TForm_Main& window) {
+  const auto said = std::find_if(g_mustFinishSaid.begin(), g_mustFinishSaid.end(),
+                                 [&window](const MustFinishSaid& s) { return s.window == &window; });
+  if (said == g_mustFinishSaid.end()) return;
+  if (window.StatusText(kMustFinishPanel) == said->said) window.SetStatus(kMustFinishPanel, said->before);
+  g_mustFinishSaid.erase(said);
 }
 
 // A control whose input a running long action turns away; `passes`, when
@@ -244,6 +267,7 @@ LongAction::~LongAction() {
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(gate_.get());
   window_.runningAction_.clear();
   window_.actionStopped_ = false;  // a stop is asked of the action that runs
+  ClearMustFinish(window_);
   // The window was closed while this ran: the close goes on from here, or
   // from the end of the polling loop this ran in.
   window_.EndRunIfCloseWaits();

@@ -71,6 +71,11 @@ class TForm_Main : public QMainWindow {
   // a loop runs, when that loop is asked to restart instead).
   int RunPollingLoop();
   int CloseLink();
+  // Before a poll item's requests (PollPrologue): the current inverter's
+  // scale word, when its power factor has not been read since it became
+  // current, whatever panels the page shows; tried once a polling pass for
+  // each inverter. 1 when the link failed.
+  int ReadScaleWordIfUnread();
   // True when a command posted now will be carried out: a loop runs and is
   // not ending. Otherwise says "Please Connect to Inverters first".
   bool LinkTakesCommands();
@@ -250,7 +255,22 @@ class TForm_Main : public QMainWindow {
   int ShowAcMode = 0;
   int ShowAcTitle = 0;
   int ShowGsFacMode = 0;
-  int PowerMul = 0;
+  // What the tool knows of each inverter, by its address: its power factor
+  // (raw power word x factor = watts), decoded from its scale word. It is
+  // read when the inverter has become current, before the next poll item's
+  // requests, whatever panels the page shows; the version view and the
+  // maximum power's executor read it too. 0: not read since that inverter
+  // last became current, and then no power is shown from its replies and no
+  // maximum power is divided by it.
+  std::array<int, Modbus::kIdCount> InverterPowerMul{};
+  int PowerMulOf(int id) const { return id >= 0 && id < Modbus::kIdCount ? InverterPowerMul[id] : 0; }
+  // Inverter `id` becomes current: its scale word is read again (before the
+  // next poll item's requests).
+  void ForgetScaleWord(int id) {
+    if (id >= 0 && id < Modbus::kIdCount) InverterPowerMul[id] = 0;
+  }
+  // The window's other scale factors and phase count: those of the current
+  // inverter, set with its power factor.
   int DcCurrentDiv = 0;
   int AcCurrentDiv = 0;
   int VoltageDiv = 0;
@@ -309,6 +329,11 @@ class TForm_Main : public QMainWindow {
   void BindDataLog();          // logs/
   void BindFirmwarePage();     // upgrade/FirmwarePage.cpp
   void StopDataLog();
+  // The recording's row and icon timers stop, and the rows written so far go
+  // to the disk; the recording stays on (DataLogActive), and the icon's next
+  // click is its stop. The firmware page and a profile change stop its rows
+  // this way.
+  void StopDataLogRows();
   // The window's close, once no action runs: its files saved, the program ended.
   void EndRun();
   // The window's close that waited goes on, once neither a long action nor
@@ -334,6 +359,7 @@ class TForm_Main : public QMainWindow {
   bool closeWaits_ = false;     // the window was closed during an action: it goes, saved, when that has ended
   bool sub1gOffered_ = false;  // the profile shows the Sub1G button
   int pollDepth_ = 0;         // polling loops running (0 or 1)
+  int scaleTriedId_ = -1;     // the inverter whose scale word this pass has tried (-1: none)
   bool pollRestart_ = false;  // a fresh loop was asked for while one ran
 
   Ui::TForm_Main* ui;

@@ -38,6 +38,8 @@ enum CommandCode : int {
   CmdOnSiteRepair = 440,
   CmdMaxPowerAll = 595,      // watts (CmdValue low word, CmdValue2 high word) to
                              // CmdRegister of every listed inverter
+  CmdMaxPowerOne = 596,      // the same to the one inverter it was posted for,
+                             // whose power factor was not read yet at the posting
   CmdScanIds = 600,
   CmdSunSpecMap = 800,
   CmdNativeMap = 801,

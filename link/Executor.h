@@ -36,8 +36,11 @@ CommandTarget ChosenTarget(const TForm_Main& f);
 void PostCommand(Modbus& link, const CommandTarget& target, int code, int reg = 0, int value = 0, int value2 = 0);
 void PostCommand(TForm_Main& f, int code, int reg = 0, int value = 0, int value2 = 0);
 
-// The executor's fixed pauses are plain sleeps (no event processing). Tests
-// may record them instead of waiting; nullptr restores real sleeping.
+// The executor's fixed pauses are plain sleeps (no event processing), but
+// for Return to Default's pauses between its resets: the window handles its
+// events there (DelayMs), and a stop asked there ends the command before its
+// next step. Tests may record them instead of waiting; nullptr restores real
+// waiting.
 void SetExecutorSleep(std::function<void(int ms)> sleep);
 
 // Output relay 1's mode as the dry-contact test ON read it, for its OFF;

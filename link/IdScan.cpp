@@ -241,6 +241,8 @@ bool TForm_Main::RebuildTree() {
       while (TreeRoot->childCount() > 0) delete TreeRoot->takeChild(TreeRoot->childCount() - 1);
     }
     LastTreeNode = nullptr;
+    // The inverters found may not be those read before at their addresses.
+    InverterPowerMul.fill(0);
     CollectPresentIds(InverterList, Link.IdPresent, Link.IdBaudIndex);
     BuildIdTree();
   }
@@ -277,6 +279,8 @@ void TForm_Main::ExeSelectInv(int position) {
     actionInverter_ = Link.SlaveId;  // the action's own pick: its current inverter now
     if (Link.LinkMode == LinkSerial) Link.SetBaudIndex(InverterList.BaudIndex[position]);
     if (Link.LinkMode == LinkRadio) Link.SetBaudIndex(3);
+    // Its power factor is read again before the next poll item.
+    ForgetScaleWord(Link.SlaveId);
   }
   ResetValueLabels();
   ShowPolledId();
@@ -300,6 +304,11 @@ void TForm_Main::TreeViewDblClick() {
   if (n >= 0 && n < InverterList.Count) {
     Link.SlaveId = static_cast<uint8_t>(InverterList.Ids[n] & 0xFF);
     Link.SetBaudIndex(Link.LinkMode == LinkRadio ? 3 : InverterList.BaudIndex[n]);
+    // Its power factor is read again before the next poll item's requests;
+    // until then no power is shown from its replies, and a maximum power
+    // typed for it is divided by its factor once the executor has read it
+    // (settings/StatusCommands.cpp).
+    ForgetScaleWord(Link.SlaveId);
     ShowPolledId();
   }
   // What the views show came from the previous inverter.

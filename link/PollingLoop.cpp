@@ -32,6 +32,7 @@
 #include "monitor/OemEventView.h"
 #include "monitor/OemMonitorView.h"
 #include "monitor/OlderLineView.h"
+#include "monitor/ScaleWord.h"
 #include "monitor/StatusView.h"
 #include "monitor/TemperatureView.h"
 #include "monitor/UserPollView.h"
@@ -293,6 +294,8 @@ void TForm_Main::OpenPortClick() {
 
   Link.CmdCode = 0;
   Link.SlaveId = 0;
+  // Nothing read over another link is known of the inverters on this one.
+  InverterPowerMul.fill(0);
   Link.TxCount = 0;
   Link.FailStreak = 0;
   Link.CrcErrors = 0;
@@ -392,6 +395,7 @@ int TForm_Main::RunPollingLoop() {
         ended = true;
         break;
       }
+      scaleTriedId_ = -1;  // no scale word tried in this pass yet
       for (const PollRow& row : kPollOrder) {
         if (pollRestart_) break;
         if (row.runs && !row.runs(*this)) continue;
@@ -441,6 +445,13 @@ int TForm_Main::RunPollingLoop() {
   if (KeepPortOpen == 1) return 0;
   CloseLink();
   return 1;
+}
+
+int TForm_Main::ReadScaleWordIfUnread() {
+  const uint8_t id = Link.SlaveId;
+  if (id == 0 || PowerMulOf(id) > 0 || scaleTriedId_ == id) return 0;
+  scaleTriedId_ = id;
+  return ReadScaleWord(*this);
 }
 
 int TForm_Main::CloseLink() {

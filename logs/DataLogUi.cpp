@@ -75,6 +75,13 @@ void TForm_Main::BindDataLog() {
   if (auto* pic = Ctl<ImageBox>("Image_DataLog")) connect(pic, &ImageBox::Click, this, &TForm_Main::Image_DataLogClick);
 }
 
+void TForm_Main::StopDataLogRows() {
+  findChild<QTimer*>("Timer_Record")->stop();
+  findChild<QTimer*>("Timer_Datalog")->stop();
+  // However the row timer stops, the rows it wrote go to the disk.
+  SyncRows(DataLogFileName);
+}
+
 void TForm_Main::StopDataLog() {
   DataLogActive = 0;
   findChild<QTimer*>("Timer_Record")->stop();

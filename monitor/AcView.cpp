@@ -141,7 +141,7 @@ int PollAcPhase(Modbus* link, uint8_t stop, const PhasePages& p) {
   if (PageUsable(link, p.firstPage)) {
     SetText(p.grid, VoltageText(f, ReplyWord(link, 1)));
     SetText(p.current, CurrentText(f, ReplyWord(link, 2), f.AcCurrentDiv));
-    SetText(p.power, PowerText(f, ReplyWord(link, 3), true));
+    SetPowerText(link, p.power, ReplyWord(link, 3), true);
     SetText(p.freq, FrequencyText(ReplyWord(link, 4)));
     SetText(p.gridRed, VoltageText(f, ReplyWord(link, 6)));
     SetText(p.freqRed, FrequencyText(ReplyWord(link, 7)));
@@ -197,7 +197,7 @@ int PollAC(Modbus* link, uint8_t stop) {
 
   if (link->Request(49152, 30, kReadInput)) return 1;
   if (!ReplyUsable(link, kReadInput)) return 0;
-  SetText("Label_TotalOutputPower", PowerText(f, ReplyWord(link, 0), true, "W"));
+  SetPowerText(link, "Label_TotalOutputPower", ReplyWord(link, 0), true, "W");
   static constexpr const char* kPhaseLabels[3][4] = {
       {"Label_VacR_Grid", "Label_IacR", "Label_PacR", "Label_FacR"},
       {"Label_VacS_Grid", "Label_IacS", "Label_PacS", "Label_FacS"},
@@ -209,7 +209,7 @@ int PollAC(Modbus* link, uint8_t stop) {
     const uint16_t current = ReplyWord(link, k + 1);
     SetText(kPhaseLabels[phase][0], VoltageText(f, ReplyWord(link, k)));
     SetText(kPhaseLabels[phase][1], CurrentText(f, current, f.AcCurrentDiv));
-    SetText(kPhaseLabels[phase][2], PowerText(f, ReplyWord(link, k + 2), true));
+    SetPowerText(link, kPhaseLabels[phase][2], ReplyWord(link, k + 2), true);
     SetText(kPhaseLabels[phase][3], FrequencyText(ReplyWord(link, k + 3)));
     currentSum += current;
   }
@@ -234,14 +234,14 @@ int PollStandAlone3P(Modbus* link, uint8_t stop) {
   // No word here is signed; the currents are read unsigned too.
   auto current = [&](int k) { return FormatScaledFloat(ReplyWord(link, k), f.AcCurrentDiv) + QStringLiteral(" A"); };
   SetText("Label_UW_voltage", VoltageText(f, ReplyWord(link, 0)));
-  SetText("Label_UW_Power", PowerText(f, ReplyWord(link, 1), false));
+  SetPowerText(link, "Label_UW_Power", ReplyWord(link, 1), false);
   SetText("Label_UO_voltage", VoltageText(f, ReplyWord(link, 2)));
   SetText("Label_UO_current", current(3));
-  SetText("Label_UO_power", PowerText(f, ReplyWord(link, 4), false));
+  SetPowerText(link, "Label_UO_power", ReplyWord(link, 4), false);
   SetText("Label_UO_frequency", FrequencyText(ReplyWord(link, 5)));
   SetText("Label_WO_voltage", VoltageText(f, ReplyWord(link, 10)));
   SetText("Label_WO_current", current(11));
-  SetText("Label_WO_power", PowerText(f, ReplyWord(link, 12), false));
+  SetPowerText(link, "Label_WO_power", ReplyWord(link, 12), false);
   SetText("Label_WO_frequency", FrequencyText(ReplyWord(link, 13)));
   return 0;
 }

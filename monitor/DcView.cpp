@@ -144,14 +144,14 @@ int PollDC(Modbus* link, uint8_t stop) {
 
   if (link->Request(45056, 19, kReadInput)) return 1;
   if (!ReplyUsable(link, kReadInput)) return 0;
-  SetText(QStringLiteral("Label_TotalInputPower"), PowerText(f, ReplyWord(link, 0), true, "W"));
+  SetPowerText(link, QStringLiteral("Label_TotalInputPower"), ReplyWord(link, 0), true, "W");
   int currentSum = 0;
   for (int n = 1; n <= kInputs; ++n) {
     const QString i = QString::number(n);
     const uint16_t current = ReplyWord(link, 3 * n - 1);
     SetText(QStringLiteral("Label_Vdc") + i, VoltageText(f, ReplyWord(link, 3 * n - 2)));
     SetText(QStringLiteral("Label_Idc") + i, CurrentText(f, current, f.DcCurrentDiv));
-    SetText(QStringLiteral("Label_Pdc") + i, PowerText(f, ReplyWord(link, 3 * n), true));
+    SetPowerText(link, QStringLiteral("Label_Pdc") + i, ReplyWord(link, 3 * n), true);
     currentSum += current;
   }
   SetText(QStringLiteral("Label_TotalInputCurrent"), CurrentText(f, currentSum, f.DcCurrentDiv, "A"));

@@ -9,6 +9,7 @@
 #include "link/FunctionCodes.h"
 #include "link/Modbus.h"
 #include "monitor/PollFrame.h"
+#include "monitor/ScaleWord.h"
 #include "platform/ValueLabel.h"
 
 namespace {
@@ -158,14 +159,15 @@ QString GainChannelText(uint16_t index) {
   return QStringLiteral("Error(") + Int(index) + QLatin1Char(')');
 }
 
-// One total: the power word (signed per the device) times PowerMul; the
-// current belongs to the hidden partner panel's view, so it is emptied.
+// One total: the power word (signed per the device) times the power factor
+// of the inverter that answered (none read yet: the label stays as it is);
+// the current belongs to the hidden partner panel's view, so it is emptied.
 int ReadTotal(Modbus* link, int reg, const char* powerLabel, const char* currentLabel) {
   if (link->Request(reg, 1, kReadInput)) return 1;
-  if (ReplyUsable(link, kReadInput)) {
+  if (ReplyUsable(link, kReadInput) && ReplyPowerMul(link) > 0) {
     const uint16_t w = ReplyWord(link, 0);
     const int raw = Form_Main->SignedValues == 1 ? static_cast<int16_t>(w) : w;
-    SetText(powerLabel, Int(static_cast<long long>(raw) * Form_Main->PowerMul) + QStringLiteral(" W"));
+    SetText(powerLabel, Int(static_cast<long long>(raw) * ReplyPowerMul(link)) + QStringLiteral(" W"));
   }
   SetText(currentLabel, QString());
   return 0;
@@ -223,10 +225,13 @@ int PollTotalPower(Modbus* link, uint8_t stop) {
   const QString negative = f.ReactiveSign == 0 ? QStringLiteral("Cap ") : QStringLiteral("Ind ");
   if (link->Request(49248, 2, kReadInput)) return 1;
   if (!ReplyUsable(link, kReadInput)) return 0;
-  // Always signed, whatever the device's convention for other words.
-  const long long q = static_cast<long long>(static_cast<int16_t>(ReplyWord(link, 0))) * f.PowerMul;
-  SetText("Label_Q_Sum", QStringLiteral("Q: ") + (q >= 0 ? positive + Int(q) : negative + Int(-q)) +
-                             QStringLiteral(" Var"));
+  // Always signed, whatever the device's convention for other words; by the
+  // power factor of the inverter that answered, once it has been read.
+  if (const int powerMul = ReplyPowerMul(link); powerMul > 0) {
+    const long long q = static_cast<long long>(static_cast<int16_t>(ReplyWord(link, 0))) * powerMul;
+    SetText("Label_Q_Sum", QStringLiteral("Q: ") + (q >= 0 ? positive + Int(q) : negative + Int(-q)) +
+                               QStringLiteral(" Var"));
+  }
   const int pf = static_cast<int16_t>(ReplyWord(link, 1));
   SetText("Label_PowerFactor",
           QStringLiteral("PF: ") + (pf >= 0 ? positive + FormatCenti(pf) : negative + FormatCenti(-pf)));

@@ -6,6 +6,7 @@
 #include "link/FunctionCodes.h"
 #include "link/Modbus.h"
 #include "monitor/PollFrame.h"
+#include "monitor/ScaleWord.h"
 #include "platform/ValueLabel.h"
 
 namespace {
@@ -178,7 +179,13 @@ void ShowBatteryRows(const Modbus* link, std::span<const BatteryRow> rows) {
       case Form::Deci: text = FormatDeci(static_cast<float>(v)); break;
       case Form::Centi: text = FormatCenti(static_cast<float>(v)); break;
       case Form::Times10: text = Int(10LL * v); break;
-      case Form::TimesPowerMul: text = Int(static_cast<long long>(v) * Form_Main->PowerMul); break;
+      case Form::TimesPowerMul: {
+        // The factor of the inverter that answered; none read yet, no power.
+        const int powerMul = ReplyPowerMul(link);
+        if (powerMul == 0) continue;
+        text = Int(static_cast<long long>(v) * powerMul);
+        break;
+      }
     }
     SetText(r.label, text + QString::fromUtf8(r.unit));
   }

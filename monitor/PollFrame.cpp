@@ -1,5 +1,7 @@
 #include "monitor/PollFrame.h"
 
+#include <cstring>
+
 #include "app/GroupPanel.h"
 #include "app/main.h"
 #include "link/Modbus.h"
@@ -14,12 +16,24 @@ bool PollPrologue(Modbus* link, uint8_t stop, const char* gatePanel, const QStri
   if (link->CmdCode != 0) return false;
   GroupPanel* gate = Form_Main ? Form_Main->Panel(QLatin1String(gatePanel)) : nullptr;
   if (!gate || gate->isHidden()) return false;
+  // The inverter's power factor before the item's own requests, once it has
+  // become current, whatever the page shows; the version view reads it with
+  // its own block.
+  if (std::strcmp(gatePanel, "Group_Version") != 0 && Form_Main->ReadScaleWordIfUnread()) {
+    result = 1;
+    return false;
+  }
   Form_Main->SetStatus(2, statusText);
   return true;
 }
 
 bool ReplyUsable(const Modbus* link, uint8_t function) {
-  return link->ReplyValid == 1 && link->Reply[1] == function;
+  if (link->ReplyValid != 1 || link->Reply[1] != function) return false;
+  // A reply comes from the address its request went to. On a bus or over the
+  // radio, an RTU reply that arrives after the tree made another inverter
+  // current is the previous inverter's: it is no reply of the one the views
+  // now show. The Wi-Fi link has its one inverter.
+  return link->LinkMode == LinkTcp || link->TxFraming != Modbus::Framing::Rtu || link->Reply[0] == link->SlaveId;
 }
 
 uint16_t ReplyWord(const Modbus* link, int k) {

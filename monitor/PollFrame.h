@@ -13,12 +13,18 @@ using PollItem = int (*)(Modbus* link, uint8_t stop);
 
 // Opening steps shared by every poll item: the stop flag, the pending
 // command, the gating panel (its own hidden flag, not whether its page is on
-// screen) and the item's text in status panel 2. Returns true when the item
-// is to send its requests; otherwise result holds what it returns at once.
+// screen), the current inverter's scale word when its power factor has not
+// been read since it became current (TForm_Main::ReadScaleWordIfUnread; not
+// for the version view, which reads it itself) and the item's text in status
+// panel 2. Returns true when the item is to send its requests; otherwise
+// result holds what it returns at once (1 as well when the scale word's
+// request failed).
 bool PollPrologue(Modbus* link, uint8_t stop, const char* gatePanel, const QString& statusText, int& result);
 
-// A reply is used only when it passed its link's checks and answers the
-// function that was sent (an exception reply or silence is skipped).
+// A reply is used only when it passed its link's checks, answers the
+// function that was sent (an exception reply or silence is skipped) and comes
+// from the inverter the link addresses now (on the Wi-Fi link, its one
+// inverter).
 bool ReplyUsable(const Modbus* link, uint8_t function);
 
 // Word k of a read reply (big-endian, data from byte 3).

@@ -10,6 +10,7 @@
 #include "link/FunctionCodes.h"
 #include "link/Modbus.h"
 #include "monitor/PollFrame.h"
+#include "monitor/ScaleWord.h"
 #include "platform/ValueLabel.h"
 
 namespace {
@@ -113,8 +114,10 @@ int PollStatus(Modbus* link, uint8_t stop) {
   }
 
   if (link->Request(33595, 1, kReadHolding)) return 1;
-  if (ReplyUsable(link, kReadHolding)) {
-    const int watts = ReplyWord(link, 0) * f.PowerMul;
+  // In watts by the factor of the inverter that answered: while it has not
+  // been read, the label stays as it is (a value written stays red).
+  if (ReplyUsable(link, kReadHolding) && ReplyPowerMul(link) > 0) {
+    const int watts = ReplyWord(link, 0) * ReplyPowerMul(link);
     if (ValueLabel* l = Label("Label_MaxPower")) l->show(MaxPowerText(watts) + QStringLiteral(" W"), clBlue);
   }
 

@@ -8,6 +8,7 @@
 #include "link/FunctionCodes.h"
 #include "link/Modbus.h"
 #include "monitor/PollFrame.h"
+#include "monitor/ScaleWord.h"
 #include "platform/ValueLabel.h"
 
 namespace {
@@ -175,6 +176,7 @@ int PollMaxInputValue(Modbus* link, uint8_t stop) {
   if (link->Request(45075, 18, kReadInput)) return 1;
   if (!ReplyUsable(link, kReadInput)) return 0;
   const TForm_Main& f = *Form_Main;
+  const int powerMul = ReplyPowerMul(link);  // 0: not read, no power shown
   for (int n = 1; n <= 6; ++n) {
     const int k = 3 * (n - 1);
     const QString i = QString::number(n);
@@ -182,7 +184,8 @@ int PollMaxInputValue(Modbus* link, uint8_t stop) {
     SetText(QStringLiteral("Label_MaxIdc") + i,
             FormatScaledInt(ReplyWord(link, k + 1), f.DcCurrentDiv, f.SignedValues) + QStringLiteral(" A"));
     // The input power is never taken as signed.
-    SetText(QStringLiteral("Label_MaxPdc") + i, QString::number(ReplyWord(link, k + 2) * f.PowerMul) + QStringLiteral(" W"));
+    if (powerMul > 0)
+      SetText(QStringLiteral("Label_MaxPdc") + i, QString::number(ReplyWord(link, k + 2) * powerMul) + QStringLiteral(" W"));
   }
   return 0;
 }
@@ -193,14 +196,16 @@ int PollMaxOutputValue(Modbus* link, uint8_t stop) {
   if (link->Request(49215, 12, kReadInput)) return 1;
   if (!ReplyUsable(link, kReadInput)) return 0;
   const TForm_Main& f = *Form_Main;
+  const int powerMul = ReplyPowerMul(link);  // 0: not read, no power shown
   for (int m = 1; m <= 3; ++m) {
     const int k = 4 * (m - 1);
     const QString i = QString::number(m);
     SetText(QStringLiteral("Label_MaxVac") + i, FormatScaledFloat(ReplyWord(link, k), f.VoltageDiv) + QStringLiteral(" V"));
     SetText(QStringLiteral("Label_MaxIac") + i,
             FormatScaledInt(ReplyWord(link, k + 1), f.AcCurrentDiv, f.SignedValues) + QStringLiteral(" A"));
-    SetText(QStringLiteral("Label_MaxPac") + i,
-            QString::number(MaybeSigned(ReplyWord(link, k + 2)) * f.PowerMul) + QStringLiteral(" W"));
+    if (powerMul > 0)
+      SetText(QStringLiteral("Label_MaxPac") + i,
+              QString::number(MaybeSigned(ReplyWord(link, k + 2)) * powerMul) + QStringLiteral(" W"));
     SetText(QStringLiteral("Label_MaxFac") + i, FormatCenti(ReplyWord(link, k + 3)) + QStringLiteral(" Hz"));
   }
   return 0;

@@ -7,6 +7,7 @@
 #include "link/FunctionCodes.h"
 #include "link/Modbus.h"
 #include "monitor/PollFrame.h"
+#include "monitor/ScaleWord.h"
 #include "platform/ValueLabel.h"
 
 namespace {
@@ -93,9 +94,9 @@ int PollVersion(Modbus* link, uint8_t stop) {
     const QString sn = SerialNumberText(link);
     if (ValueLabel* l = ViewLabel("Label_TarvoSN")) l->show(sn, clBlue);
     SetText("Label_TarvoSN1", sn);
-    f.PhaseCount = ReplyWord(link, 24);
-    DecodeScaleWord(ReplyWord(link, 32), &f.PhaseCount, &f.DcCurrentDiv, &f.PowerMul, &f.EnergyMul, &f.AcCurrentDiv,
-                    &f.VoltageDiv);
+    // The factors of the inverter that answered, and status panel 6 with
+    // them: an unusable block leaves both as they were.
+    KeepScaleWord(f, link->SlaveId, ReplyWord(link, 24), ReplyWord(link, 32));
   }
 
   if (link->Request(44032, 8, kReadHolding)) return 1;
@@ -118,10 +119,6 @@ int PollVersion(Modbus* link, uint8_t stop) {
   if (link->Request(60673, 1, kReadHolding)) return 1;
   SetText("Label_Sub1G_Rev", ReplyUsable(link, kReadHolding) ? VersionText(ReplyWord(link, 0)) : QStringLiteral("."));
 
-  f.SetStatus(6, QStringLiteral("Idc:") + QString::number(f.DcCurrentDiv) + QStringLiteral(" ; P:") +
-                     QString::number(f.PowerMul) + QStringLiteral(" ; E:") + QString::number(f.EnergyMul) +
-                     QStringLiteral(" ; Iac:") + QString::number(f.AcCurrentDiv) + QStringLiteral(" ; V:") +
-                     QString::number(f.VoltageDiv));
   f.SetStatus(7, QStringLiteral("Type:0x") + QString::number(typeWord, 16).toUpper().rightJustified(4, QLatin1Char('0')));
   return 0;
 }

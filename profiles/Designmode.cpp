@@ -8,7 +8,6 @@
 #include <QSignalBlocker>
 #include <QStringDecoder>
 #include <QTabWidget>
-#include <QTimer>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -171,9 +170,8 @@ void TForm_Main::Combo_SelectModeChange() {
     combo->setCurrentIndex(profileShown_);
     return;
   }
-  // A running data log stops writing rows.
-  for (const char* timer : {"Timer_Datalog", "Timer_Record"})
-    if (auto* t = findChild<QTimer*>(timer)) t->stop();
+  // A running data log stops writing rows, those it wrote on the disk.
+  StopDataLogRows();
 
   const QString profile = combo->currentText();
   const QString folder = ProgramFolder() + '/' + profile;

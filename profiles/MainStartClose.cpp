@@ -67,7 +67,8 @@ void TForm_Main::FormShow() {
   }
   ReclosureRate = 10;
   ReactiveSign = 0;
-  PowerMul = 1;
+  // The power factor is each inverter's own, unknown until its scale word
+  // is read (InverterPowerMul starts empty).
   EnergyMul = 10;
   VoltageDiv = 10;
   DcCurrentDiv = 100;

@@ -82,25 +82,27 @@ std::optional<Posting> ConstVoltPosting(TForm_Main&, const EditorDecl& row, cons
 
 bool MaxPowerAccess(TForm_Main& f) { return f.CheckAccessCode(); }
 
-// Watts, never negative. To the current inverter divided by its power
-// factor, so at most what one register holds times that factor. To every
-// listed inverter the watts as they were typed, as 32 bits: each inverter's
-// factor is known only once the executor has read it, and it checks the
-// watts against every target before the first write.
+// Watts, never negative. To the inverter the command is for (Single)
+// divided by that inverter's own power factor, so at most what one register
+// holds times that factor. Where its factor has not been read since it
+// became current (a tree pick just before), and to every listed inverter
+// (Broadcast), the watts as they were typed, as 32 bits: the executor reads
+// each target's factor and checks the watts against it before it writes.
 std::optional<Posting> MaxPowerPosting(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
   const std::optional<int64_t> watts = TextValue(ValueRule::SafeInt, 1, in.text);
   if (!watts) return std::nullopt;
-  if (in.target.broadcast) {
-    // Beyond 32 bits no inverter takes it either.
-    const int64_t typed = std::clamp<int64_t>(*watts, INT32_MIN, INT32_MAX);
-    return Posting{row.reg, CmdMaxPowerAll, typed & 0xFFFF, (typed >> 16) & 0xFFFF};
-  }
-  const int64_t factor = std::max(f.PowerMul, 1);
-  const int64_t most = MostPowerWatts(f.PowerMul);
+  // Beyond 32 bits no inverter takes it either.
+  const int64_t typed = std::clamp<int64_t>(*watts, INT32_MIN, INT32_MAX);
+  if (in.target.broadcast) return Posting{row.reg, CmdMaxPowerAll, typed & 0xFFFF, (typed >> 16) & 0xFFFF};
+  // The command's inverter: the current one at the Return (the link's own
+  // address when there was none).
+  const int factor = f.PowerMulOf(in.target.id != 0 ? in.target.id : f.Link.SlaveId);
+  const int64_t most = MostPowerWatts(factor > 0 ? factor : kLargestPowerMul);
   if (*watts < 0 || *watts > most) {
     ShowPowerRange(most);
     return std::nullopt;
   }
+  if (factor == 0) return Posting{row.reg, CmdMaxPowerOne, typed & 0xFFFF, (typed >> 16) & 0xFFFF};
   return Posting{row.reg, CmdWriteRegister, *watts / factor, 0};
 }
 

@@ -12,7 +12,6 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 
 #include "app/LogViews.h"
 #include "app/LongAction.h"
@@ -347,8 +346,8 @@ void TForm_Main::Image_FirmwareClick() {
   // The polling loop ends at its next check and leaves the port open for us.
   KeepPortOpen = 1;
   PollStop = 1;
-  for (const char* timer : {"Timer_Datalog", "Timer_Record"})
-    if (auto* t = findChild<QTimer*>(QLatin1String(timer))) t->stop();
+  // A running recording writes no more rows; those it wrote go to the disk.
+  StopDataLogRows();
   if (auto* pages = Ctl<QTabWidget>(QStringLiteral("PageControl"))) {
     const QSignalBlocker block(pages);
     SetTabVisible(pages, Control(QStringLiteral("Tab_Firmware")), true);

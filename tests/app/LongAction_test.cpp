@@ -151,11 +151,13 @@ struct Bench {
   size_t framesAtHide = SIZE_MAX;
   std::unique_ptr<QObject> hideWatch;
 
-  // When the user's input went in, and what had come by then.
+  // When the user's input went in, and what had come by then; the status
+  // bar's widest panel right after it.
   bool used = false;
   size_t framesAtUse = 0;
   int progressAtUse = -1;
   QString actionAtUse;
+  QString saidAtUse;
   // The data-log start's hooks, and what they had before.
   std::function<QDateTime()> savedClock = DataLogClock;
   std::function<void()> savedPause = DataLogPause;
@@ -516,12 +518,14 @@ void ExpectWholeWrite(Bench& b, const std::function<bool(const Request&)>& mine,
 // The panel where a command that runs whole answers a stop.
 constexpr int kMustFinishPanel = 6;
 // A stop during a command that runs whole was answered in the status bar,
-// the text whole in its panel.
+// the text whole in its panel; the text went when the command had ended.
 void ExpectSaidMustFinish(Bench& b, const QString& what) {
-  EXPECT_EQ(b.w->StatusText(kMustFinishPanel).toStdString(), (what + ": must finish first").toStdString());
+  const QString said = what + ": must finish first";
+  EXPECT_EQ(b.saidAtUse.toStdString(), said.toStdString());
   const auto* panel = b.w->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(kMustFinishPanel));
   ASSERT_NE(panel, nullptr);
-  EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width());
+  EXPECT_LE(panel->fontMetrics().horizontalAdvance(said), panel->contentsRect().width());
+  EXPECT_NE(b.w->StatusText(kMustFinishPanel).toStdString(), said.toStdString()) << "the text stayed after the end";
 }
 
 // ---- the long actions -------------------------------------------------------
@@ -596,6 +600,7 @@ void RunPollingAt(Bench& b, const Action& a, const BenchStep& withStart, const B
         b.Record();
         b.actionAtUse = b.w->RunningAction();
         use(b);
+        b.saidAtUse = b.w->StatusText(kMustFinishPanel);
         if (!stops) return false;
         stage = 3;  // the loop ends by itself
         return true;
@@ -1589,6 +1594,7 @@ TEST_P(AWholeCommand, KeepsTheWindowUpUntilItHasEnded) {
     EXPECT_TRUE(shown[i]) << "the window went at close " << i;
     EXPECT_EQ(said[i].toStdString(), text.toStdString()) << i;
   }
+  EXPECT_NE(b.w->StatusText(kMustFinishPanel).toStdString(), text.toStdString()) << "the text stayed after the end";
   // Every write went out, in order; a silent device's writes went out
   // without their answers.
   if (silent)
@@ -2019,7 +2025,7 @@ bool TargetWrite(const Request& r) {
 // x 1); the window shows inverter 1's version, and so holds its factor.
 constexpr int kScaleReg = 40995;
 constexpr const char* kTargetPanels[] = {"Group_Country", "Group_Version", "Group_Status"};
-bool FactorRead(Bench& b) { return b.Label("Label_TarvoSN").startsWith("A1A1") && b.w->PowerMul == 10; }
+bool FactorRead(Bench& b) { return b.Label("Label_TarvoSN").startsWith("A1A1") && b.w->PowerMulOf(1) == 10; }
 
 // No action at all: the input comes between two polling passes, and its
 // command runs at the next boundary.
@@ -2116,5 +2122,252 @@ const Aim kAims[] = {
 
 INSTANTIATE_TEST_SUITE_P(Aims, ACommand, ::testing::ValuesIn(kAims),
                          [](const ::testing::TestParamInfo<Aim>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- each inverter's own power factor ------------------------------------------
+
+// Inverter 1 reports power factor 10, inverter 2 factor 100 (their scale
+// words), and each holds its own maximum power.
+void FactorsTenAndHundred(Bench& b) {
+  b.bus.SetInput(1, kScaleReg, 3 << 3);
+  b.bus.SetInput(2, kScaleReg, 4 << 3);
+  b.bus.SetHolding(1, kMaxPowerReg, 123);
+  b.bus.SetHolding(2, kMaxPowerReg, 45);
+}
+bool MaxPowerWrite(const Request& r) { return r.function == 6 && r.reg == kMaxPowerReg; }
+
+// What the user does under Single: from the inverter current first (its
+// factor read), a double click on the other one in the tree, then the
+// maximum power typed and Return, at once or once polling has gone on.
+struct TreePickThenMaxPower {
+  const char* name;
+  int from, to;  // tree positions: 0 = inverter 1, 1 = inverter 2
+  bool atOnce;   // Return in the same moment as the pick
+  const char* typed;
+  QStringList written;
+  const char* shown;  // Label_MaxPower once the inverter has been read again
+};
+void PrintTo(const TreePickThenMaxPower& c, std::ostream* os) { *os << c.name; }
+
+class AMaxPower : public ::testing::TestWithParam<TreePickThenMaxPower> {};
+
+// Max power under Single right after a tree pick goes to the inverter picked,
+// divided by that inverter's own factor, however soon the Return follows the
+// pick; the label then shows the typed watts again.
+TEST_P(AMaxPower, RightAfterATreePickTakesThePickedInvertersFactor) {
+  const TreePickThenMaxPower& c = GetParam();
+  for (const bool version : {true, false}) {
+    SCOPED_TRACE(version ? "with the Version panel" : "without the Version panel");
+    Bench b;
+    FactorsTenAndHundred(b);
+    std::vector<const char*> panels = {"Group_Country", "Group_Status"};
+    if (version) panels.push_back("Group_Version");
+    ASSERT_NO_FATAL_FAILURE(b.Start(panels));
+    const int fromId = c.from + 1, toId = c.to + 1;
+    int stage = 0;
+    size_t atWrite = 0;
+    QString shown;
+    const auto type = [&] { b.Type("Edit_MaxPower", c.typed); };
+    b.Open([&] {
+      switch (stage) {
+        case 0:  // inverter 1 current, its factor read
+          if (!b.w->LinkOpen || b.PollsSince(0) < 1 || b.w->PowerMulOf(1) != 10) return false;
+          if (c.from != 0) b.PickInTree(c.from);
+          stage = 1;
+          return false;
+        case 1:  // the first inverter current, read, and its label shown
+          if (b.w->Link.SlaveId != fromId || b.w->PowerMulOf(fromId) == 0 ||
+              b.Label("Label_MaxPower") == "??")
+            return false;
+          b.PickInTree(c.to);
+          if (c.atOnce) type();
+          stage = 2;
+          return false;
+        case 2:
+          if (!c.atOnce) {
+            if (b.w->PowerMulOf(toId) == 0) return false;
+            type();
+          }
+          stage = 3;
+          return false;
+        case 3:
+          if (b.Wire(MaxPowerWrite).isEmpty()) return false;
+          atWrite = b.bus.Frames().size();
+          stage = 4;
+          return false;
+        case 4:
+          if (b.PollsSince(atWrite) < 2) return false;
+          shown = b.Label("Label_MaxPower");
+          b.Click("ClosePort");
+          stage = 5;
+          return true;
+      }
+      return true;
+    });
+    ASSERT_EQ(stage, 5);
+    EXPECT_EQ(b.Wire(MaxPowerWrite), c.written);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(b.w->Link.SlaveId, toId);
+    EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  }
+}
+
+const TreePickThenMaxPower kTreePicks[] = {
+    {"OneToTwo_AtOnce", 0, 1, true, "3000", {"2:33595=30"}, "3,000 W"},
+    {"OneToTwo_Later", 0, 1, false, "3000", {"2:33595=30"}, "3,000 W"},
+    {"TwoToOne_AtOnce", 1, 0, true, "5000", {"1:33595=500"}, "5,000 W"},
+    {"TwoToOne_Later", 1, 0, false, "5000", {"1:33595=500"}, "5,000 W"},
+};
+INSTANTIATE_TEST_SUITE_P(Picks, AMaxPower, ::testing::ValuesIn(kTreePicks),
+                         [](const ::testing::TestParamInfo<TreePickThenMaxPower>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A page without the Version panel: the power factor is read all the same,
+// the power label shows the word times the factor of the inverter that
+// answered (never the one before), status panel 6 shows the factors, and
+// the maximum power typed under Single is divided by it.
+TEST(APageWithoutTheVersionPanel, ShowsAndWritesPowerWithEachInvertersFactor) {
+  Bench b;
+  FactorsTenAndHundred(b);
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_Status"}));
+  int stage = 0;
+  size_t mark = 0;
+  QString first, afterWrite, afterPick, factorsAfterPick;
+  b.Open([&] {
+    switch (stage) {
+      case 0:
+        if (!b.w->LinkOpen || b.PollsSince(0) < 2) return false;
+        first = b.Label("Label_MaxPower");
+        b.Type("Edit_MaxPower", "3000");
+        stage = 1;
+        return false;
+      case 1:
+        if (b.Wire(MaxPowerWrite).isEmpty()) return false;
+        mark = b.bus.Frames().size();
+        stage = 2;
+        return false;
+      case 2:
+        if (b.PollsSince(mark) < 2) return false;
+        afterWrite = b.Label("Label_MaxPower");
+        b.PickInTree(1);
+        mark = b.bus.Frames().size();
+        stage = 3;
+        return false;
+      case 3:
+        if (b.PollsSince(mark) < 2) return false;
+        afterPick = b.Label("Label_MaxPower");
+        factorsAfterPick = b.w->StatusText(6);
+        b.Click("ClosePort");
+        stage = 4;
+        return true;
+    }
+    return true;
+  });
+  ASSERT_EQ(stage, 4);
+  EXPECT_EQ(first, "1,230 W");
+  EXPECT_EQ(b.Wire(MaxPowerWrite), QStringList{"1:33595=300"});
+  EXPECT_EQ(afterWrite, "3,000 W");
+  EXPECT_EQ(afterPick, "4,500 W");
+  EXPECT_EQ(factorsAfterPick, "Idc:100 ; P:100 ; E:10 ; Iac:100 ; V:10");
+  EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+}
+
+// Where the picked inverter's factor cannot be read (its scale word is
+// refused), no maximum power goes out and status panel 6 says why; no power
+// is shown from that inverter's replies either.
+TEST(AnUnreadFactor, WritesNoMaxPowerAndSaysWhy) {
+  Bench b;
+  FactorsTenAndHundred(b);
+  b.bus.SetRequestFault(sim::Bytes({2, 4, (40987 - 1) >> 8, (40987 - 1) & 0xFF, 0, 9}), sim::ReplyFault::Exception(2));
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_Status"}));
+  int stage = 0;
+  size_t mark = 0;
+  QString said;
+  b.Open([&] {
+    switch (stage) {
+      case 0:
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1 || b.w->PowerMulOf(1) != 10) return false;
+        b.PickInTree(1);
+        b.Type("Edit_MaxPower", "3000");
+        stage = 1;
+        return false;
+      case 1:
+        if (b.w->Link.CmdCode != 0 || b.w->RunningAction() != "") return false;
+        if (!b.w->StatusText(6).startsWith("Max power")) return false;
+        said = b.w->StatusText(6);
+        mark = b.bus.Frames().size();
+        stage = 2;
+        return false;
+      case 2:
+        if (b.PollsSince(mark) < 2) return false;
+        b.Click("ClosePort");
+        stage = 3;
+        return true;
+    }
+    return true;
+  });
+  ASSERT_EQ(stage, 3);
+  EXPECT_EQ(b.Wire(MaxPowerWrite), QStringList{});
+  EXPECT_EQ(said, "Max power not written: ID 2's factor unread");
+  EXPECT_EQ(b.Label("Label_MaxPower"), "??");
+  EXPECT_EQ(b.bus.Holding(2, kMaxPowerReg), 45);
+  EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+}
+
+// ---- Return to Default's pauses -------------------------------------------------
+
+// Close, or the window's close, in the half second after the first reset:
+// the stop is seen in the pause, and no further coil goes out. The window's
+// close ends the program once the command has ended.
+TEST(ReturnToDefault, AStopInAPauseLetsNoFurtherCoilOut) {
+  for (const bool window : {false, true}) {
+    SCOPED_TRACE(window ? "the window's close" : "Close");
+    Bench b;
+    int stage = 0;
+    QElapsedTimer sinceReset;
+    QString running;
+    b.AsTheProgram([&] {
+      ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_Factory"}));
+      b.Open([&] {
+        switch (stage) {
+          case 0:
+            if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
+            b.Click("Btn_ClearCloudRegister");
+            stage = 1;
+            return false;
+          case 1:
+            if (b.Wire(ReturnToDefaultRequest).isEmpty()) return false;
+            sinceReset.start();
+            stage = 2;
+            return false;
+          case 2:
+            // In the pause: the reset's answer came within 20 ms.
+            if (sinceReset.elapsed() < 200) return false;
+            running = b.w->RunningAction();
+            if (window) b.w->close();
+            else b.Click("ClosePort");
+            stage = 3;
+            return true;
+        }
+        return true;
+      });
+    });
+    ASSERT_EQ(stage, 3);
+    EXPECT_EQ(running, "return to default") << "the stop came after the command";
+    EXPECT_EQ(b.Wire(ReturnToDefaultRequest), QStringList{"1:24628"});
+    EXPECT_FALSE(b.bus.Coil(1, 24629));
+    EXPECT_FALSE(b.w->LinkOpen);
+    if (window) {
+      EXPECT_TRUE(b.programEnded) << "the program runs on without its window";
+      EXPECT_TRUE(b.w->isHidden());
+      EXPECT_EQ(b.bus.Frames().size(), b.framesAtHide) << "requests went out behind the hidden window";
+    }
+    EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  }
+}
 
 }  // namespace

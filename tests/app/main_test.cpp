@@ -117,7 +117,8 @@ TEST(MainWindow, ShowHandlerSetsStartValuesOnce) {
   w.show();
   EXPECT_EQ(w.PollStop, 1);
   EXPECT_EQ(w.CurrentPage, -1);
-  EXPECT_EQ(w.PowerMul, 1);
+  // No inverter's power factor is known before its scale word is read.
+  for (int id = 0; id < Modbus::kIdCount; ++id) EXPECT_EQ(w.PowerMulOf(id), 0) << id;
   EXPECT_EQ(w.EnergyMul, 10);
   EXPECT_EQ(w.VoltageDiv, 10);
   EXPECT_EQ(w.DcCurrentDiv, 100);

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   sim.SetHolding(1, 100, 7);
 
   TForm_Main w;
-  w.PowerMul = 1;
+  w.InverterPowerMul[1] = 1;
   w.EnergyMul = 10;
   w.VoltageDiv = 10;
   w.DcCurrentDiv = 100;

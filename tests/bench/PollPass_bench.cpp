@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   for (int k = 0; k < 33; ++k) sim.SetInput(1, 40963 + k, static_cast<uint16_t>(0x0100 + k));
 
   TForm_Main w;
-  w.PowerMul = 1;
+  w.InverterPowerMul[1] = 1;
   w.EnergyMul = 10;
   w.VoltageDiv = 10;
   w.DcCurrentDiv = 100;

@@ -292,15 +292,16 @@ TEST_F(Executor, MaxPowerToAllUsesEachInvertersOwnFactor) {
   t.sim.SetInput(1, 40995, 3 << 3);  // power x 10
   t.sim.SetInput(2, 40987, 1);
   t.sim.SetInput(2, 40995, 4 << 3);  // power x 100
-  w.PowerMul = 1;
   w.EnergyMul = 10;
 
   EXPECT_EQ(Run(595, 33595, int16_t(60000)), 0);
   EXPECT_EQ(t.Frames(), (std::vector<QString>{Rtu({1, 4, 0xA0, 0x1A, 0, 9}), Rtu({2, 4, 0xA0, 0x1A, 0, 9}),
                                               Write(1, 33595, 6000), Write(2, 33595, 600)}));
   EXPECT_TRUE(t.dialogs.messages.isEmpty());
-  // The main window keeps the current inverter's factors.
-  EXPECT_EQ(w.PowerMul, 1);
+  // Each inverter's factor is kept as that inverter's; the main window's
+  // other factors are the current inverter's.
+  EXPECT_EQ(w.PowerMulOf(1), 10);
+  EXPECT_EQ(w.PowerMulOf(2), 100);
   EXPECT_EQ(w.EnergyMul, 10);
   EXPECT_EQ(w.Link.SlaveId, 1);
 }

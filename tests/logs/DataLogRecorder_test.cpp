@@ -29,6 +29,7 @@
 #include "logs/DataLogActive.h"
 #include "platform/ImageBox.h"
 #include "profiles/Designmode.h"
+#include "profiles/StarterFolder.h"
 #include "support/OrdinaryUser.h"
 #include "support/PollFixture.h"
 #include "support/SaveFaults.h"
@@ -324,6 +325,60 @@ TEST_F(Recorder, RowsReachTheDiskEveryMinuteAndWhenTheRecordingEnds) {
       EXPECT_EQ(t.dialogs.messages, QStringList{"Cannot write data log file \"" + log + "\": " + notConfirmed});
     else
       EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join(" | ").toStdString();
+  }
+}
+
+// The firmware picture, and a profile picked, stop a running recording's
+// row timer: the rows written since the last sync go to the disk there, not
+// only once the window closes. The recording stays on, and the icon's next
+// click is its stop, with nothing more to put on the disk.
+TEST_F(Recorder, RowsReachTheDiskWhenTheFirmwarePageOrAProfileStopsThem) {
+  t.ShowPanel("Group_GetVbus");
+  ASSERT_TRUE(FillProgramFolder().failure.isEmpty());
+  auto* profiles = w.Ctl<QComboBox>("Combo_SelectMode");
+  profiles->addItem("Service");
+  const QDateTime start = now;
+  const struct {
+    const char* what;
+    std::function<void()> stop;
+  } ways[] = {
+      {"a profile picked", [&] {
+         profiles->setCurrentIndex(profiles->findText("Service"));
+         emit profiles->activated(profiles->currentIndex());  // as the user's pick in the list
+       }},
+      // Last: the firmware page hides the pages the row timer writes from.
+      {"the firmware picture", [this] { input::MouseClick(&polltest::ControlAs<ImageBox>(w, "Image_Firmware")); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    w.IsSuperUser = 1;  // the icon works on every page
+    w.KeepPortOpen = 0;
+    w.PollStop = 0;
+    t.dialogs.messages.clear();
+    now = start;
+    SaveFaults disk;
+    t.dialogs.answers.push_back("2");
+    ClickRecord();
+    ASSERT_EQ(DataLogActive, 1);
+    const QString log = w.DataLogFileName;
+    const auto syncs = [&] {
+      return std::count(disk.synced.begin(), disk.synced.end(), QFile::encodeName(log).toStdString());
+    };
+    w.Timer_RecordTimer();
+    now = now.addSecs(10);
+    w.Timer_RecordTimer();
+    ASSERT_EQ(syncs(), 0) << "within the minute";
+    way.stop();
+    EXPECT_EQ(syncs(), 1) << "the rows were not put on the disk";
+    EXPECT_FALSE(Timer("Timer_Record")->isActive());
+    EXPECT_FALSE(Timer("Timer_Datalog")->isActive());
+    EXPECT_EQ(DataLogActive, 1);
+    EXPECT_EQ(Read(log).count("\r\n"), 3);
+    w.IsSuperUser = 1;
+    ClickRecord();
+    EXPECT_EQ(DataLogActive, 0);
+    EXPECT_EQ(syncs(), 1) << "nothing written since";
+    for (const QString& m : t.dialogs.messages) EXPECT_FALSE(m.contains("data log")) << m.toStdString();
   }
 }
 

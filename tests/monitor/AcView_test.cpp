@@ -77,7 +77,7 @@ TEST_F(AcView, SignedWordsAndScaleFactors) {
   for (const auto& c : cases) {
     w.SignedValues = c.signedValues;
     w.AcCurrentDiv = c.acDiv;
-    w.PowerMul = c.powerMul;
+    w.InverterPowerMul[1] = c.powerMul;
     ASSERT_EQ(PollAC(&w.Link, 0), 0);
     EXPECT_EQ(Text(w, "Label_IacR"), c.iR) << int(c.signedValues) << "/" << c.acDiv;
     EXPECT_EQ(Text(w, "Label_IacT"), c.iT);
@@ -183,7 +183,7 @@ TEST_F(AcView, PageEchoMustMatchThePageSelected) {
 TEST_F(AcView, StandAloneValuesAreNeverSigned) {
   t.ShowPanel("Group_StandAlone3P");
   w.SignedValues = 1;
-  w.PowerMul = 10;
+  w.InverterPowerMul[1] = 10;
   SetInputs(t.sim, 49165, {2300, 0xFFF6, 2310, 0xFFFF, 500, 5000, 9, 9, 9, 9, 2320, 1234, 600, 4990});
   ASSERT_EQ(PollStandAlone3P(&w.Link, 0), 0);
   EXPECT_EQ(t.Frames(), (std::vector<QString>{Rtu({1, 4, 0xC0, 0x0C, 0, 14})}));

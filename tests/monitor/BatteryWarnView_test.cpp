@@ -34,7 +34,7 @@ TEST_F(BatteryWarnView, BatteryModules) {
   } modules[] = {{PollBTModule1, "Group_BT_Module1", "BTM1...", "Label_BTM1_", 1600},
                  {PollBTModule2, "Group_BT_Module2", "BTM2...", "Label_BTM2_", 1616}};
   // Signed current, unsigned cell temperatures; no scale factor applies.
-  w.PowerMul = 1000;
+  w.InverterPowerMul[1] = 1000;
   w.SignedValues = 0;
   const std::pair<const char*, const char*> shown[] = {
       {"Status", "3"},          {"Alarm", "65535"},      {"Error", "7"},        {"SOC", "95.5 %"},

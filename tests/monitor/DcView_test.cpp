@@ -66,7 +66,7 @@ TEST_F(DcView, SignedWordsAndScaleFactors) {
   for (const auto& c : cases) {
     w.SignedValues = c.signedValues;
     w.DcCurrentDiv = c.dcDiv;
-    w.PowerMul = c.powerMul;
+    w.InverterPowerMul[1] = c.powerMul;
     ASSERT_EQ(PollDC(&w.Link, 0), 0);
     EXPECT_EQ(Text(w, "Label_Idc1"), c.i1) << int(c.signedValues) << "/" << c.dcDiv;
     EXPECT_EQ(Text(w, "Label_Idc6"), c.i6);

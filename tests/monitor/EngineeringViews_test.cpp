@@ -71,7 +71,7 @@ TEST_F(EngineeringViews, AntiPidTripTimeAndStateTexts) {
 
 TEST_F(EngineeringViews, TotalPowerReactiveSignAndPowerFactor) {
   t.ShowPanel("Group_TotalPower");
-  w.PowerMul = 10;
+  w.InverterPowerMul[1] = 10;
   t.sim.SetInput(1, 45056, 0xFFF6);
   t.sim.SetInput(1, 49152, 1234);
   const struct {

@@ -170,7 +170,7 @@ TEST_F(LoadBatteryViews, BatteryInformation) {
   SetInputs(t.sim, 1536, first);
   SetInputs(t.sim, 1564, {0xFFFE, 5123, 0xFF6A, 0xFFFE});
   t.sim.SetHoldingBlock(1, 25614, {0xFF9C, 500});
-  w.PowerMul = 10;
+  w.InverterPowerMul[1] = 10;
   w.SignedValues = 0;  // these words follow their own table
 
   ASSERT_EQ(PollBTInfo(&w.Link, 0), 0);

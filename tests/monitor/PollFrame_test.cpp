@@ -99,6 +99,32 @@ TEST(ReplyUsable, OnlyAValidReplyToTheFunctionSent) {
   EXPECT_EQ(ReplyWord(&link, 1), 0xABCD);
 }
 
+// On a bus or the radio a reply is the current inverter's only: one from
+// the inverter addressed before (the tree picked another while it was on
+// its way) is not used. The Wi-Fi link has one inverter, whatever address
+// its module answers with; the older line's frames carry no RTU address.
+TEST(ReplyUsable, OnlyTheCurrentInvertersReply) {
+  Modbus link;
+  link.ReplyValid = 1;
+  link.Reply[0] = 1;
+  link.Reply[1] = 4;
+  link.SlaveId = 1;
+  for (const int mode : {LinkSerial, LinkRadio, LinkTcp}) {
+    link.LinkMode = mode;
+    EXPECT_TRUE(ReplyUsable(&link, 4)) << mode;
+  }
+  link.SlaveId = 2;
+  for (const int mode : {LinkSerial, LinkRadio}) {
+    link.LinkMode = mode;
+    EXPECT_FALSE(ReplyUsable(&link, 4)) << mode;
+  }
+  link.LinkMode = LinkTcp;
+  EXPECT_TRUE(ReplyUsable(&link, 4));
+  link.LinkMode = LinkSerial;
+  link.TxFraming = Modbus::Framing::StxEtx;
+  EXPECT_TRUE(ReplyUsable(&link, 4));
+}
+
 TEST(PollPrologue, StopThenPendingCommandThenHiddenPanel) {
   TForm_Main w;
   Modbus& link = w.Link;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "link/Modbus.h"
 #include "monitor/StatusView.h"
@@ -32,7 +33,7 @@ struct StatusView : polltest::ViewTest {
 }  // namespace
 
 TEST_F(StatusView, FillsEveryControlAndConfirmsWrittenValuesInBlue) {
-  w.PowerMul = 1000;
+  w.InverterPowerMul[1] = 1000;
   // Values an editor wrote and painted red, not yet read back.
   w.Ctl<ValueLabel>("Label_MaxPower")->setFontColor(clRed);
   w.Ctl<ValueLabel>("Label_ConstVolt")->setFontColor(clRed);
@@ -57,6 +58,50 @@ TEST_F(StatusView, FillsEveryControlAndConfirmsWrittenValuesInBlue) {
   EXPECT_EQ(Text(w, "Label_MaxPower"), "5,000 W");
   EXPECT_EQ(Colour(w, "Label_MaxPower"), clBlue);
   EXPECT_EQ(Text(w, "Label_WarningOccur"), "Lock");
+}
+
+// The maximum power is shown with the power factor of the inverter that
+// answered. Not read since the inverter became current, the factor is read
+// before the item's own requests; where that read fails the label stays as
+// it is (a value written stays red). A reply that comes after the tree made
+// another inverter current is not shown at all, with neither factor.
+TEST_F(StatusView, MaxPowerTakesTheAnsweringInvertersFactorOnly) {
+  const QString scaleRead = Rtu({1, 4, 0xA0, 0x1A, 0, 9});
+  w.InverterPowerMul[1] = 0;
+  polltest::Paint(w, "Label_MaxPower", "typed", clRed);
+  t.sim.QueueFault(sim::ReplyFault::Exception(2));  // the scale word's read
+  ASSERT_EQ(PollStatus(&w.Link, 0), 0);
+  ASSERT_FALSE(t.Frames().empty());
+  EXPECT_EQ(t.Frames().front(), scaleRead);
+  EXPECT_EQ(w.PowerMulOf(1), 0);
+  EXPECT_EQ(Text(w, "Label_MaxPower"), "typed");
+  EXPECT_EQ(Colour(w, "Label_MaxPower"), clRed);
+
+  // Once read (power x 10), the word is shown in watts by it.
+  w.InverterPowerMul[1] = 10;
+  ASSERT_EQ(PollStatus(&w.Link, 0), 0);
+  EXPECT_EQ(Text(w, "Label_MaxPower"), "50 W");
+  EXPECT_EQ(Colour(w, "Label_MaxPower"), clBlue);
+
+  t.sim.AddSlave(2);
+  t.sim.SetHolding(2, 33595, 7);
+  w.InverterPowerMul[2] = 100;
+  t.sim.SetRequestFault(sim::Bytes({1, 3, 0x83, 0x3A, 0, 1}), sim::ReplyFault::Delay(300));
+  polltest::Paint(w, "Label_MaxPower", "??", clBlue);
+  const QString maxPowerRead = Rtu({1, 3, 0x83, 0x3A, 0, 1});
+  bool switched = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const std::vector<QString> frames = t.Frames();
+    if (switched || frames.empty() || frames.back() != maxPowerRead) return;
+    w.Link.SlaveId = 2;  // as a pick in the tree does, the reply still on its way
+    switched = true;
+  });
+  watch.start(2);
+  t.sim.ClearFrames();
+  ASSERT_EQ(PollStatus(&w.Link, 0), 0);
+  ASSERT_TRUE(switched) << "the reply came before the switch";
+  EXPECT_EQ(Text(w, "Label_MaxPower"), "??");
 }
 
 TEST_F(StatusView, RemoteConstVoltAndLockVariants) {

@@ -75,7 +75,7 @@ TEST_F(TemperatureView, MaxInputValues) {
   SetInputs(t.sim, 45075, words);
   w.VoltageDiv = 10;
   w.DcCurrentDiv = 100;
-  w.PowerMul = 10;
+  w.InverterPowerMul[1] = 10;
   const struct {
     uint8_t signedValues;
     const char* idc1;
@@ -103,7 +103,7 @@ TEST_F(TemperatureView, MaxOutputValues) {
   SetInputs(t.sim, 49215, {2301, 0xFF9C, 0xFFFE, 5002, 2302, 200, 300, 6000, 65535, 1, 2, 0});
   w.VoltageDiv = 10;
   w.AcCurrentDiv = 100;
-  w.PowerMul = 10;
+  w.InverterPowerMul[1] = 10;
   const struct {
     uint8_t signedValues;
     const char *iac1, *pac1;

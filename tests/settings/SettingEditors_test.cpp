@@ -278,7 +278,7 @@ TEST_F(EditorValues, HugeAndNonFiniteNumbersAreRefusedWithTheRowsRange) {
   reactivetest::ScrollChooser(w, "List_CosRange", reactivetest::kCap);
   reactivetest::ScrollChooser(w, "List_FixKvar", reactivetest::kCap);
   w.IsSuperUser = 1;
-  w.PowerMul = 10;
+  w.InverterPowerMul[1] = 10;
   struct Row {
     const char* edit;
     const char* label;

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/main.h"
@@ -50,7 +51,7 @@ struct StatusCommands : polltest::ViewTest {
         w.RegisterControl(l);
       }
     w.IsSuperUser = 1;
-    w.PowerMul = 10;
+    w.InverterPowerMul[1] = 10;
     t.sim.SetHolding(1, 52738, 4);
     t.sim.SetHolding(1, 797, 5);
     SavedRelayMode.reset();
@@ -416,4 +417,52 @@ TEST_F(StatusCommands, MaxPowerReadBackShowsTheTypedWatts) {
   ASSERT_EQ(PollStatus(&w.Link, 0), 0);
   EXPECT_EQ(Text(w, "Label_MaxPower"), "5,000 W");
   EXPECT_EQ(Colour(w, "Label_MaxPower"), clBlue);
+}
+
+// Under Single, for an inverter whose power factor has not been read since
+// it became current (picked just before the Return), the watts go as typed:
+// the executor reads that inverter's factor first and divides by it. Where
+// it cannot be read nothing is written and status panel 6 says why; watts
+// that its register cannot hold are refused in watts.
+TEST_F(StatusCommands, MaxPowerForAnInverterWhoseFactorIsUnread) {
+  t.sim.SetInput(1, 40995, 4 << 3);  // power x 100
+  struct Case {
+    const char* typed;
+    std::optional<sim::ReplyFault> fault;
+    std::vector<QString> frames;
+    int factorAfter;
+    QString panel6;
+    QStringList messages;
+  };
+  const QString unread = "Max power not written: ID 1's factor unread";
+  const Case cases[] = {
+      {"3000", std::nullopt, {ReadScale(1), WriteTo(1, 33595, 30)}, 100, "Idc:100 ; P:100 ; E:10 ; Iac:100 ; V:10", {}},
+      {"6553500", std::nullopt, {ReadScale(1), WriteTo(1, 33595, 65535)}, 100, "", {}},
+      {"6553600", std::nullopt, {ReadScale(1)}, 100, "", {"Out of range: the power must lie from 0 to 6553500 W"}},
+      {"3000", sim::ReplyFault::Exception(2), {ReadScale(1)}, 0, unread, {}},
+      {"3000", sim::ReplyFault::Silent(), {ReadScale(1)}, 0, unread, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    w.InverterPowerMul[1] = 0;
+    w.SetStatus(6, "");
+    t.dialogs.messages.clear();
+    w.Link.CmdCode = 0;
+    polltest::Paint(w, "Label_MaxPower", "x", clBlue);
+    settingstest::Commit(w, "Edit_MaxPower", c.typed);
+    ASSERT_EQ(w.Link.CmdCode, 596);
+    EXPECT_EQ(Colour(w, "Label_MaxPower"), clRed);
+    if (c.fault) t.sim.QueueFault(*c.fault);
+    t.sim.ClearFrames();
+    ASSERT_EQ(w.ExecutePendingCommand(), 0);
+    EXPECT_EQ(t.Frames(), c.frames);
+    EXPECT_EQ(w.PowerMulOf(1), c.factorAfter);
+    if (!c.panel6.isEmpty()) EXPECT_EQ(w.StatusText(6), c.panel6);
+    EXPECT_EQ(t.dialogs.messages, c.messages);
+  }
+  // Beyond what the largest factor makes of a register: refused at once.
+  w.InverterPowerMul[1] = 0;
+  w.Link.CmdCode = 0;
+  settingstest::ExpectRefused(t, {{"Edit_MaxPower", "65535001", "Label_MaxPower"}});
+  EXPECT_EQ(t.dialogs.messages.last(), "Out of range: the power must lie from 0 to 65535000 W");
 }

@@ -34,8 +34,10 @@ struct LinkedWindow {
 
   explicit LinkedWindow(bool open = true) {
     sim.AddSlave(1);
-    // Start values of the show handler, without the rest of its work.
-    w.PowerMul = 1;
+    // Start values of the show handler, without the rest of its work, and
+    // slave 1's power factor as a scale word of 0 gives it (read, as the
+    // polling loop reads it before the views that show power).
+    w.InverterPowerMul[1] = 1;
     w.EnergyMul = 10;
     w.VoltageDiv = 10;
     w.DcCurrentDiv = 100;
