@@ -42,12 +42,10 @@ constexpr WordRead kPofUWords[] = {
     Word(1, "Label_PuStopVolt", Show::Deci, " V"),
 };
 
-// The stage-2 and P of U labels turn blue whatever the replies were: a
-// label an edit painted red shows its old value in blue.
 constexpr ReadBlock kAustraliaBlocks[] = {
     Read(kReadInput, 1793, 1, kDrmWords),
-    Read(kReadHolding, 33564, 3, kStage2Words).Painted(Paint::Always),
-    Read(kReadHolding, 48550, 2, kPofUWords).Painted(Paint::Always),
+    Read(kReadHolding, 33564, 3, kStage2Words),
+    Read(kReadHolding, 48550, 2, kPofUWords),
 };
 constexpr ReadView kAustraliaView{"Group_AustraliaSet", "Australia Set...", kAustraliaBlocks};
 

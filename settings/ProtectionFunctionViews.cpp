@@ -95,8 +95,7 @@ constexpr ControlDecl kARCTestRows[] = {
 bool StringReadings(const TForm_Main& f) { return f.InverterState == 0; }
 bool SingleReading(const TForm_Main& f) { return f.InverterState == 1; }
 
-// The string readings are never painted; only the limit turns blue, whatever
-// the replies were.
+// The string readings are never painted; only the limit turns blue.
 constexpr WordRead kInsulatCoil[] = {RadioWord(0, "Radio_InsulatON", "Radio_InsulatOFF")};
 constexpr WordRead kInsulatStrings[] = {
     Word(0, "Label_String1Ravg", Show::Decimal).NoPaint(),
@@ -113,7 +112,7 @@ constexpr ReadBlock kInsulationBlocks[] = {
     // The single reading is taken on request: the write asks for it.
     WriteFirst(832, 9852).When(SingleReading),
     Read(kReadInput, 1131, 1, kInsulatSingle).When(SingleReading),
-    Read(kReadHolding, 33584, 1, kInsulatLimit).Painted(Paint::Always),
+    Read(kReadHolding, 33584, 1, kInsulatLimit),
 };
 
 constexpr WordRead kGroundCurrCoil[] = {RadioWord(0, "Radio_GroundCurrON", "Radio_GroundCurrOFF")};
@@ -137,14 +136,13 @@ constexpr ReadBlock kDcInjBlocks[] = {
     Read(kReadHolding, 33576, 2, kDcInjWords).EndIfInvalid(),
 };
 
-// Only the low byte of the mode word tells ON; the time turns blue whatever
-// the reply was.
+// Only the low byte of the mode word tells ON.
 constexpr WordRead kCommProtectionWords[] = {
     RadioWord(0, "Radio_CommProtectionON", "Radio_CommProtectionOFF", 0x00FF, 1),
     Word(1, "Label_CommProDisTime", Show::Decimal, " Sec"),
 };
 constexpr ReadBlock kCommProtectionBlocks[] = {
-    Read(kReadHolding, 25412, 2, kCommProtectionWords).Painted(Paint::Always),
+    Read(kReadHolding, 25412, 2, kCommProtectionWords),
 };
 
 constexpr CodeText kEpoModes[] = {{0, "Normal Close"}};

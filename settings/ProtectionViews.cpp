@@ -205,10 +205,9 @@ constexpr ReadBlock kUacBlocks[] = {
     Read(kReadHolding, 33552, 12, kUacWords).ShownBy(UacSlowStage),
     Read(kReadHolding, 48176, 6, kUacSlow2Words),
 };
-// The frequency labels turn blue whatever the replies were.
 constexpr ReadBlock kFreqBlocks[] = {
-    Read(kReadHolding, 33568, 6, kFreqFastWords).Painted(Paint::Always),
-    Read(kReadHolding, 33610, 6, kFreqSlowWords).Painted(Paint::Always).ShownBy(FreqSlowStage),
+    Read(kReadHolding, 33568, 6, kFreqFastWords),
+    Read(kReadHolding, 33610, 6, kFreqSlowWords).ShownBy(FreqSlowStage),
 };
 constexpr ReadView kUacView{"Group_UacProtection", "Vac Set...", kUacBlocks};
 constexpr ReadView kFreqView{"Group_FreqProtection", "Freq Set...", kFreqBlocks};

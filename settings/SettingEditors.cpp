@@ -425,11 +425,6 @@ void PaintBlock(const ReadBlock& b) {
     if (w.paint && w.show != Show::Radio && w.target) PaintLabel(w.target, clBlue);
 }
 
-void PaintAlwaysBlocks(const TForm_Main& f, const ReadView& view) {
-  for (const ReadBlock& b : view.blocks)
-    if (b.paint == Paint::Always && (!b.when || b.when(f))) PaintBlock(b);
-}
-
 }  // namespace
 
 int RunReadView(Modbus* link, uint8_t stop, const ReadView& view) {
@@ -446,10 +441,9 @@ int RunReadView(Modbus* link, uint8_t stop, const ReadView& view) {
     if (link->Request(static_cast<uint16_t>(b.first), static_cast<int16_t>(b.count), b.function)) return 1;
     if (!ReplyUsable(link, b.function)) {
       if (b.unusable && b.unusable(link)) return 1;
-      if (b.endIfInvalid) {
-        PaintAlwaysBlocks(f, view);
-        return 0;
-      }
+      // Nothing is painted: a label an edit made red stays red until a
+      // read of its register shows it.
+      if (b.endIfInvalid) return 0;
       continue;
     }
     if (b.shows) {
@@ -458,9 +452,8 @@ int RunReadView(Modbus* link, uint8_t stop, const ReadView& view) {
       ShowBlock(link, b);
     }
     if (b.after && b.after(link)) return 1;
-    if (b.paint == Paint::IfUsed) PaintBlock(b);
+    PaintBlock(b);
   }
-  PaintAlwaysBlocks(f, view);
   return 0;
 }
 

@@ -400,13 +400,6 @@ constexpr WordRead SwitchWord(int k, const char* label) {
   return Word(k, label, Show::Text).Texts(kDisableText, "Enable");
 }
 
-// When a block's labels turn blue.
-enum class Paint {
-  IfUsed,  // when its reply was used
-  Always,  // at the end of the view, whatever the reply was
-  Never,
-};
-
 // A block runs only when its condition holds (nullptr: always).
 using BlockCondition = bool (*)(const TForm_Main& f);
 // Runs after a used reply was shown, before painting (default writes from a
@@ -418,7 +411,6 @@ struct ReadBlock {
   int first = 0;
   int count = 0;
   std::span<const WordRead> words{};
-  Paint paint = Paint::IfUsed;
   bool endIfInvalid = false;  // an unusable reply ends the view (returns 0)
   BlockCondition when = nullptr;
   BlockAfter after = nullptr;
@@ -429,7 +421,6 @@ struct ReadBlock {
   // still what painting paints.
   BlockAfter shows = nullptr;
 
-  constexpr ReadBlock Painted(Paint p) const { ReadBlock r = *this; r.paint = p; return r; }
   constexpr ReadBlock EndIfInvalid() const { ReadBlock r = *this; r.endIfInvalid = true; return r; }
   constexpr ReadBlock When(BlockCondition c) const { ReadBlock r = *this; r.when = c; return r; }
   constexpr ReadBlock Then(BlockAfter a) const { ReadBlock r = *this; r.after = a; return r; }

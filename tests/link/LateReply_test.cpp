@@ -317,10 +317,10 @@ TEST_F(SharedBus, AnotherInvertersFrameAheadOfEveryReplyIsNotTakenForTheInverter
 // later with zeros, of the very shapes the slow stage's read and its
 // confirming read have. For three minutes (the same bus in every run; a tool
 // that takes inverter 2's frames shows its zeros within seconds) the tool
-// shows none of inverter 2's values, writes nothing, keeps polling inverter 1
-// at its pace, and its requests do not go out into the gap between the
-// logger's request and inverter 2's answer (a few that cross the logger's
-// request on the line are no pattern).
+// shows none of inverter 2's values, writes nothing, keeps polling inverter 1,
+// and its requests do not go out into the gap between the logger's request,
+// once the adapter has handed it over, and inverter 2's answer (a few that
+// cross the logger's request on its way are no pattern).
 TEST_F(SharedBus, ALoggerPollingAnotherInverterMakesNoWriteAndShowsNoneOfItsValues) {
   std::vector<sim::SimInverter::Poll> polls;
   for (const int count : {6, 16})
@@ -335,7 +335,7 @@ TEST_F(SharedBus, ALoggerPollingAnotherInverterMakesNoWriteAndShowsNoneOfItsValu
   EXPECT_TRUE(others.empty()) << "first after " << firstOther << " ms: "
                               << QStringList(others.begin(), others.end()).join(" | ").toStdString();
   EXPECT_EQ(Writes(), std::vector<QString>{}) << "first after " << firstWrite << " ms";
-  EXPECT_GT(Reads(33552, 12), kSoakSeconds / 2);  // a pass takes about a second
+  EXPECT_GT(Reads(33552, 12), kSoakSeconds / 10);  // polling went on throughout; its pace is the benchmark's
   EXPECT_EQ(sim.Holding(1, 33610), 6200);
   EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
   int requests = 0, intoTheGap = 0;
@@ -426,16 +426,19 @@ TEST_P(BytesAheadOfTheReply, TheReplyBehindThemIsTaken) {
 INSTANTIATE_TEST_SUITE_P(Line, BytesAheadOfTheReply, ::testing::ValuesIn(kAhead));
 
 // Inverter 1 is switched off while a logger polls it on a line where frames
-// that overlap are garbled. Its silence, to the tool and to the logger alike,
-// makes the views stale as on a line without the logger: every value label
-// turns red "??" and the status bar no longer names the inverter. The
-// logger's requests are no failed replies of the tool's.
+// that overlap are garbled, behind an FTDI adapter that echoes. Its silence,
+// to the tool and to the logger alike, makes the views stale as on a line
+// without the logger: every value label turns red "??" and the status bar no
+// longer names the inverter, and so they stay while the views are read in
+// vain. The logger's requests are no failed replies of the tool's.
 TEST_F(SharedBus, AnInverterSwitchedOffWhileALoggerPollsItGoesStale) {
   sim.ShareLine();
+  sim.SetAdapter(Adapter::Ftdi(true));
   sim.SetStandingFault(sim::ReplyFault::Delay(25));
   sim.StartMirroringMaster(1, 0x1000, 60, 100, 20, 40, 66);
   bool off = false;
   int errorsWhenOff = 0;
+  int freqReadsWhenStale = -1;
   PollNotingOthers([&] {
     const auto shown = [&] {
       return std::all_of(kOwn.begin(), kOwn.end(), [&](const auto& own) { return Text(own.first) == own.second; });
@@ -445,10 +448,14 @@ TEST_F(SharedBus, AnInverterSwitchedOffWhileALoggerPollsItGoesStale) {
       sim.RemoveSlave(1);
       off = true;
     }
-    return off && w->StatusText(0).isEmpty() &&
-           std::all_of(kOwn.begin(), kOwn.end(), [&](const auto& own) { return Text(own.first) == "??"; });
+    if (freqReadsWhenStale < 0 && off && w->StatusText(0).isEmpty() &&
+        std::all_of(kOwn.begin(), kOwn.end(), [&](const auto& own) { return Text(own.first) == "??"; }))
+      freqReadsWhenStale = Reads(33568);
+    // Two more passes over the frequency view, unanswered.
+    return freqReadsWhenStale >= 0 && Reads(33610) >= freqReadsWhenStale + 2;
   });
   sim.StopSecondMaster();
+  EXPECT_TRUE(w->StatusText(0).isEmpty()) << w->StatusText(0).toStdString();
   for (const auto& [name, own] : kOwn) {
     EXPECT_EQ(Text(name), "??") << name;
     EXPECT_EQ(w->Ctl<ValueLabel>(name)->fontColor(), clRed) << name;

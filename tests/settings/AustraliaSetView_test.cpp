@@ -21,7 +21,7 @@ using settingstest::WriteHolding;
 
 namespace {
 
-// Painted blue by every pass, in register order.
+// Painted blue by every pass that reads them, in register order.
 constexpr const char* kLabels[] = {"Label_UHighOff2", "Label_UHighOffTime2", "Label_UHighOn2", "Label_PuStartVolt",
                                    "Label_PuStopVolt"};
 
@@ -95,10 +95,10 @@ TEST_F(AustraliaSet, ReadBack) {
   EXPECT_EQ(Text(w, "Label_DRM"), "65535");
 }
 
-// Unusable replies leave every text as it was, but the stage-2 and P of U
-// labels turn blue all the same (an edit's red label shows its old value in
-// blue); the DRM label never changes colour.
-TEST_F(AustraliaSet, InvalidRepliesKeepTheTextsButPaintBlue) {
+// Unusable replies leave every text and colour as it was: a value an edit
+// painted red is not shown in blue until its register is read; the DRM label
+// never changes colour.
+TEST_F(AustraliaSet, InvalidRepliesKeepTheTextsAndColours) {
   polltest::Paint(w, "Label_DRM", "drm", clRed);
   for (const char* name : kLabels) polltest::Paint(w, name, "x", clRed);
   t.sim.QueueFault(sim::ReplyFault::Exception(2));  // 1793
@@ -110,7 +110,7 @@ TEST_F(AustraliaSet, InvalidRepliesKeepTheTextsButPaintBlue) {
   EXPECT_EQ(Colour(w, "Label_DRM"), clRed);
   for (const char* name : kLabels) {
     EXPECT_EQ(Text(w, name), "x") << name;
-    EXPECT_EQ(Colour(w, name), clBlue) << name;
+    EXPECT_EQ(Colour(w, name), clRed) << name;
   }
 
   // Only 33564 invalid: the P of U values are shown, and the DRM label keeps
@@ -121,7 +121,9 @@ TEST_F(AustraliaSet, InvalidRepliesKeepTheTextsButPaintBlue) {
   EXPECT_EQ(Text(w, "Label_DRM"), "3");
   EXPECT_EQ(Colour(w, "Label_DRM"), clRed);
   EXPECT_EQ(Text(w, "Label_UHighOff2"), "x");
+  EXPECT_EQ(Colour(w, "Label_UHighOff2"), clRed);
   EXPECT_EQ(Text(w, "Label_PuStartVolt"), "250.0 V");
+  EXPECT_EQ(Colour(w, "Label_PuStartVolt"), clBlue);
 }
 
 TEST_F(AustraliaSet, EveryEditorWritesItsRegister) {

@@ -144,7 +144,8 @@ TEST_F(ProtectionFunctions, InsulationReadBackByInverterState) {
   EXPECT_EQ(Colour(w, "Label_String1Ravg"), clRed);
 }
 
-TEST_F(ProtectionFunctions, InsulationLimitTurnsBlueWhateverTheReplies) {
+// Unusable replies leave the limit as it was: red, with the value an edit put there.
+TEST_F(ProtectionFunctions, InsulationLimitStaysRedOnUnusableReplies) {
   polltest::Paint(w, "Label_RLimit", "r", clRed);
   QRadioButton& off = polltest::ControlAs<QRadioButton>(w, "Radio_InsulatOFF");
   off.setChecked(true);
@@ -155,7 +156,7 @@ TEST_F(ProtectionFunctions, InsulationLimitTurnsBlueWhateverTheReplies) {
   EXPECT_EQ(t.Frames().size(), 3u);
   EXPECT_TRUE(off.isChecked());
   EXPECT_EQ(Text(w, "Label_RLimit"), "r");
-  EXPECT_EQ(Colour(w, "Label_RLimit"), clBlue);
+  EXPECT_EQ(Colour(w, "Label_RLimit"), clRed);
   EXPECT_EQ(Text(w, "Label_String1Ravg"), "???");
 }
 
@@ -203,12 +204,12 @@ TEST_F(ProtectionFunctions, CommProtectionTestsTheLowByteOnly) {
   EXPECT_EQ(Text(w, "Label_CommProDisTime"), "30 Sec");
   EXPECT_EQ(Colour(w, "Label_CommProDisTime"), clBlue);
 
-  // The time turns blue even when the reply was unusable.
+  // An unusable reply leaves the time red, as an edit left it.
   polltest::Paint(w, "Label_CommProDisTime", "red", clRed);
   t.sim.QueueFault(sim::ReplyFault::Exception(2));
   ASSERT_EQ(PollCommProtection(&w.Link, 0), 0);
   EXPECT_EQ(Text(w, "Label_CommProDisTime"), "red");
-  EXPECT_EQ(Colour(w, "Label_CommProDisTime"), clBlue);
+  EXPECT_EQ(Colour(w, "Label_CommProDisTime"), clRed);
 }
 
 TEST_F(ProtectionFunctions, EpoModes) {

@@ -186,7 +186,9 @@ TEST_F(Protection, FrequencyReadBack) {
   }
 }
 
-TEST_F(Protection, InvalidRepliesVoltageKeepsColourFrequencyPaintsBlue) {
+// Unusable replies leave both groups' labels as they were: a red label stays
+// red, in the frequency group as in the voltage group.
+TEST_F(Protection, InvalidRepliesKeepTheLabelsColour) {
   for (const char* name : kUacLabels) polltest::Paint(w, name, "red", clRed);
   for (const char* name : kFreqLabels) polltest::Paint(w, name, "red", clRed);
   t.sim.QueueFault(sim::ReplyFault::Exception(2));  // 33552
@@ -202,7 +204,7 @@ TEST_F(Protection, InvalidRepliesVoltageKeepsColourFrequencyPaintsBlue) {
   ASSERT_EQ(PollFreqProtection(&w.Link, 0), 0);
   for (const char* name : kFreqLabels) {
     EXPECT_EQ(Text(w, name), "red") << name;
-    EXPECT_EQ(Colour(w, name), clBlue) << name;
+    EXPECT_EQ(Colour(w, name), clRed) << name;
   }
 }
 
@@ -249,7 +251,8 @@ TEST_F(Protection, FrequencyDefaults) {
                                               WriteHolding(33614, 60000), WriteHolding(33615, 4500)}));
   for (const char* name : kFreqLabels) EXPECT_EQ(Colour(w, name), clBlue) << name;
 
-  // No valid slow-stage reply: nothing written, the labels still blue.
+  // No valid slow-stage reply: nothing written, and a label an edit made red
+  // stays red.
   t.sim.SetHoldingBlock(1, 33610, {0, 0, 0, 0, 0, 0});
   t.sim.ClearFrames();
   polltest::Paint(w, "Label_FLowONSlow", "red", clRed);
@@ -257,7 +260,8 @@ TEST_F(Protection, FrequencyDefaults) {
   t.sim.QueueFault(sim::ReplyFault::Exception(2));
   ASSERT_EQ(PollFreqProtection(&w.Link, 0), 0);
   EXPECT_EQ(t.Frames().size(), 2u);
-  EXPECT_EQ(Colour(w, "Label_FLowONSlow"), clBlue);
+  EXPECT_EQ(Text(w, "Label_FLowONSlow"), "red");
+  EXPECT_EQ(Colour(w, "Label_FLowONSlow"), clRed);
 
   // Unset words that the second reading cannot confirm are not written over:
   // that pass writes nothing, shows none of them as read, and the next pass

@@ -468,6 +468,7 @@ void SimInverter::StartMaster(std::function<Poll(size_t i)> next, int minGapMs, 
       const Poll poll = next(i);
       if (poll.request.isEmpty()) continue;
       const bool heard = put(poll.request);
+      const uint64_t requestEnd = QueuedToTool();
       if (secondMasterStop_) return;
       // Nobody answers a garbled request.
       const QByteArray answer = !heard ? QByteArray() : !poll.answer.isEmpty() ? poll.answer : DevicesAnswer(poll.request);
@@ -480,7 +481,7 @@ void SimInverter::StartMaster(std::function<Poll(size_t i)> next, int minGapMs, 
       if (secondMasterWake_.wait_until(lock, asked + gap(answerLow, answerSpread), stopped)) return;
       put(answer);
       if (secondMasterStop_) return;
-      awaiting_.emplace_back(asked, std::chrono::steady_clock::now());
+      awaiting_.emplace_back(requestEnd, std::chrono::steady_clock::now());
       if (waitsForAnswers) due = std::max(due, std::chrono::steady_clock::now());
     }
   });
@@ -547,8 +548,15 @@ int SimInverter::SecondMasterFrames() const {
 
 std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
 SimInverter::SecondMasterAwaiting() const {
-  std::lock_guard lock(mu_);
-  return awaiting_;
+  std::vector<std::pair<uint64_t, std::chrono::steady_clock::time_point>> awaiting;
+  {
+    std::lock_guard lock(mu_);
+    awaiting = awaiting_;
+  }
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> stretches;
+  stretches.reserve(awaiting.size());
+  for (const auto& [requestEnd, answered] : awaiting) stretches.emplace_back(HandedToToolAt(requestEnd), answered);
+  return stretches;
 }
 
 int SimInverter::ListenTcp(int port) {
@@ -643,8 +651,10 @@ void SimInverter::ToTool(const QByteArray& bytes) {
   std::lock_guard lock(adapterMu_);
   if (toolFd_ < 0) return;
   const bool packets = adapter_.latencyMs > 0;
+  queuedToTool_ += static_cast<uint64_t>(bytes.size());
   if (!packets && adapter_.maxPiece <= 0 && toTool_.empty() && !handing_) {
     WriteAll(toolFd_, bytes);  // at once, in the caller's order
+    NoteHandedToTool(static_cast<size_t>(bytes.size()));
     return;
   }
   // In packets the bytes come in at the line's speed: a long frame fills
@@ -659,6 +669,23 @@ void SimInverter::ToTool(const QByteArray& bytes) {
   // Set before the caller lets the line's time run on.
   if (adapterTime_) adapterTime_->AnswerAt(NextHandOver());
   adapterWake_.notify_all();
+}
+
+void SimInverter::NoteHandedToTool(size_t bytes) {
+  const uint64_t before = handedToTool_.empty() ? 0 : handedToTool_.back().first;
+  handedToTool_.emplace_back(before + bytes, std::chrono::steady_clock::now());
+}
+
+uint64_t SimInverter::QueuedToTool() const {
+  std::lock_guard lock(adapterMu_);
+  return queuedToTool_;
+}
+
+std::chrono::steady_clock::time_point SimInverter::HandedToToolAt(uint64_t count) const {
+  std::lock_guard lock(adapterMu_);
+  const auto it = std::lower_bound(handedToTool_.begin(), handedToTool_.end(), count,
+                                   [](const auto& handed, uint64_t n) { return handed.first < n; });
+  return it == handedToTool_.end() ? std::chrono::steady_clock::time_point::max() : it->second;
 }
 
 LineTimePoint SimInverter::NextHandOver() {
@@ -716,6 +743,7 @@ void SimInverter::RunAdapter() {
     lock.unlock();
     WriteAll(fd, out);
     lock.lock();
+    NoteHandedToTool(static_cast<size_t>(out.size()));
     handing_ = false;
     if (adapterTime_) adapterTime_->AnswerAt(toTool_.empty() ? std::nullopt : std::optional(NextHandOver()));
     adapterWake_.notify_all();

@@ -247,9 +247,11 @@ class SimInverter {
   void StopSecondMaster();
   // Frames the second master has put on the line so far.
   int SecondMasterFrames() const;
-  // The stretches from each of its requests to that request's answer, as
-  // written to the line: a request of the tool that reaches the device
-  // within one went out into the gap before another device's answer.
+  // The stretches from each of its requests to that request's answer: from
+  // when the adapter had handed the whole request to the tool (what the tool
+  // can know of) to when the answer was written to the line. A request of
+  // the tool that reaches the device within one went out into the gap before
+  // another device's answer.
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
   SecondMasterAwaiting() const;
 
@@ -436,7 +438,8 @@ class SimInverter {
   std::thread secondMaster_;
   bool secondMasterStop_ = false;
   int secondMasterFrames_ = 0;
-  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> awaiting_;
+  // Per answered request: the bytes queued to the tool up to its end, and when its answer went out.
+  std::vector<std::pair<uint64_t, std::chrono::steady_clock::time_point>> awaiting_;
   mutable std::condition_variable secondMasterWake_;
   int tcpConnections_ = 0;
   bool loseTcp_ = false;  // asked of the I/O thread; cleared when done
@@ -452,6 +455,13 @@ class SimInverter {
     LineTimePoint at;
   };
   std::deque<HeldByte> toTool_;
+  // Bytes queued to the tool so far, and how many had been handed over at
+  // each hand-over (its time): when the tool could first read a given byte.
+  uint64_t queuedToTool_ = 0;
+  std::vector<std::pair<uint64_t, std::chrono::steady_clock::time_point>> handedToTool_;
+  uint64_t QueuedToTool() const;
+  std::chrono::steady_clock::time_point HandedToToolAt(uint64_t count) const;
+  void NoteHandedToTool(size_t bytes);
   int toolFd_ = -1;                // -1 once the line hung up
   bool handing_ = false;           // the adapter's thread is writing
   LineTimePoint lastCame_{};       // the last byte's time in
