@@ -26,13 +26,21 @@ double ThreadCpuMs() {
 struct Figures {
   double meanWall, p50Wall, p95Wall, maxWall, cpuPer, cpuShare;
   int valid;
+  int own;  // valid, and with the words of the registers asked for (not another master's answer)
   double p50AfterFailed;  // median wall of a request that follows a failed one; 0 when none failed
 };
+
+// Holding register r of inverter 1 holds 3 r; the reads start at 1.
+bool OwnWords(const Modbus& link, int16_t registers) {
+  for (int k = 0; k < registers; ++k)
+    if ((link.Reply[3 + 2 * k] << 8 | link.Reply[4 + 2 * k]) != 3 * (k + 1)) return false;
+  return true;
+}
 
 Figures Measure(Modbus& link, int count, int16_t registers) {
   std::vector<double> walls, afterFailed;
   walls.reserve(static_cast<size_t>(count));
-  int valid = 0;
+  int valid = 0, own = 0;
   bool failed = false;
   const double cpu0 = ThreadCpuMs();
   double total = 0;
@@ -43,6 +51,7 @@ Figures Measure(Modbus& link, int count, int16_t registers) {
     walls.push_back(ms);
     total += ms;
     valid += link.ReplyValid;
+    own += link.ReplyValid == 1 && OwnWords(link, registers);
     if (failed) afterFailed.push_back(ms);
     failed = link.ReplyValid != 1;
   }
@@ -50,12 +59,12 @@ Figures Measure(Modbus& link, int count, int16_t registers) {
   const double cpu = ThreadCpuMs() - cpu0;
   std::sort(walls.begin(), walls.end());
   return {total / count, walls[walls.size() / 2], walls[walls.size() * 95 / 100], walls.back(), cpu / count,
-          100.0 * cpu / total, valid, afterFailed.empty() ? 0.0 : afterFailed[afterFailed.size() / 2]};
+          100.0 * cpu / total, valid, own, afterFailed.empty() ? 0.0 : afterFailed[afterFailed.size() / 2]};
 }
 
 void Print(const char* what, int count, const Figures& f) {
-  std::printf("%-28s n=%-4d wall mean %6.1f ms  p50 %6.1f  p95 %6.1f  max %6.1f  | CPU %6.3f ms/transaction (%4.2f%% of one core)  valid %d/%d\n",
-              what, count, f.meanWall, f.p50Wall, f.p95Wall, f.maxWall, f.cpuPer, f.cpuShare, f.valid, count);
+  std::printf("%-28s n=%-4d wall mean %6.1f ms  p50 %6.1f  p95 %6.1f  max %6.1f  | CPU %6.3f ms/transaction (%4.2f%% of one core)  valid %d/%d, its own %d\n",
+              what, count, f.meanWall, f.p50Wall, f.p95Wall, f.maxWall, f.cpuPer, f.cpuShare, f.valid, count, f.own);
 }
 
 }  // namespace
@@ -150,8 +159,9 @@ int main(int argc, char** argv) {
     const Figures quiet = Measure(*link, n / 2, 6);
     const auto line = [&](const char* what, const Figures& f) {
       Print(what, n / 2, f);
-      std::printf("%-28s period %.2f x quiet, %.2f requests/s, after fail p50 %.1f ms\n", "", f.meanWall / quiet.meanWall,
-                  1000.0 / f.meanWall, f.p50AfterFailed);
+      std::printf("%-28s period %.2f x quiet, %.2f requests/s, %.2f own replies/s, after fail p50 %.1f ms\n", "",
+                  f.meanWall / quiet.meanWall, 1000.0 / f.meanWall, 1000.0 * f.own / (f.meanWall * n / 2),
+                  f.p50AfterFailed);
     };
     line("quiet line", quiet);
     // A logger polling the same inverter, copying the tool's reads 0x1000 on.
