@@ -398,7 +398,8 @@ Modbus::LineReading Modbus::ReadLine(const uint8_t* bytes, int n, const LineCont
         break;
       }
     }
-    const bool replyDue = request && r.reply < 0 && !r.lost;
+    const bool beforeRequest = echoDue && context.echoFirst;
+    const bool replyDue = request && r.reply < 0 && !r.lost && !beforeRequest;
     RunOf other = OtherFrameAt(p, left, r.bus);
     other.at = at;
     if (const int own = replyDue ? ReplyToRequestAt(p, left) : 0; SoundAt(p, left, own)) {
@@ -414,7 +415,7 @@ Modbus::LineReading Modbus::ReadLine(const uint8_t* bytes, int n, const LineCont
       }
     }
     if (other.length > 0) {
-      if (request && r.reply < 0 && p[0] == polled) {
+      if (request && r.reply < 0 && p[0] == polled && !beforeRequest) {
         // Another master asks the polled inverter: what follows answers that
         // master, and the tool's reply will not come.
         if (other.kind == RunKind::OtherRequest) r.lost = true;
@@ -527,7 +528,10 @@ int Modbus::TransactSerial() {
   // function, so the port is read on, until the time-out, for a whole reply
   // of the request's own form with a sound CRC behind other devices' frames
   // (ReadLine sorts what came). The adapter's echo of the request is read
-  // past. Once another master has asked the polled inverter, what follows
+  // past; on a line known to echo it marks where the request went on the
+  // line (an adapter may have held back frames that came before it, and
+  // the tool sent without knowing of them). Once another master has asked
+  // the polled inverter, what follows
   // answers that master: the exchange is lost, and ends once that answer has
   // come, or its wait is over (the inverter did not answer either). It ends
   // as well once as many bytes as the reply have come that no frame takes,
@@ -543,7 +547,8 @@ int Modbus::TransactSerial() {
   // and an echo garbled once must not teach the link that none comes. Only
   // a write whose answer is its copy goes by what the reads have shown.
   const bool answerIsCopy = Port.TxBuf[1] == 5 || Port.TxBuf[1] == 6;
-  const LineContext asked{Port.TxBuf, TxLength, !(answerIsCopy && lineEcho_ == Echo::No), false};
+  const LineContext asked{Port.TxBuf, TxLength, !(answerIsCopy && lineEcho_ == Echo::No), false,
+                          lineEcho_ == Echo::Yes};
   LineReading reading;
   QByteArray line;  // what the reading read
   // The time-out runs on the line's clock (see link/LineClock.h).
@@ -585,6 +590,12 @@ int Modbus::TransactSerial() {
         // A write's answer is a copy of the request: on a line not yet known
         // to echo, the one copy that came is the answer.
         context.echoDue = false;
+        reading = ReadLine(bytes, int(line.size()), context);
+      }
+      if (timeUp && reading.reply < 0 && !reading.echoSeen && context.echoFirst) {
+        // No echo all the while: the adapter no longer echoes (or its echo
+        // was garbled). The bytes are judged as on a line without echo.
+        context.echoFirst = false;
         reading = ReadLine(bytes, int(line.size()), context);
       }
       if (reading.reply >= 0 || reading.answered || Port.RxCount >= Tcomm::kRxLimit - 1) break;

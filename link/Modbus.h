@@ -204,6 +204,10 @@ class Modbus {
     // adapter holds bytes back, or the time is up): a start whose rest has
     // not come is noise.
     bool quiet = false;
+    // The line is known to echo: the request is on the line where its echo
+    // is, and what comes before the echo came before the request (nothing
+    // in it answers the request, nor makes the exchange lost).
+    bool echoFirst = false;
   };
   struct LineReading {
     std::vector<RunOf> runs;

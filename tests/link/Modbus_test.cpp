@@ -322,6 +322,7 @@ TEST(LineReading, SortsWhatTheLineCarried) {
     bool echoDue, quiet;
     bool reply, echo, lost, answered, arriving;
     int noise;
+    bool echoFirst = false;  // the line is known to echo
   } cases[] = {
       {"the reply alone", reply, true, false, true, false, false, false, false, 0},
       {"the echo, then the reply", request + reply, true, false, true, true, false, false, false, 0},
@@ -339,6 +340,14 @@ TEST(LineReading, SortsWhatTheLineCarried) {
       {"another master asks the polled inverter", request + asksPolled, true, false, false, true, true, false, false, 0},
       {"and it answers that master", request + asksPolled + answersIt, true, false, false, true, true, true, false, 0},
       {"noise", request + noise, true, false, false, true, false, false, false, 8},
+      // Behind an adapter that held them back, frames that came before the
+      // request: on a line known to echo they are before its echo.
+      {"a line that echoes: another master's exchange with the polled inverter, then the echo and the reply",
+       asksPolled + answersIt + request + reply, true, false, true, true, false, false, false, 0, true},
+      {"a line not known to echo: the same bytes", asksPolled + answersIt + request + reply, true, false, false, true,
+       true, true, false, 0},
+      {"a line that echoes: another master asked the polled inverter before the echo, one answer after it",
+       asksPolled + request + answersIt, true, false, false, true, true, true, false, 0, true},
   };
   for (const auto& c : cases) {
     auto m = std::make_unique<Modbus>();
@@ -346,7 +355,7 @@ TEST(LineReading, SortsWhatTheLineCarried) {
     m->TxLength = int(request.size());
     const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.constData());
     const Modbus::LineReading r =
-        m->ReadLine(bytes, int(c.bytes.size()), {m->Port.TxBuf, m->TxLength, c.echoDue, c.quiet});
+        m->ReadLine(bytes, int(c.bytes.size()), {m->Port.TxBuf, m->TxLength, c.echoDue, c.quiet, c.echoFirst});
     EXPECT_EQ(r.reply >= 0, c.reply) << c.what;
     if (r.reply >= 0) {
       const Modbus::RunOf& run = r.runs[size_t(r.reply)];
