@@ -1,7 +1,7 @@
 #pragma once
 // The scale word of an inverter (input register 40995, with its phase count
 // in 40987): what the tool knows of each inverter's factors, and the window's
-// factors of the current one (Part 3.101).
+// factors of the current one.
 #include <cstdint>
 
 class Modbus;
