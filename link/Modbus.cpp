@@ -531,11 +531,10 @@ int Modbus::TransactSerial() {
   // past; on a line known to echo it marks where the request went on the
   // line (an adapter may have held back frames that came before it, and
   // the tool sent without knowing of them). Once another master has asked
-  // the polled inverter, what follows
-  // answers that master: the exchange is lost, and ends once that answer has
-  // come, or its wait is over (the inverter did not answer either). It ends
-  // as well once as many bytes as the reply have come that no frame takes,
-  // and none is still arriving.
+  // the polled inverter, what follows answers that master: the exchange is
+  // lost, and ends once that answer has come, or its wait is over (the
+  // inverter did not answer either). It ends as well once as many bytes as
+  // the reply have come that no frame takes, and none is still arriving.
   // An older-line frame is gathered up to the length it gives; never more, so
   // that a flood in pieces is cut there and fails its check, and what is left
   // is discarded before the next request.

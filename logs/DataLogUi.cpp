@@ -84,8 +84,8 @@ void TForm_Main::StopDataLogRows() {
 
 void TForm_Main::StopDataLog() {
   DataLogActive = 0;
-  findChild<QTimer*>("Timer_Record")->stop();
-  findChild<QTimer*>("Timer_Datalog")->stop();
+  // The recording ends with its rows on the disk.
+  StopDataLogRows();
   auto* pages = Ctl<QTabWidget>("PageControl");
   const QSignalBlocker block(pages);
   if (IsSuperUser == 0) {
@@ -93,8 +93,6 @@ void TForm_Main::StopDataLog() {
     for (int i = 0; i < 6; ++i) SetTabVisible(pages, Control(sheets[i]), i < 2);
   }
   SetTabVisible(pages, Control("Tab_Firmware"), false);
-  // The recording ends with its rows on the disk.
-  SyncRows(DataLogFileName);
 }
 
 void TForm_Main::Image_DataLogClick() {

@@ -21,10 +21,13 @@ void KeepScaleWord(TForm_Main& f, int id, int phaseCount, int word) {
   ShowScaleFactors(f);
 }
 
-int ReadScaleWord(TForm_Main& f) {
+int ReadScaleWord(TForm_Main& f, bool* kept) {
   Modbus& link = f.Link;
+  if (kept) *kept = false;
   if (link.Request(40987, 9, kReadInput)) return 1;
-  if (ReplyUsable(&link, kReadInput)) KeepScaleWord(f, link.SlaveId, ReplyWord(&link, 0), ReplyWord(&link, 8));
+  if (!ReplyUsable(&link, kReadInput)) return 0;
+  KeepScaleWord(f, link.SlaveId, ReplyWord(&link, 0), ReplyWord(&link, 8));
+  if (kept) *kept = true;
   return 0;
 }
 

@@ -13,10 +13,9 @@ class TForm_Main;
 void KeepScaleWord(TForm_Main& f, int id, int phaseCount, int word);
 
 // Reads the scale word of the inverter the link addresses (nine input
-// registers from 40987, as the maximum power's broadcast reads it) and keeps
-// it. 1 when the link failed; otherwise 0, and the inverter's power factor is
-// known exactly when the reply was usable.
-int ReadScaleWord(TForm_Main& f);
+// registers from 40987) and keeps it. 1 when the link failed; otherwise 0.
+// `kept`, when given, tells whether this reply was usable and kept.
+int ReadScaleWord(TForm_Main& f, bool* kept = nullptr);
 
 // Status panel 6: the current inverter's factors; "P:?" while its power
 // factor has not been read.

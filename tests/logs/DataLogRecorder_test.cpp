@@ -73,6 +73,25 @@ struct Recorder : polltest::ViewTest {
   QTimer* Timer(const char* name) { return w.findChild<QTimer*>(name); }
   // A click on the record icon, as the user starts or stops a recording.
   void ClickRecord() { input::MouseClick(&polltest::ControlAs<ImageBox>(w, "Image_DataLog")); }
+  // A recording started at `start` (its interval answered "2") that has
+  // written rows for `seconds` of its first minute: its file, and how often
+  // that file has been put on `disk` so far.
+  struct Recording {
+    QString log;
+    std::function<long()> syncs;
+  };
+  Recording RecordFor(SaveFaults& disk, const QDateTime& start, int seconds) {
+    t.dialogs.messages.clear();
+    now = start;
+    t.dialogs.answers.push_back("2");
+    ClickRecord();
+    const QString log = w.DataLogFileName;
+    const std::string name = QFile::encodeName(log).toStdString();
+    w.Timer_RecordTimer();
+    now = now.addSecs(seconds);
+    w.Timer_RecordTimer();
+    return {log, [&disk, name] { return long(std::count(disk.synced.begin(), disk.synced.end(), name)); }};
+  }
   bool TabShown(const char* sheet) {
     auto* pages = w.Ctl<QTabWidget>("PageControl");
     return pages->isTabVisible(pages->indexOf(w.Control(sheet)));
@@ -270,19 +289,9 @@ TEST_F(Recorder, RowsReachTheDiskEveryMinuteAndWhenTheRecordingEnds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    t.dialogs.messages.clear();
-    now = start;
     SaveFaults disk;
-    t.dialogs.answers.push_back("2");
-    ClickRecord();
+    const auto [log, syncs] = RecordFor(disk, start, 59);
     ASSERT_EQ(DataLogActive, 1);
-    const QString log = w.DataLogFileName;
-    const auto syncs = [&] {
-      return std::count(disk.synced.begin(), disk.synced.end(), QFile::encodeName(log).toStdString());
-    };
-    w.Timer_RecordTimer();
-    now = now.addSecs(59);
-    w.Timer_RecordTimer();
     EXPECT_EQ(syncs(), 0) << "within the minute";
     if (c.fault == WindowClose) {
       w.close();
@@ -354,19 +363,9 @@ TEST_F(Recorder, RowsReachTheDiskWhenTheFirmwarePageOrAProfileStopsThem) {
     w.IsSuperUser = 1;  // the icon works on every page
     w.KeepPortOpen = 0;
     w.PollStop = 0;
-    t.dialogs.messages.clear();
-    now = start;
     SaveFaults disk;
-    t.dialogs.answers.push_back("2");
-    ClickRecord();
+    const auto [log, syncs] = RecordFor(disk, start, 10);
     ASSERT_EQ(DataLogActive, 1);
-    const QString log = w.DataLogFileName;
-    const auto syncs = [&] {
-      return std::count(disk.synced.begin(), disk.synced.end(), QFile::encodeName(log).toStdString());
-    };
-    w.Timer_RecordTimer();
-    now = now.addSecs(10);
-    w.Timer_RecordTimer();
     ASSERT_EQ(syncs(), 0) << "within the minute";
     way.stop();
     EXPECT_EQ(syncs(), 1) << "the rows were not put on the disk";

@@ -512,6 +512,12 @@ struct TcpThroughPage : PageTest {
     }
     return steps;
   }
+  // How many frames the device heard of each command.
+  std::map<int, int> SentByCommand() const {
+    std::map<int, int> sent;
+    for (const sim::SimFrame& f : sim.Frames()) ++sent[static_cast<std::uint8_t>(f.bytes[5])];
+    return sent;
+  }
   ~TcpThroughPage() override {
     w().Link.Client.CloseAll();
     qputenv("QORVANE_WIFI_ADDR", savedAddress);
@@ -583,8 +589,7 @@ TEST_F(TcpThroughPage, ADoubledBankCloseReplyEndsCompletedInOnePass) {
   QTest::mouseClick(&Start(), Qt::LeftButton);
   EXPECT_EQ(dialogs.modals, QStringList{"Form_Message"});
   EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
-  std::map<int, int> sent;  // frames by command
-  for (const sim::SimFrame& f : sim.Frames()) ++sent[static_cast<std::uint8_t>(f.bytes[5])];
+  std::map<int, int> sent = SentByCommand();
   EXPECT_EQ(sent[0x05], 1);
   EXPECT_EQ(sent[0x06], 1);
   EXPECT_EQ(sent[0x13], 1);
@@ -654,8 +659,7 @@ TEST_F(TcpThroughPage, AStrayByteAfterEveryReplyEndsCompletedWithTheExactImage) 
   QTest::mouseClick(&Start(), Qt::LeftButton);
   EXPECT_EQ(dialogs.modals, QStringList{"Form_Message"});
   EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED");
-  std::map<int, int> sent;  // frames by command
-  for (const sim::SimFrame& f : sim.Frames()) ++sent[static_cast<std::uint8_t>(f.bytes[5])];
+  std::map<int, int> sent = SentByCommand();
   for (const int command : {0x00, 0x05, 0x06, 0x11, 0x12, 0x13, 0x14}) EXPECT_EQ(sent[command], 1) << command;
   EXPECT_EQ(sent[0x20], 16);
   EXPECT_EQ(sent[0x90], 2);

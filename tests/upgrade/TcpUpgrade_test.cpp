@@ -72,6 +72,17 @@ void Load(TcpBench& b) {
   b.views.Clear();
 }
 
+// The run ended well, on its one connection: nothing said in red, "Upgrade
+// Finish" last, and the device done with the image's checksum.
+void ExpectFinishedOnOneConnection(TcpBench& b) {
+  EXPECT_TRUE(b.views.Texts(Recorder::Kind::Red).isEmpty()) << b.views.Texts(Recorder::Kind::Red).join('\n').toStdString();
+  EXPECT_EQ(b.views.Steps().last(), "Upgrade Finish");
+  EXPECT_EQ(b.sim.TcpConnections(1), 1);
+  const sim::BootDevice d = b.boot.Snapshot(1);
+  EXPECT_TRUE(d.done);
+  EXPECT_EQ(sim::DeviceChecksum(d), b.tool.Info.Crc20);
+}
+
 struct TcpUpgrade : ::testing::Test {
   TcpBench bench{kProductId};
   upgradeTool& tool = bench.tool;
@@ -340,12 +351,7 @@ TEST(TcpUpgradeCases, RepeatedRepliesAndLeftOversAnswerNoLaterRequest) {
     EXPECT_EQ(b.tool.RunTcpProcedure(), 0) << b.views.Texts().join('\n').toStdString();
 
     EXPECT_EQ(b.Frames(), once);
-    EXPECT_TRUE(b.views.Texts(Recorder::Kind::Red).isEmpty()) << b.views.Texts(Recorder::Kind::Red).join('\n').toStdString();
-    EXPECT_EQ(b.views.Steps().last(), "Upgrade Finish");
-    EXPECT_EQ(b.sim.TcpConnections(1), 1);
-    const sim::BootDevice d = b.boot.Snapshot(1);
-    EXPECT_TRUE(d.done);
-    EXPECT_EQ(sim::DeviceChecksum(d), b.tool.Info.Crc20);
+    ExpectFinishedOnOneConnection(b);
   }
 }
 
@@ -387,12 +393,7 @@ TEST(TcpUpgradeCases, StrayBytesAfterAWholeReplyAreSetAside) {
 
     EXPECT_EQ(b.Frames(), once);
     EXPECT_EQ(b.views.Steps().mid(1, 1), QStringList({"PID: 71870541"}));
-    EXPECT_TRUE(b.views.Texts(Recorder::Kind::Red).isEmpty()) << b.views.Texts(Recorder::Kind::Red).join('\n').toStdString();
-    EXPECT_EQ(b.views.Steps().last(), "Upgrade Finish");
-    EXPECT_EQ(b.sim.TcpConnections(1), 1);
-    const sim::BootDevice d = b.boot.Snapshot(1);
-    EXPECT_TRUE(d.done);
-    EXPECT_EQ(sim::DeviceChecksum(d), b.tool.Info.Crc20);
+    ExpectFinishedOnOneConnection(b);
   }
 }
 
@@ -418,12 +419,9 @@ TEST(TcpUpgradeCases, AStrayByteAfterEveryReplyEndsWithTheExactImage) {
 
     EXPECT_EQ(b.Frames(), QStringList({kPid, kMode1, kMode2, kProcessor, kBank, kPoll, kPoll, Block(0, 0x80),
                                        Block(0x80, 0x180), Block(0x180, 0x200), kClose, kDone, kPoll, kPoll}));
-    EXPECT_TRUE(b.views.Texts(Recorder::Kind::Red).isEmpty()) << b.views.Texts(Recorder::Kind::Red).join('\n').toStdString();
     EXPECT_EQ(std::vector<int>(b.views.progress.begin() + 4, b.views.progress.end()), std::vector<int>({50, 100}));
-    EXPECT_EQ(b.views.Steps().last(), "Upgrade Finish");
-    EXPECT_EQ(b.sim.TcpConnections(1), 1);
+    ExpectFinishedOnOneConnection(b);
     const sim::BootDevice d = b.boot.Snapshot(1);
-    EXPECT_TRUE(d.done);
     EXPECT_EQ(d.polls, 4);
     EXPECT_EQ(d.bankCloses, 1);
     const auto img = ImageBytes();
