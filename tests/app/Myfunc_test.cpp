@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "support/ScopedTimeZone.h"
@@ -457,15 +458,22 @@ class PumpCounter {
   QObject ctx_;  // pending calls die with it
 };
 
+// Below one tick it returns at once: of five calls at least one takes less
+// than the 9 ms asked (a call that waited would take it every time; a busy
+// machine may stall one call, not all five).
 TEST(DelayMs, BelowOneTickProcessesNothing) {
   PumpCounter pumps;
-  QElapsedTimer t;
-  t.start();
-  EXPECT_EQ(DelayMs(9), 0);
+  qint64 quickest = std::numeric_limits<qint64>::max();
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(DelayMs(9), 0);
+    quickest = std::min(quickest, t.elapsed());
+  }
   EXPECT_EQ(DelayMs(0), 0);
   EXPECT_EQ(DelayMs(-20), 0);
   EXPECT_EQ(pumps.count, 0);
-  EXPECT_LT(t.elapsed(), 10);
+  EXPECT_LT(quickest, 9);
 }
 
 TEST(DelayMs, RunsTicksAndProcessesEventsAfterEach) {
