@@ -35,6 +35,7 @@ struct Tcomm::Handle {
   // Another master's request seen last, whose answer is awaited until then.
   bool answerAwaited = false;
   LineTimePoint answerDue{};
+  Tcomm::Echo echo = Tcomm::Echo::Unknown;
   ~Handle() {
     if (fd >= 0) ::close(fd);
   }
@@ -296,6 +297,24 @@ bool Tcomm::TakeInput(QByteArray& taken) {
     if (r < 0 && errno == EINTR) continue;
     return r < 0 && errno == EAGAIN;
   }
+}
+
+Tcomm::Echo Tcomm::LineEcho() const { return handle_ ? handle_->echo : Echo::Unknown; }
+
+void Tcomm::LearnEcho(bool echoes) {
+  if (handle_) handle_->echo = echoes ? Echo::Yes : Echo::No;
+}
+
+EchoPlace FindEchoPlace(const uint8_t* bytes, int n, const uint8_t* request, int requestLength, Tcomm::Echo line,
+                        bool quiet, const std::function<int(const uint8_t* p, int available)>& soundFrameAt) {
+  if (!bytes || n <= 0 || !request || requestLength <= 0) return {};
+  const int m = int(std::mismatch(bytes, bytes + std::min(n, requestLength), request).first - bytes);
+  if (m == requestLength) return {EchoPlace::Whole, m};
+  if (m == n && !quiet) return {EchoPlace::Arriving, n};
+  if (line != Tcomm::Echo::Yes) return {};
+  if (soundFrameAt && soundFrameAt(bytes, n) > 0) return {};
+  if (n >= requestLength || quiet) return {EchoPlace::Garbled, std::min(n, requestLength)};
+  return {EchoPlace::Arriving, n};
 }
 
 void Tcomm::EndExchange(bool sound) {

@@ -159,6 +159,18 @@ class Tcomm {
   // for the whole guard does not go out).
   static constexpr int kSettleLimitMs = 2000;
 
+  // --- the adapter's echo ------------------------------------------------
+  // A two-wire adapter whose receiver stays on while it sends hands the
+  // tool's own request back ahead of the answer. What the line does is learnt
+  // from clear evidence only (LearnEcho), by every framing that reads it and
+  // through every copy of the port; a port just opened knows nothing.
+  enum class Echo { Unknown, Yes, No };
+  Echo LineEcho() const;
+  // The request read back whole: the line echoes. A reply with no byte
+  // before it: it does not. Nothing else (a garbled echo, other frames,
+  // noise) is such evidence, and is not told here.
+  void LearnEcho(bool echoes);
+
   // Takes over an already open descriptor without touching its settings
   // (for tests that need a receive queue a terminal cannot hold).
   void AttachDescriptor(int fd);
@@ -183,6 +195,26 @@ class Tcomm {
 
 // The speed of a baud index (4,800 << index), 0 for an index outside 0..3.
 int BaudOfIndex(int index);
+
+// What the first bytes read after a request went out are, as far as its
+// echo goes; one rule for every framing on the line.
+struct EchoPlace {
+  enum Kind {
+    None,      // no echo here: the bytes are the answer, or other frames
+    Whole,     // the request, read back byte for byte
+    Garbled,   // on a line that echoes: the echo's place, met by another frame
+    Arriving,  // may still become the echo once more bytes come
+  } kind = None;
+  int length = 0;  // bytes of the echo's place
+};
+// `bytes` (n of them) begin right after the request went out. On a line
+// known to echo, the first bytes of the request's length are the echo's
+// place even when they do not match it, unless a sound frame of the line's
+// framing stands there (`soundFrameAt`, its length or 0: an answer with no
+// echo before it, or a frame an adapter held back from before the request).
+// `quiet`: nothing more is coming for now, so a start cut short is all there is.
+EchoPlace FindEchoPlace(const uint8_t* bytes, int n, const uint8_t* request, int requestLength, Tcomm::Echo line,
+                        bool quiet, const std::function<int(const uint8_t* p, int available)>& soundFrameAt);
 
 // The ports offered for the serial and radio links: every path named in
 // QORVANE_EXTRA_PORTS (colon-separated) first, then the machine's serial
