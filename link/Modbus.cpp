@@ -97,6 +97,13 @@ void Modbus::BuildRadioPayload() {
 }
 
 int Modbus::Request(uint16_t reg, int16_t countOrValue, uint8_t function) {
+  // A single write is answered with a copy of itself, which an adapter that
+  // echoes gives back too: it is told from its echo only on a line whose
+  // echo is known. Until then a read of the same inverter goes first, and
+  // its answer shows what the line echoes.
+  if (LinkMode == LinkSerial && (function == 5 || function == 6) && Port.LineEcho() == Tcomm::Echo::Unknown &&
+      SlaveId != 0 && Request(reg, 1, function == 5 ? 1 : 3))
+    return 1;
   BeginRequest();
   BuildRtu(function, reg, static_cast<uint16_t>(countOrValue));
   if (LinkMode == LinkRadio) {
@@ -380,28 +387,41 @@ Modbus::LineReading Modbus::ReadLine(const uint8_t* bytes, int n, const LineCont
     frameEnd = run.at + run.length;
     arrivingAt = -1;
   };
+  // Bytes carried from the last reading came before the request went out:
+  // neither its echo nor its reply begins among them.
+  const int carried = std::clamp(context.carried, 0, n);
   for (int at = 0; at < n;) {
     const uint8_t* p = bytes + at;
     const int left = n - at;
-    if (echoDue) {
-      // The tool's own request, read back: whole, or its start with the rest to come.
-      const int m = int(std::mismatch(p, p + std::min(left, requestLength), request).first - p);
-      if (m == requestLength) {
-        push({RunKind::Echo, at, m});
-        r.echoSeen = true;
-        echoDue = false;
-        at += m;
-        continue;
-      }
-      if (m == left && !context.quiet) {
+    RunOf other = OtherFrameAt(p, left, r.bus);
+    other.at = at;
+    if (echoDue && at >= carried) {
+      // The tool's own request, read back: whole, its start with the rest to
+      // come, or on a line known to echo its place, garbled, unless a sound
+      // frame stands there.
+      const EchoPlace echo = FindEchoPlace(p, left, request, requestLength,
+                                           context.echoFirst ? Tcomm::Echo::Yes : Tcomm::Echo::Unknown, context.quiet,
+                                           [&](const uint8_t*, int) { return other.length; });
+      if (echo.kind == EchoPlace::Arriving) {
         if (arrivingAt < 0) arrivingAt = at;
         break;
       }
+      if (echo.kind != EchoPlace::None) {
+        push({RunKind::Echo, at, echo.length});
+        r.echoSeen = r.echoSeen || echo.kind == EchoPlace::Whole;
+        echoDue = false;
+        at += echo.length;
+        continue;
+      }
     }
-    const bool beforeRequest = echoDue && context.echoFirst;
-    const bool replyDue = request && r.reply < 0 && !r.lost && !beforeRequest;
-    RunOf other = OtherFrameAt(p, left, r.bus);
-    other.at = at;
+    // Before the echo on a line known to echo, as in bytes carried from
+    // before the request, frames came before the request: none answers it or
+    // makes its exchange lost. Only a reply with no byte before it tells that
+    // the echo did not come.
+    const bool echoAhead = echoDue && context.echoFirst;
+    const bool beforeRequest = at < carried || echoAhead;
+    const bool replyFirst = echoAhead && at == carried && !other.answersPending;
+    const bool replyDue = request && r.reply < 0 && !r.lost && (!beforeRequest || replyFirst);
     if (const int own = replyDue ? ReplyToRequestAt(p, left) : 0; SoundAt(p, left, own)) {
       if (other.answersPending && p[0] == polled && !r.bus.behind) {
         // Of the very form of the answer another master awaits from the
@@ -410,6 +430,7 @@ Modbus::LineReading Modbus::ReadLine(const uint8_t* bytes, int n, const LineCont
       } else {
         push({RunKind::Reply, at, own});
         r.reply = int(r.runs.size()) - 1;
+        echoDue = false;
         at += own;
         continue;
       }
@@ -543,13 +564,21 @@ int Modbus::TransactSerial() {
     return rtu ? Tcomm::kRxLimit - 1 : std::min(ExpectedReplyLength(Port.RxBuf, Port.RxCount), Tcomm::kRxLimit - 1);
   };
   // The echo is looked for always: it is the request itself, byte for byte,
-  // and an echo garbled once must not teach the link that none comes. Only
-  // a write whose answer is its copy goes by what the reads have shown.
+  // and a read's answer differs from it. A write whose answer is a copy of
+  // it goes by what the line is known to do: on a line that echoes the
+  // second copy answers, on one that does not the one copy does, and while
+  // that is not known (Request reads first to learn it) a lone copy is the
+  // echo, so that no write is taken as done on its own echo.
   const bool answerIsCopy = Port.TxBuf[1] == 5 || Port.TxBuf[1] == 6;
-  const LineContext asked{Port.TxBuf, TxLength, !(answerIsCopy && lineEcho_ == Echo::No), false,
-                          lineEcho_ == Echo::Yes};
+  const Tcomm::Echo echoes = Port.LineEcho();
+  const LineContext asked{Port.TxBuf, TxLength, !(answerIsCopy && echoes == Tcomm::Echo::No), false,
+                          echoes == Tcomm::Echo::Yes};
   LineReading reading;
   QByteArray line;  // what the reading read
+  const int carried = int(others_.partial.size());  // of it, read before the request went out
+  // As many bytes as the reply that no frame takes end the exchange; on a
+  // line whose echo is not known the echo may be among them, garbled.
+  const int noiseLimit = replyLength + (asked.echoDue && echoes == Tcomm::Echo::Unknown ? TxLength : 0);
   // The time-out runs on the line's clock (see link/LineClock.h).
   auto deadline = LineNow() + std::chrono::milliseconds(50 * attempts);
   LineTimePoint lastByte = LineNow();
@@ -565,7 +594,7 @@ int Modbus::TransactSerial() {
       if (serial != exchangeSerial_) {
         // This request's reply is still to come, to no one.
         interrupted_ = true;
-        Port.EndExchange(false);
+        Port.EndExchange(false, lastByte);
         ClearReply();
         return 0;
       }
@@ -575,7 +604,11 @@ int Modbus::TransactSerial() {
     const int had = Port.RxCount;
     if (Port.ReadMore(gatherUpTo())) return 1;
     const LineTimePoint now = LineNow();
-    if (Port.RxCount != had) lastByte = now;
+    if (Port.RxCount != had) {
+      // The rest of a frame came further apart than the settle's quiet time.
+      if (reading.arriving && now - lastByte > std::chrono::milliseconds(Tcomm::kQuietMs)) Port.AdapterHoldsLong();
+      lastByte = now;
+    }
     const bool timeUp = now >= deadline;
     if (rtu) {
       LineContext context = asked;
@@ -583,20 +616,8 @@ int Modbus::TransactSerial() {
       // Nothing new to judge.
       if (Port.RxCount == had && !timeUp && !(reading.arriving && context.quiet)) continue;
       line = others_.partial + QByteArray(reinterpret_cast<const char*>(Port.RxBuf), Port.RxCount);
-      const auto* bytes = reinterpret_cast<const uint8_t*>(line.constData());
-      reading = ReadLine(bytes, int(line.size()), context);
-      if (timeUp && reading.reply < 0 && reading.echoSeen && lineEcho_ == Echo::Unknown && answerIsCopy) {
-        // A write's answer is a copy of the request: on a line not yet known
-        // to echo, the one copy that came is the answer.
-        context.echoDue = false;
-        reading = ReadLine(bytes, int(line.size()), context);
-      }
-      if (timeUp && reading.reply < 0 && !reading.echoSeen && context.echoFirst) {
-        // No echo all the while: the adapter no longer echoes (or its echo
-        // was garbled). The bytes are judged as on a line without echo.
-        context.echoFirst = false;
-        reading = ReadLine(bytes, int(line.size()), context);
-      }
+      context.carried = carried;
+      reading = ReadLine(reinterpret_cast<const uint8_t*>(line.constData()), int(line.size()), context);
       if (reading.reply >= 0 || reading.answered || Port.RxCount >= Tcomm::kRxLimit - 1) break;
       if (reading.lost && !lostSeen) {
         // The polled inverter's answer to that master tells whether it lives.
@@ -604,7 +625,7 @@ int Modbus::TransactSerial() {
         deadline = std::max(deadline, now + std::chrono::milliseconds(Tcomm::kAnswerWaitMs));
         continue;
       }
-      if (!reading.lost && reading.noise >= replyLength && !reading.arriving) break;
+      if (!reading.lost && reading.noise >= noiseLimit && !reading.arriving) break;
     } else if (Port.RxCount > 0 && Port.RxCount >= gatherUpTo()) {
       break;
     }
@@ -613,8 +634,14 @@ int Modbus::TransactSerial() {
 
   if (rtu) {
     const unsigned requestsBefore = others_.requests;
-    // A read tells whether this adapter echoes: its answer differs from the request.
-    if (reading.reply >= 0 && Port.TxBuf[1] >= 1 && Port.TxBuf[1] <= 4) lineEcho_ = reading.echoSeen ? Echo::Yes : Echo::No;
+    // What the line echoes, from clear evidence only: the request read back
+    // whole (for a write whose answer is its copy, only with an answer after
+    // it), or a reply with no byte before it. A garbled echo, other frames
+    // and noise leave it as it was.
+    if (reading.echoSeen && (!answerIsCopy || reading.reply >= 0))
+      Port.LearnEcho(true);
+    else if (reading.reply >= 0 && reading.runs[size_t(reading.reply)].at == carried)
+      Port.LearnEcho(false);
     answeredOther_ = reading.reply < 0 && reading.answered;
     KeepReply(reading, line);
     // A request still awaited when the tool's went out is over with this
@@ -632,7 +659,7 @@ int Modbus::TransactSerial() {
   if (ReplyValid == 1) others_.silent.erase(DeviceKey(Port.TxBuf[0], Port.TxBuf[1]));
   // A reply that did not come in time, or came wrong, may still be (partly)
   // on its way: the next request waits for the line to fall quiet.
-  Port.EndExchange(RxLength > 0 && ReplyValid == 1);
+  Port.EndExchange(RxLength > 0 && ReplyValid == 1, lastByte);
   ShowNoReplyCounters();
   return 0;
 }
@@ -767,8 +794,7 @@ int Modbus::Transact() {
 int Modbus::OpenSerial(const QString& portName) {
   PortName = portName;
   if (Port.Open(portName)) return 1;
-  others_ = {};  // another bus, perhaps, and another adapter
-  lineEcho_ = Echo::Unknown;
+  others_ = {};  // another bus, perhaps, and another adapter (the port, just opened, knows nothing of its echo)
   CurrentLinkUi().SetStatus(4, QStringLiteral("COM Open"));
   LinkMode = LinkSerial;
   return 0;

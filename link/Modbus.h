@@ -206,14 +206,19 @@ class Modbus {
     bool quiet = false;
     // The line is known to echo: the request is on the line where its echo
     // is, and what comes before the echo came before the request (nothing
-    // in it answers the request, nor makes the exchange lost).
+    // in it answers the request, nor makes the exchange lost). The first
+    // bytes of the request's length that no sound frame takes are the echo's
+    // place, even when garbled.
     bool echoFirst = false;
+    // The first bytes were read before the request went out (the start of a
+    // frame carried from the last reading).
+    int carried = 0;
   };
   struct LineReading {
     std::vector<RunOf> runs;
     OtherMasters bus;   // the other masters as the bytes leave them
     int reply = -1;     // the Reply run, or -1
-    bool echoSeen = false;
+    bool echoSeen = false;  // the request read back whole
     // Another master asked the polled inverter: its answer takes the reply's
     // place. `answered`: that answer came (the inverter lives).
     bool lost = false, answered = false;
@@ -343,10 +348,6 @@ class Modbus {
   // its request never went out (the line never fell quiet for it).
   bool interrupted_ = false;
   OtherMasters others_;
-  // Whether this port's adapter reads back what the tool sends, as the last
-  // read that was answered showed: a write whose answer is a copy of its
-  // request goes by it.
-  enum class Echo { Unknown, Yes, No } lineEcho_ = Echo::Unknown;
   // The last serial exchange was lost to another master whose request the
   // polled inverter answered: it lives, and nothing is counted.
   bool answeredOther_ = false;

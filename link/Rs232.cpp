@@ -36,6 +36,10 @@ struct Tcomm::Handle {
   bool answerAwaited = false;
   LineTimePoint answerDue{};
   Tcomm::Echo echo = Tcomm::Echo::Unknown;
+  // When the last exchange's last byte came, and whether this adapter has
+  // shown that it holds bytes back longer than the quiet time.
+  LineTimePoint lastByte{};
+  bool holdsLong = false;
   ~Handle() {
     if (fd >= 0) ::close(fd);
   }
@@ -317,10 +321,15 @@ EchoPlace FindEchoPlace(const uint8_t* bytes, int n, const uint8_t* request, int
   return {EchoPlace::Arriving, n};
 }
 
-void Tcomm::EndExchange(bool sound) {
+void Tcomm::EndExchange(bool sound, LineTimePoint lastByte) {
   if (!handle_) return;
   handle_->endedAt = LineNow();
   handle_->unsettled = !sound;
+  handle_->lastByte = lastByte;
+}
+
+void Tcomm::AdapterHoldsLong() {
+  if (handle_) handle_->holdsLong = true;
 }
 
 void Tcomm::QuietBeforeNextRequest() {
@@ -351,7 +360,11 @@ bool Tcomm::SettleLine(Settle how, const std::function<bool()>& overtaken) {
   const bool whole = h->quietFirst;
   const LineTimePoint guardEnd = (h->unsettled || whole) ? h->endedAt + milliseconds(kLateReplyGuardMs) : start;
   LineTimePoint quietUntil = guardEnd;
-  const milliseconds afterStray(whole ? kLateReplyGuardMs : kQuietMs);
+  // An adapter that holds bytes back long may still hold the rest of what
+  // the line carried with the last exchange's bytes.
+  const milliseconds quietTime(h->holdsLong ? kAdapterHoldMs : kQuietMs);
+  if (h->holdsLong && how == Settle::UntilQuiet) quietUntil = std::max(quietUntil, h->lastByte + quietTime);
+  const milliseconds afterStray = whole ? milliseconds(kLateReplyGuardMs) : quietTime;
   const LineTimePoint giveUp = start + milliseconds(kSettleLimitMs);
   // Everything one settle throws away is told at once, so that a reply
   // read in pieces is told as the one frame it is.

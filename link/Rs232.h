@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "link/LineClock.h"
+
 // One serial port (termios): the RS-485 adapter or the radio dongle. Request
 // frames are built in place in TxBuf; reads land in RxBuf.
 //
@@ -70,8 +72,14 @@ class Tcomm {
   //
   // An exchange has ended; `sound` tells whether its reply came whole and
   // checked. When not, that reply may still be on its way: the next request
-  // waits kLateReplyGuardMs from now.
-  void EndExchange(bool sound);
+  // waits kLateReplyGuardMs from now. `lastByte`: when its last byte came.
+  void EndExchange(bool sound, LineTimePoint lastByte);
+  // The bytes of one frame came further apart than kQuietMs: this adapter
+  // holds bytes back longer than the settle's quiet time, so a frame on the
+  // line before a request can still come after it. From now on (until the
+  // port is opened again) the line counts as quiet only kAdapterHoldMs
+  // after the last byte, of an exchange or thrown away.
+  void AdapterHoldsLong();
   // The next request goes out only once the line has been quiet for the
   // whole guard, counted from the end of the last exchange and from the last
   // byte thrown away, whatever that exchange brought.

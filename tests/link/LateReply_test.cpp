@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "app/GroupPanel.h"
 #include "app/main.h"
+#include "platform/ImageBox.h"
 #include "platform/ValueLabel.h"
 #include "profiles/StarterFolder.h"
 #include "sim/SimInverter.h"
@@ -430,14 +432,17 @@ INSTANTIATE_TEST_SUITE_P(Line, BytesAheadOfTheReply, ::testing::ValuesIn(kAhead)
 // to the tool and to the logger alike, makes the views stale as on a line
 // without the logger: every value label turns red "??" and the status bar no
 // longer names the inverter, and so they stay while the views are read in
-// vain. The logger's requests are no failed replies of the tool's.
+// vain. The logger's requests are no failed replies of the tool's: only a
+// frame garbled on the line, which the tool cannot tell from its own reply
+// met by another frame, can count as one. A busy machine slows the passes,
+// so the state is waited for, not a time.
 TEST_F(SharedBus, AnInverterSwitchedOffWhileALoggerPollsItGoesStale) {
   sim.ShareLine();
   sim.SetAdapter(Adapter::Ftdi(true));
   sim.SetStandingFault(sim::ReplyFault::Delay(25));
   sim.StartMirroringMaster(1, 0x1000, 60, 100, 20, 40, 66);
   bool off = false;
-  int errorsWhenOff = 0;
+  int errorsWhenOff = 0, garbledWhenOff = 0;
   int freqReadsWhenStale = -1;
   PollNotingOthers([&] {
     const auto shown = [&] {
@@ -445,6 +450,7 @@ TEST_F(SharedBus, AnInverterSwitchedOffWhileALoggerPollsItGoesStale) {
     };
     if (!off && shown()) {
       errorsWhenOff = w->Link.CrcErrors;
+      garbledWhenOff = sim.GarbledFrames();
       sim.RemoveSlave(1);
       off = true;
     }
@@ -453,14 +459,14 @@ TEST_F(SharedBus, AnInverterSwitchedOffWhileALoggerPollsItGoesStale) {
       freqReadsWhenStale = Reads(33568);
     // Two more passes over the frequency view, unanswered.
     return freqReadsWhenStale >= 0 && Reads(33610) >= freqReadsWhenStale + 2;
-  });
+  }, 2 * waits::kSeconds);
   sim.StopSecondMaster();
   EXPECT_TRUE(w->StatusText(0).isEmpty()) << w->StatusText(0).toStdString();
   for (const auto& [name, own] : kOwn) {
     EXPECT_EQ(Text(name), "??") << name;
     EXPECT_EQ(w->Ctl<ValueLabel>(name)->fontColor(), clRed) << name;
   }
-  EXPECT_EQ(w->Link.CrcErrors, errorsWhenOff) << w->StatusText(5).toStdString();
+  EXPECT_LE(w->Link.CrcErrors - errorsWhenOff, sim.GarbledFrames() - garbledWhenOff) << w->StatusText(5).toStdString();
   EXPECT_EQ(Writes(), std::vector<QString>{});
 }
 
@@ -478,3 +484,61 @@ TEST_F(SharedBus, WritesBehindAnAdapterThatEchoesGoOutOnceEach) {
   EXPECT_EQ(w->Link.NoReplyCount + w->Link.CrcErrors, 0) << w->StatusText(5).toStdString();
   EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(" | ").toStdString();
 }
+
+namespace {
+
+// An inverter that answers nothing behind an adapter that echoes: the clock
+// sync's writes bring back their echoes alone.
+struct SilentBehindAnEcho {
+  const char* what;
+  Adapter adapter;
+  bool answersFirst;  // the inverter answers for a while, then is switched off
+};
+
+void PrintTo(const SilentBehindAnEcho& c, std::ostream* os) { *os << c.what; }
+
+// The echo of every read comes back one byte wrong (each met a burst on the
+// tool's side of the line); the echoes of writes come back whole.
+Adapter GarblingReadEchoes(Adapter a) {
+  a.garbleEcho = [](const QByteArray& sent) { return sent.size() > 1 && sim::At(sent, 1) >= 1 && sim::At(sent, 1) <= 4; };
+  return a;
+}
+
+const SilentBehindAnEcho kSilent[] = {
+    {"no inverter behind an adapter that echoes", Adapter::EchoOnly(), false},
+    {"no inverter behind an FTDI chip that echoes", Adapter::Ftdi(true), false},
+    {"an inverter switched off behind an adapter whose read echoes come back garbled",
+     GarblingReadEchoes(Adapter::EchoOnly()), true},
+};
+
+struct ClockSyncBehindAnEcho : SharedBus, ::testing::WithParamInterface<SilentBehindAnEcho> {};
+
+}  // namespace
+
+// The clock sync, clicked while the inverter has answered nothing for a
+// while, says that it failed: no write is taken as done on its own echo.
+TEST_P(ClockSyncBehindAnEcho, SaysTheSyncFailed) {
+  sim.SetAdapter(GetParam().adapter);
+  bool off = !GetParam().answersFirst;
+  if (off) sim.RemoveSlave(1);
+  size_t framesWhenOff = off ? 0 : size_t(-1);
+  bool clicked = false;
+  PollNotingOthers([&] {
+    if (!off && std::all_of(kOwn.begin(), kOwn.end(), [&](const auto& own) { return Text(own.first) == own.second; })) {
+      sim.RemoveSlave(1);
+      off = true;
+    }
+    if (off && framesWhenOff == size_t(-1)) framesWhenOff = sim.Frames().size();
+    // Polling has gone unanswered for a while.
+    if (!clicked && off && sim.Frames().size() >= framesWhenOff + 8) {
+      auto* sync = w->Ctl<ImageBox>("Image_SyncClock");
+      QTest::mouseClick(sync, Qt::LeftButton, {}, QPoint(sync->width() / 2, sync->height() / 2));
+      clicked = true;
+    }
+    return clicked && !dialogs.messages.isEmpty();
+  });
+  EXPECT_EQ(dialogs.messages, QStringList{"Sync Clock Fail"});
+  EXPECT_EQ(Writes().size(), 4u);  // low and high word, twice, each once
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, ClockSyncBehindAnEcho, ::testing::ValuesIn(kSilent));

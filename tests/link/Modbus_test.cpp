@@ -316,6 +316,8 @@ TEST(LineReading, SortsWhatTheLineCarried) {
   const QByteArray diagnostics = sim::WithCrc(sim::Hex("05 08 00 00 12 34"));
   const QByteArray identification = sim::WithCrc(sim::Hex("05 2B 0E 01 00"));
   const QByteArray noise = sim::Hex("FF FE FD FC FB FA F9 F8");
+  QByteArray garbled = request;  // the echo, one byte met by another frame
+  garbled[3] = char(garbled[3] ^ 0x5A);
   const struct {
     const char* what;
     QByteArray bytes;
@@ -323,6 +325,7 @@ TEST(LineReading, SortsWhatTheLineCarried) {
     bool reply, echo, lost, answered, arriving;
     int noise;
     bool echoFirst = false;  // the line is known to echo
+    int carried = 0;         // the first bytes were read before the request went out
   } cases[] = {
       {"the reply alone", reply, true, false, true, false, false, false, false, 0},
       {"the echo, then the reply", request + reply, true, false, true, true, false, false, false, 0},
@@ -348,6 +351,24 @@ TEST(LineReading, SortsWhatTheLineCarried) {
        true, true, false, 0},
       {"a line that echoes: another master asked the polled inverter before the echo, one answer after it",
        asksPolled + request + answersIt, true, false, false, true, true, true, false, 0, true},
+      // On a line known to echo, the first bytes of the request's length are
+      // the echo's place, even when they met another frame.
+      {"a line that echoes: the echo garbled, then the reply", garbled + reply, true, false, true, false, false, false,
+       false, 0, true},
+      {"a line that echoes: the echo garbled, nothing more", garbled, true, true, false, false, false, false, false, 0,
+       true},
+      {"a line that echoes: the garbled echo in part", garbled.left(5), true, false, false, false, false, false, true, 0,
+       true},
+      {"a line not known to echo: the garbled echo is noise", garbled + reply, true, false, true, false, false, false,
+       false, 8},
+      {"a line that echoes: the reply with no byte before it (the echo did not come)", reply, true, false, true, false,
+       false, false, false, 0, true},
+      // Bytes read before the request went out are never its reply, nor part of it.
+      {"an old reply begun before the request, then the reply", answersIt + reply, true, false, true, false, false,
+       false, false, 0, false, 3},
+      {"the same behind the echo", answersIt + request + reply, true, false, true, true, false, false, false, 0, true,
+       3},
+      {"only the old reply", answersIt, true, true, false, false, false, false, false, 0, false, 3},
   };
   for (const auto& c : cases) {
     auto m = std::make_unique<Modbus>();
@@ -355,7 +376,7 @@ TEST(LineReading, SortsWhatTheLineCarried) {
     m->TxLength = int(request.size());
     const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.constData());
     const Modbus::LineReading r =
-        m->ReadLine(bytes, int(c.bytes.size()), {m->Port.TxBuf, m->TxLength, c.echoDue, c.quiet, c.echoFirst});
+        m->ReadLine(bytes, int(c.bytes.size()), {m->Port.TxBuf, m->TxLength, c.echoDue, c.quiet, c.echoFirst, c.carried});
     EXPECT_EQ(r.reply >= 0, c.reply) << c.what;
     if (r.reply >= 0) {
       const Modbus::RunOf& run = r.runs[size_t(r.reply)];

@@ -295,6 +295,8 @@ TEST_F(SerialExchange, AReplyIsTakenOnlyFromThePolledAddressBehindOtherDevicesFr
   };
   sim.SetStrict(1, true);
   sim.SetHolding(1, 802, 0);
+  // The line has shown that it does not echo: a write's one copy answers it.
+  ASSERT_EQ(link().Request(1, 1, 3), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sim.QueueFault(c.fault);
@@ -616,6 +618,9 @@ TEST_F(SerialExchange, TrafficLogOnlyWhileItsPanelIsOpen) {
 }
 
 TEST_F(SerialExchange, ExchangeOvertakenByANestedOneEndsWithoutAReply) {
+  // The line has shown that it does not echo: the write goes out at once.
+  ASSERT_EQ(link().Request(1, 1, 3), 0);
+  sim.ClearFrames();
   // Event processing during the wait runs another request to the end first.
   int nested = -1;
   QTimer::singleShot(0, &form, [&] { nested = link().Request(1, 1, 3); });
@@ -624,7 +629,182 @@ TEST_F(SerialExchange, ExchangeOvertakenByANestedOneEndsWithoutAReply) {
   EXPECT_EQ(link().RxLength, 0);
   EXPECT_EQ(link().ReplyValid, 0);
   EXPECT_EQ(SentFrames(), QStringList{"01 03 00 00 00 01 84 0A"});
-  EXPECT_EQ(Counters(), "tx=1 noreply=0 crc=0 streak=0");
+  EXPECT_EQ(Counters(), "tx=2 noreply=0 crc=0 streak=0");
+}
+
+namespace {
+using Adapter = sim::SimInverter::Adapter;
+
+// The echo of every read comes back one byte wrong, as if each met a burst
+// on the tool's side of the line; the echoes of writes come back whole.
+Adapter GarblingReadEchoes(Adapter a) {
+  a.garbleEcho = [](const QByteArray& sent) { return sent.size() > 1 && sim::At(sent, 1) >= 1 && sim::At(sent, 1) <= 4; };
+  return a;
+}
+}  // namespace
+
+// A single write is answered with a copy of itself, and an adapter that
+// echoes hands the request back too: the write is taken as done only on an
+// answer told from the echo. On a port just opened a read of the inverter
+// goes first and shows what the line echoes, so the write goes out once and
+// its answer is taken at once. An inverter that answers nothing fails the
+// write, whatever the adapter hands back, and its echo ends no failure streak.
+TEST_F(SerialExchange, AWriteIsDoneOnlyOnAnAnswerToldFromItsEcho) {
+  const struct {
+    const char* what;
+    Adapter adapter;
+  } adapters[] = {
+      {"no echo", {}},
+      {"echo", Adapter::EchoOnly()},
+      {"echo in an FTDI chip's packets", Adapter::Ftdi(true)},
+      {"echo in pieces of 1 to 8 bytes", Adapter::Pieces(true)},
+  };
+  const QString read = sim::HexText(sim::WithCrc(sim::Hex("01 03 03 21 00 01")));
+  const QString write = sim::HexText(sim::WithCrc(sim::Hex("01 06 03 21 00 05")));
+  const QString refused = sim::HexText(sim::WithCrc(sim::Hex("01 06 03 83 00 01")));
+  for (const auto& a : adapters) {
+    for (const bool there : {true, false}) {
+      SCOPED_TRACE(std::string(a.what) + (there ? ", the inverter there" : ", no inverter"));
+      sim.SetAdapter(a.adapter);
+      if (there) {
+        sim.AddSlave(1);
+        sim.SetRefused(1, 900);
+      } else {
+        sim.RemoveSlave(1);
+      }
+      link().Port.Close();
+      ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
+      link().SetBaudIndex(1);
+      link().FailStreak = 3;
+      sim.ClearFrames();
+      ASSERT_EQ(link().Request(802, 5, 6), 0);
+      EXPECT_EQ(link().ReplyValid == 1 && link().Reply[1] == 6, there) << ReplyHex(link()).toStdString();
+      EXPECT_EQ(sim.Holding(1, 802), there ? 5 : 0);
+      EXPECT_EQ(SentFrames(), (QStringList{read, write}));
+      // The read and the write each went unanswered.
+      EXPECT_EQ(link().FailStreak, there ? 0 : 5);
+      if (!there) continue;
+      // The line is known now: a refused write goes out alone, and its
+      // exception is what comes back, not the write's echo.
+      sim.ClearFrames();
+      ASSERT_EQ(link().Request(900, 1, 6), 0);
+      EXPECT_EQ(ReplyHex(link()), sim::HexText(sim::WithCrc(sim::Hex("01 86 03"))));
+      EXPECT_EQ(link().ReplyValid, 1);
+      EXPECT_EQ(SentFrames(), QStringList{refused});
+    }
+  }
+}
+
+// An echo that comes back garbled teaches nothing of the line. Behind an
+// adapter whose read echoes all come back one byte wrong, the replies behind
+// them are taken and the line's echo stays unknown, so a write to an
+// inverter that has gone is not taken as done on its echo, and that echo
+// neither ends the failure streak nor brings the stale display back; a
+// write the inverter refuses is refused.
+TEST_F(SerialExchange, AGarbledEchoTeachesNothingOfTheLine) {
+  for (const Adapter& adapter : {Adapter::EchoOnly(), Adapter::Ftdi(true)}) {
+    SCOPED_TRACE(adapter.latencyMs ? "FTDI packets" : "bytes at once");
+    sim.SetAdapter(GarblingReadEchoes(adapter));
+    sim.AddSlave(1);
+    sim.SetHoldingBlock(1, 1, {42, 43, 44, 45, 46, 47});
+    sim.SetRefused(1, 900);
+    link().Port.Close();
+    ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
+    link().SetBaudIndex(1);
+    for (const int16_t count : {6, 1, 1}) {
+      ASSERT_EQ(link().Request(1, count, 3), 0);
+      EXPECT_EQ(link().ReplyValid, 1) << count;
+      EXPECT_EQ(link().Reply[4], 42) << count;
+    }
+    EXPECT_EQ(link().Port.LineEcho(), Tcomm::Echo::Unknown);
+
+    sim.RemoveSlave(1);
+    ValueLabel* stale = AddLabel("??", clRed);
+    form.SetStatus(0, QString());
+    link().FailStreak = 12;
+    ASSERT_EQ(link().Request(802, 5, 6), 0);
+    EXPECT_FALSE(link().ReplyValid == 1 && link().Reply[1] == 6) << ReplyHex(link()).toStdString();
+    EXPECT_EQ(link().FailStreak, 13) << Counters().toStdString();
+    EXPECT_EQ(stale->fontColor(), clRed);
+    EXPECT_EQ(form.StatusText(0), QString());
+    delete stale;
+
+    sim.AddSlave(1);
+    sim.SetRefused(1, 900);
+    ASSERT_EQ(link().Request(900, 1, 6), 0);
+    EXPECT_EQ(ReplyHex(link()), sim::HexText(sim::WithCrc(sim::Hex("01 86 03"))));
+    EXPECT_EQ(sim.Holding(1, 900), 0);
+  }
+}
+
+// On a line known to echo, the first bytes of the request's length are the
+// echo's place, even when they come back garbled: the sound reply behind
+// them is taken, nothing is counted as an error, and the line is still
+// known to echo.
+TEST_F(SerialExchange, OnALineThatEchoesAGarbledEchoIsReadPast) {
+  for (const Adapter& adapter : {Adapter::EchoOnly(), Adapter::Ftdi(true), Adapter::Pieces(true)}) {
+    SCOPED_TRACE(adapter.latencyMs ? "FTDI packets" : adapter.maxPiece ? "pieces" : "bytes at once");
+    sim.SetAdapter(adapter);
+    link().Port.Close();
+    ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
+    link().SetBaudIndex(1);
+    ASSERT_EQ(link().Request(1, 1, 3), 0);
+    ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
+    sim.SetAdapter(GarblingReadEchoes(adapter));
+    const QString before = Counters();
+    for (const int16_t count : {1, 6}) {
+      ASSERT_EQ(link().Request(1, count, 3), 0);
+      EXPECT_EQ(link().ReplyValid, 1) << count;
+      EXPECT_EQ(link().Reply[4], 42) << count;
+    }
+    EXPECT_EQ(link().CrcErrors + link().NoReplyCount, 0) << Counters().toStdString() << " before: " << before.toStdString();
+    EXPECT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
+  }
+}
+
+// Bytes read before a request went out cannot answer it, nor be part of its
+// reply: an older reply of the same form (zeros) whose first bytes came
+// behind a reply, and whose rest comes after the next request, is no answer
+// to that request.
+TEST_F(SerialExchange, AFrameBegunBeforeTheRequestIsNotItsReply) {
+  const QByteArray old = sim::WithCrc(sim::Hex("01 03 02 00 00"));
+  const QString own = sim::HexText(sim::WithCrc(sim::Hex("01 03 02 00 2A")));
+  sim.QueueFault(ReplyFault::Repeat(0, old.left(3)));
+  ASSERT_EQ(link().Request(1, 1, 3), 0);
+  EXPECT_EQ(ReplyHex(link()), own);
+  sim.QueueFault(ReplyFault::Ahead(10, old.mid(3)));
+  ASSERT_EQ(link().Request(1, 1, 3), 0);
+  EXPECT_EQ(ReplyHex(link()), own);
+  EXPECT_EQ(link().ReplyValid, 1);
+}
+
+// A device that sends every reply twice, behind an adapter that hands bytes
+// over in pieces of 1 to 8 bytes 35 ms apart, longer than the line's quiet
+// time. Once the adapter has shown that it holds a frame's bytes back that
+// long, the copy of one read's reply, coming in pieces before or across the
+// next request, never answers that request, wherever the pieces are cut.
+TEST_F(SerialExchange, ACopyInPiecesAcrossTheNextRequestIsNotItsReply) {
+  sim.SetHolding(1, 2, 7);
+  Adapter pieces = Adapter::Pieces();
+  pieces.pieceGapMs = 35;
+  sim.SetAdapter(pieces);
+  // A 17-byte reply, in at least three pieces.
+  ASSERT_EQ(link().Request(1, 6, 3), 0);
+  ASSERT_EQ(link().ReplyValid, 1);
+  sim.SetStandingFault(ReplyFault::Repeat(0));
+  int taken = 0;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    pieces.seed = seed;
+    sim.SetAdapter(pieces);
+    for (const uint16_t reg : {1, 2}) {
+      ASSERT_EQ(link().Request(reg, 1, 3), 0);
+      if (link().ReplyValid != 1) continue;
+      EXPECT_EQ(link().Reply[4], reg == 1 ? 42 : 7) << reg;
+      ++taken;
+    }
+  }
+  EXPECT_GE(taken, 8);
 }
 
 TEST(SerialOverflow, FloodOfBytesFailsTheExchangeWithoutOverrun) {

@@ -634,9 +634,12 @@ void SimInverter::SetAdapter(const Adapter& a) {
   adapterWake_.notify_all();
 }
 
-bool SimInverter::Echoes() const {
+QByteArray SimInverter::EchoOf(const QByteArray& sent) const {
   std::lock_guard lock(adapterMu_);
-  return adapter_.echo;
+  if (!adapter_.echo) return {};
+  QByteArray echo = sent;
+  if (adapter_.garbleEcho && !echo.isEmpty() && adapter_.garbleEcho(sent)) echo[echo.size() / 2] ^= 0x5A;
+  return echo;
 }
 
 void SimInverter::Send(int fd, const QByteArray& bytes) {
@@ -1048,7 +1051,10 @@ void SimInverter::Run() {
           }
         }
         // The echo, as the line carried it, before anything the device answers.
-        if (n > 0 && pty && Echoes()) ToTool(QByteArray(reinterpret_cast<const char*>(chunk), static_cast<int>(n)));
+        if (n > 0 && pty)
+          if (const QByteArray echo = EchoOf(QByteArray(reinterpret_cast<const char*>(chunk), static_cast<int>(n)));
+              !echo.isEmpty())
+            ToTool(echo);
         if (n > 0) {
           l.buf.insert(l.buf.end(), chunk, chunk + n);
           Process(l, false);

@@ -288,6 +288,10 @@ class SimInverter {
     // another frame), once their air time is over. The device does not
     // hear them again.
     bool echo = false;
+    // The echo of a frame this picks comes back one byte wrong, as when it
+    // met a burst of noise on the tool's side of the line: the devices heard
+    // the frame whole and answer it.
+    std::function<bool(const QByteArray& sent)> garbleEcho;
     uint32_t seed = 1;
 
     // An FTDI chip: packets of at most 62 bytes, held up to its 16 ms latency timer.
@@ -377,7 +381,9 @@ class SimInverter {
   void ToTool(const QByteArray& bytes);
   // To a line: the pty through the adapter, a TCP connection at once.
   void Send(int fd, const QByteArray& bytes);
-  bool Echoes() const;
+  // What the adapter hands back of bytes the tool sent: nothing when it does
+  // not echo.
+  QByteArray EchoOf(const QByteArray& sent) const;
   // The adapter's thread and its time (under adapterMu_).
   void RunAdapter();
   LineTimePoint NextHandOver();

@@ -48,6 +48,10 @@ struct LinkedWindow {
 
   void Open() {
     if (w.Link.OpenSerial(sim.PortPath()) != 0) throw std::runtime_error("pty did not open");
+    // The pty hands back nothing the tool sends: the line is known not to
+    // echo, as the first answered read shows, so a single write goes out
+    // alone (on a port whose echo is not known a read goes first).
+    w.Link.Port.LearnEcho(false);
     w.Link.SlaveId = 1;
     w.Link.SetBaudIndex(1);
   }
