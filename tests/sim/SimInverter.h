@@ -290,7 +290,8 @@ class SimInverter {
     bool echo = false;
     // The echo of a frame this picks comes back one byte wrong, as when it
     // met a burst of noise on the tool's side of the line: the devices heard
-    // the frame whole and answer it.
+    // the frame whole and answer it. Called on the device's thread: it
+    // must not call into the SimInverter.
     std::function<bool(const QByteArray& sent)> garbleEcho;
     uint32_t seed = 1;
 
