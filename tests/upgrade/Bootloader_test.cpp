@@ -47,12 +47,6 @@ TEST(Bootloader, ExchangeRetriesUntilTheReplyHasItsCrc) {
   EXPECT_EQ(bench.Frames().size(), 3);
 }
 
-// Behind a two-wire adapter the request comes back ahead of the reply: the
-// exchange reads past that echo, whole or in pieces, and leaves the reply
-// alone at the start of the buffer, where the device table reads it. What
-// the line echoes is learnt from clear evidence only. A garbled echo (one
-// that met another frame) is emulated by the device sending it: on a line
-// known to echo, the first bytes of the request's length are its place.
 using Adapter = sim::SimInverter::Adapter;
 using Fault = sim::ReplyFault;
 
@@ -63,6 +57,12 @@ QByteArray Garbled(QByteArray bytes) {
   return bytes;
 }
 
+// Behind a two-wire adapter the request comes back ahead of the reply: the
+// exchange reads past that echo, whole or in pieces, and leaves the reply
+// alone at the start of the buffer, where the device table reads it. What
+// the line echoes is learnt from clear evidence only. A garbled echo (one
+// that met another frame) is emulated by the device sending it: on a line
+// known to echo, the first bytes of the request's length are its place.
 TEST(Bootloader, ExchangeBehindAnEchoLeavesTheReplyAloneAtTheStart) {
   struct Case {
     const char* what;
