@@ -57,20 +57,30 @@ void SetNodeImage(QTreeWidgetItem* node, int image) {
   node->setIcon(0, TreeIcon(image));
 }
 
+// The probe's answer from device id at p: FF FF, the ID, one byte, 5, 0,
+// then four bytes (the CRC follows).
+constexpr int kProbeAnswer = 10;
+bool ProbeAnswerShaped(const uint8_t* p, int available, int id) {
+  return available >= kProbeAnswer && p[0] == 0xFF && p[1] == 0xFF && p[2] == (id & 0xFF) && p[4] == 0x05 &&
+         p[5] == 0x00;
+}
+
+// A whole answer with a sound CRC at p: its length, or 0.
+int SoundProbeAnswerAt(const uint8_t* p, int available, int id) {
+  const bool sound = ProbeAnswerShaped(p, available, id) && available >= kProbeAnswer + 2 &&
+                     Modbus::CheckBufferCrc(p, kProbeAnswer + 2);
+  return sound ? kProbeAnswer + 2 : 0;
+}
+
 // Where the probe's answer starts in what the port received, or -1. Only a
-// whole answer names a product: FF FF, the ID, one byte, 5, 0, then four
-// bytes. At the start it is taken as it stands (its CRC is not examined);
-// behind other bytes, another master's frame on a shared bus, only with a
-// sound CRC, so that no data of another frame is taken for it.
+// whole answer names a product. At the start it is taken as it stands (its
+// CRC is not examined); behind other bytes, another master's frame on a
+// shared bus, only with a sound CRC, so that no data of another frame is
+// taken for it.
 int ProbeAnswerAt(const uint8_t* r, int n, int id) {
-  constexpr int kAnswer = 10;
-  const auto shaped = [id](const uint8_t* p, int available) {
-    return available >= kAnswer && p[0] == 0xFF && p[1] == 0xFF && p[2] == (id & 0xFF) && p[4] == 0x05 &&
-           p[5] == 0x00;
-  };
-  if (shaped(r, n)) return 0;
+  if (ProbeAnswerShaped(r, n, id)) return 0;
   return Modbus::FindSoundFrame(r, n, 1, [&](const uint8_t* p, int available) {
-    return shaped(p, available) ? kAnswer + 2 : 0;
+    return ProbeAnswerShaped(p, available, id) ? kProbeAnswer + 2 : 0;
   });
 }
 
@@ -136,8 +146,21 @@ int Modbus::ProbeSlave(int id, int speedIndex) {
   DelayLineMs(200);
   if (Port.Read()) return 1;
 
-  // An adapter that hears itself send gives the probe back first.
-  const int echo = Port.RxCount >= 8 && std::equal(f, f + 8, Port.RxBuf) ? 8 : 0;
+  // An adapter that hears itself send gives the probe back first: its echo
+  // is read past by the line's one rule, and what the line echoes is learnt
+  // from clear evidence only (the probe read back whole, or a sound answer
+  // that is all that came).
+  // (A sound frame where the echo belongs is the answer, or another
+  // master's frame held back from before the probe.)
+  const auto sound = [id](const uint8_t* p, int available) {
+    const int answer = SoundProbeAnswerAt(p, available, id);
+    return answer > 0 ? answer : Modbus::SoundRtuFrameAt(p, available);
+  };
+  const EchoPlace place = FindEchoPlace(Port.RxBuf, Port.RxCount, f, 8, Port.LineEcho(), true, sound);
+  const int echo = place.kind == EchoPlace::Whole || place.kind == EchoPlace::Garbled ? place.length : 0;
+  if (place.kind == EchoPlace::Whole) Port.LearnEcho(true);
+  if (echo == 0 && Port.RxCount > 0 && SoundProbeAnswerAt(Port.RxBuf, Port.RxCount, id) == Port.RxCount)
+    Port.LearnEcho(false);
   const int at = ProbeAnswerAt(Port.RxBuf + echo, Port.RxCount - echo, id);
   if (at < 0) return 1;
   const uint8_t* r = Port.RxBuf + echo + at;

@@ -54,6 +54,33 @@ bool EitherFF(const std::uint8_t* p) { return p[0] == 0xFF || p[1] == 0xFF; }
 
 }  // namespace
 
+int SoundFrameAt(const std::uint8_t* p, int available) {
+  if (!p || available < 8 || p[4] == 0) return 0;
+  if (!BothFF(p) && !BothFF(p + 2)) return 0;
+  const int length = p[4] + 7;
+  return CrcAt(p, available, 0, length - 2) ? length : 0;
+}
+
+int ReplyToRequestAt(const std::uint8_t* request, const std::uint8_t* p, int available) {
+  const int length = request ? SoundFrameAt(p, available) : 0;
+  if (length == 0 || !BothFF(p)) return 0;
+  const int to = request[0] | request[1] << 8;
+  if (to != kBroadcastId && (p[2] | p[3] << 8) != to) return 0;
+  return p[5] == request[5] || p[5] == (0x80 | request[5]) ? length : 0;
+}
+
+bool EndsInFrameCutShort(const std::uint8_t* rx, int n) {
+  for (int i = 0; rx && i < n;) {
+    if (const int whole = SoundFrameAt(rx + i, n - i)) {
+      i += whole;
+      continue;
+    }
+    if (rx[i] == 0xFF && (i + 1 == n || rx[i + 1] == 0xFF) && (n - i < 6 || n - i < rx[i + 4] + 7)) return true;
+    ++i;
+  }
+  return false;
+}
+
 int FindEnterBootReply(const std::uint8_t* rx, int n, int id, int mode, bool& ok) {
   ok = false;
   for (int i = 0; rx && Fits(n, i, 6); ++i) {

@@ -66,6 +66,19 @@ bool CrcAt(const std::uint8_t* rx, int n, int i, int len);
 // Whether the whole of rx (at least 3 bytes) ends with the CRC of the bytes before it.
 bool EndsWithCrc(const std::uint8_t* rx, int n);
 
+// A whole frame of this framing with a sound CRC at p (`available` bytes from
+// there): a device's (FF FF first) or a request (FF FF after the address).
+// Its length, or 0.
+int SoundFrameAt(const std::uint8_t* p, int available);
+// The device's reply to `request` at p: a sound device frame with the
+// request's command or its error, from the device the request names (any
+// device for the broadcast ID). Its length, or 0.
+int ReplyToRequestAt(const std::uint8_t* request, const std::uint8_t* p, int available);
+// Whether the n bytes end in a device's frame cut short: a head (FF FF, or
+// a last lone FF) whose header or announced length is not all there yet.
+// Whole sound frames before it are passed over.
+bool EndsInFrameCutShort(const std::uint8_t* rx, int n);
+
 // The searches below test every start position from `from` on and return
 // the first one whose frame passes, or -1.
 

@@ -36,9 +36,9 @@ int ProcessorTries(upgradeTool& t, int id, int processor, bool pauseFirst) {
                        QString::number(processor);
   for (int k = 0; k < kStepTries; ++k) {
     if (pauseFirst) t.Pause(20);
-    if (t.SendFrame()) return -1;
+    if (t.SendRequest()) return -1;
     t.Pause(200);
-    if (t.Port.Read()) return -1;
+    if (t.ReadAnswer()) return -1;
     t.LogRx(t.Port.RxBuf, t.Port.RxCount);
     if (boot::FindProcessorReply(t.Port.RxBuf, t.Port.RxCount, id) >= 0) {
       t.Log(head + QStringLiteral(" OK"));
@@ -73,9 +73,9 @@ int FindBankAck(upgradeTool& t, int id) {
 int BankTries(upgradeTool& t, int id, bool pauseFirst) {
   for (int k = 0; k < kStepTries; ++k) {
     if (pauseFirst) t.Pause(20);
-    if (t.SendFrame()) return -1;
+    if (t.SendRequest()) return -1;
     t.Pause(2000);
-    if (t.Port.Read()) return -1;
+    if (t.ReadAnswer()) return -1;
     t.LogRx(t.Port.RxBuf, t.Port.RxCount);
     if (FindBankAck(t, id) == 0) {
       t.Log(IdText(id) + QStringLiteral(": Bank select OK"));
@@ -100,10 +100,10 @@ int BuildSelectBank(upgradeTool& t, std::uint16_t address, std::uint32_t start) 
 int upgradeTool::Exchange(int tries, int gapMs) {
   for (int t = 0; t < tries; ++t) {
     Pause(30);
-    if (SendFrame()) return 1;
+    if (SendRequest()) return 1;
     if (t > 0) Pause(t * 50);
     Pause(120);
-    if (Port.Read()) return 1;
+    if (ReadAnswer()) return 1;
     LogRx(Port.RxBuf, Port.RxCount);
     if (Port.RxCount < 6) continue;
     ProcessEvents();
@@ -122,9 +122,9 @@ int EnterBootMode(upgradeTool& t, int id, int mode) {
                                      mode == 1 ? boot::kEnterMode1 : boot::kEnterMode2, key.data(),
                                      static_cast<int>(key.size()));
   t.Pause(20);
-  if (t.SendFrame()) return 1;
+  if (t.SendRequest()) return 1;
   t.Pause(120);
-  if (t.Port.Read()) return 1;
+  if (t.ReadAnswer()) return 1;
   t.LogRx(t.Port.RxBuf, t.Port.RxCount);
   bool ok = false;
   if (boot::FindEnterBootReply(t.Port.RxBuf, t.Port.RxCount, id, mode, ok) < 0) return 1;

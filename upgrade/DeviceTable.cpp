@@ -283,9 +283,9 @@ int upgradeTool::CheckSoftwareVersion(int id, int expected, int processor) {
   for (int t = 0; t < 20; ++t) {
     if (Link) Link->SetBaudIndex(t % 4);
     Pause(50);
-    if (SendFrame()) return 1;
+    if (SendRequest()) return 1;
     Pause(200);
-    if (Port.Read()) return 1;
+    if (ReadAnswer()) return 1;
     LogRx(Port.RxBuf, Port.RxCount);
     const std::uint8_t* rx = Port.RxBuf;
     if (boot::IsSwVersionReply(rx, Port.RxCount, processor) && rx[7] + 100 * rx[8] == expected) {

@@ -66,7 +66,9 @@ int upgradeTool::ServeRetryRequest(int variant) {
 }
 
 int upgradeTool::ProgramBlocks(int variant) {
+  // The receive queue is emptied: nothing from before the stream is served.
   if (Port.Read() != 0) return 1;
+  Port.RxCount = 0;
   const int rows = Grid.RowCount();
   TotalSent = 0;
   // Blocks are the image's rows: their size is the one the loader cut them to.
@@ -92,11 +94,19 @@ int upgradeTool::ProgramBlocks(int variant) {
     return 1;
   }
 
-  // Reads what is queued and serves a retry request in it: the row to resend
-  // from, 0 for none, -1 for an address beyond the image, -2 on a port failure.
-  const auto readAndServe = [this, variant]() {
-    if (Port.Read() != 0) return -2;
-    return ServeRetryRequest(variant);
+  // What the devices send during the stream is gathered in Port.RxBuf, the
+  // adapter's echo of each block read past first: only the devices' own
+  // bytes count towards a retry request. Serving one takes all gathered.
+  bool echoDue = false;  // the last block's echo has not been read past yet
+  const auto gather = [this, &echoDue]() {
+    const int failed = echoDue ? ReadPastEcho(false, false) : Port.ReadMore();
+    echoDue = false;
+    return failed;
+  };
+  const auto serve = [this, variant]() {
+    const int r = ServeRetryRequest(variant);
+    Port.RxCount = 0;
+    return r;
   };
 
   // The streaming variant leaves out the rows without a number from the first on.
@@ -105,9 +115,9 @@ int upgradeTool::ProgramBlocks(int variant) {
   ProgramBlock block;
   for (;;) {
     // Serve a retry request as soon as a whole one has arrived.
-    while (Port.InQueue() >= kRetryRequestBytes) {
-      const int r = readAndServe();
-      if (r == -2) return 1;
+    if (gather()) return 1;
+    while (Port.RxCount >= kRetryRequestBytes) {
+      const int r = serve();
       if (r == -1) {
         Log(QStringLiteral("Retry Address Error"));
         return 1;
@@ -118,23 +128,27 @@ int upgradeTool::ProgramBlocks(int variant) {
         row = r;
         break;
       }
+      if (gather()) return 1;
     }
 
     if (ReadProgramBlock(row, block, Grid, n, Info.StopAddress) != 0) {
       // The image has ended: a request that arrives meanwhile still rewinds it.
       Pause(5000);
-      if (Port.InQueue() < kRetryRequestBytes) break;
-      const int r = readAndServe();
-      if (r == -2) return 1;
+      if (gather()) return 1;
+      if (Port.RxCount < kRetryRequestBytes) break;
+      const int r = serve();
       if (r < 1) break;
       Pause(500);
       row = r;
       if (ReadProgramBlock(row, block, Grid, n, Info.StopAddress) != 0) break;
     }
 
+    // What came before the block is no part of its echo.
+    if (TakeWaiting(true)) return 1;
     const int sent = variant == 1 ? SendBlock10(block.Address, block.Data.data(), n)
                                   : SendBlock20(block.Address, block.NextAddress, block.Data.data(), n);
     if (sent != 0) return 1;
+    echoDue = true;
 
     // Paced by the block's time on the line; the window keeps working.
     const auto until = LineNow() + std::chrono::milliseconds(wait);
@@ -155,7 +169,7 @@ int upgradeTool::ProgramBlocks(int variant) {
     // served, not thrown away.
     if (++k >= kBlocksPerQueueRead) {
       k = 0;
-      if (Port.Read() != 0) return 1;
+      if (gather()) return 1;
       if (Port.RxCount >= kRetryRequestBytes) {
         const int r = ServeRetryRequest(variant);
         if (r == -1) {
@@ -167,6 +181,7 @@ int upgradeTool::ProgramBlocks(int variant) {
           row = r;
         }
       }
+      Port.RxCount = 0;
     }
   }
 
@@ -204,9 +219,9 @@ namespace {
 int CloseBankTries(upgradeTool& t, int id, int expected, const QString& okText) {
   for (int k = 0; k < kCloseTries; ++k) {
     t.Pause(20);
-    if (t.SendFrame() != 0) return -1;
+    if (t.SendRequest() != 0) return -1;
     t.Pause(500);
-    if (t.Port.Read() != 0) return -1;
+    if (t.ReadAnswer() != 0) return -1;
     t.LogRx(t.Port.RxBuf, t.Port.RxCount);
     if (t.FindChecksumAck(id, expected) == 0) {
       t.Log(IdText(id) + okText);

@@ -55,9 +55,9 @@ void ShowRunState(upgradeTool& t, int id, const QString& mode, const QString& st
 int DoneTries(upgradeTool& t, int id) {
   for (int a = 0; a < kDoneTries; ++a) {
     t.Pause(20);
-    if (t.SendFrame() != 0) return -1;
+    if (t.SendRequest() != 0) return -1;
     t.Pause(200);
-    if (t.Port.Read() != 0) return -1;
+    if (t.ReadAnswer() != 0) return -1;
     t.LogRx(t.Port.RxBuf, t.Port.RxCount);
     if (t.FindDoneAck(id) == 0) {
       t.StepOk[id] = 1;

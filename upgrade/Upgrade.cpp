@@ -2,8 +2,13 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
 #include "link/LineClock.h"
 #include "platform/FileRead.h"
+#include "upgrade/BootFrame.h"
 #include "upgrade/UpgradeViews.h"
 
 upgradeTool* Upgrader = nullptr;
@@ -26,6 +31,95 @@ int upgradeTool::SendFrame() {
   // programming) wait in the queue for the run to read them.
   if (Port.GuardDue()) Port.SettleLine();
   return Port.Write(FrameLength);
+}
+
+namespace {
+
+// Reading on while bytes are still to come: quiet once none has come for as
+// long as an adapter may hold bytes back, and in any case after a limit, so
+// that a line that keeps talking holds no step up for long.
+class ReadingOn {
+ public:
+  explicit ReadingOn(Tcomm& port) : port_(port), start_(LineNow()), lastByte_(start_) {}
+  bool Quiet() const { return quiet_; }
+  // Waits for more bytes and appends them to the port's buffer. 1 when the port fails.
+  int More() {
+    using std::chrono::milliseconds;
+    const LineTimePoint giveUp = start_ + milliseconds(kLimitMs);
+    const LineTimePoint wake = std::min(lastByte_ + milliseconds(Tcomm::kAdapterHoldMs), giveUp);
+    const auto left = std::chrono::ceil<milliseconds>(wake - LineNow()).count();
+    if (left > 0) port_.WaitInput(static_cast<int>(left));
+    const int had = port_.RxCount;
+    if (port_.ReadMore()) return 1;
+    const LineTimePoint now = LineNow();
+    if (port_.RxCount != had) lastByte_ = now;
+    quiet_ = now >= lastByte_ + milliseconds(Tcomm::kAdapterHoldMs) || now >= giveUp;
+    return 0;
+  }
+
+ private:
+  static constexpr int kLimitMs = Tcomm::kLateReplyGuardMs;
+  Tcomm& port_;
+  LineTimePoint start_, lastByte_;
+  bool quiet_ = false;
+};
+
+}  // namespace
+
+int upgradeTool::TakeWaiting(bool keep) {
+  if (keep ? Port.ReadMore() : Port.Read()) return 1;
+  // A device's frame whose start has come is let end first: the next frame
+  // would meet it on the line, and its rest would come where only the
+  // echo of that frame belongs.
+  for (ReadingOn on(Port); !on.Quiet() && boot::EndsInFrameCutShort(Port.RxBuf, Port.RxCount);)
+    if (on.More()) return 1;
+  sentAt_ = Port.RxCount;
+  return 0;
+}
+
+int upgradeTool::SendRequest() {
+  if (TakeWaiting(false)) return 1;
+  return SendFrame();
+}
+
+int upgradeTool::ReadAnswer() { return ReadPastEcho(true, true); }
+
+int upgradeTool::ReadPastEcho(bool awaitReply, bool learn) {
+  const int from = std::clamp(sentAt_, 0, Port.RxCount);
+  if (Port.ReadMore()) return 1;
+  for (ReadingOn on(Port);; ) {
+    std::uint8_t* after = Port.RxBuf + from;
+    const int n = Port.RxCount - from;
+    // Whole frames that an adapter held back from before the request come
+    // ahead of its echo.
+    int at = 0;
+    EchoPlace place;
+    for (;;) {
+      place = FindEchoPlace(after + at, n - at, Port.TxBuf, FrameLength, Port.LineEcho(), on.Quiet(),
+                            boot::SoundFrameAt);
+      const int frame = place.kind == EchoPlace::None ? boot::SoundFrameAt(after + at, n - at) : 0;
+      if (frame == 0) break;
+      at += frame;
+    }
+    const int echo = place.kind == EchoPlace::Whole || place.kind == EchoPlace::Garbled ? place.length : 0;
+    // On a line known to echo, the echo is due even before its first byte.
+    bool arriving = place.kind == EchoPlace::Arriving || (n == at && Port.LineEcho() == Tcomm::Echo::Yes);
+    if (!arriving && awaitReply) arriving = boot::EndsInFrameCutShort(after + at + echo, n - at - echo);
+    if (arriving && !on.Quiet()) {
+      if (on.More()) return 1;
+      continue;
+    }
+    if (place.kind == EchoPlace::Whole) Port.LearnEcho(true);
+    // Only a reply that is all there is tells: a frame held back from
+    // before the request may come ahead of the echo.
+    if (learn && echo == 0 && n > 0 && boot::ReplyToRequestAt(Port.TxBuf, after, n) == n) Port.LearnEcho(false);
+    if (echo > 0) {
+      std::memmove(after + at, after + at + echo, static_cast<size_t>(n - at - echo));
+      Port.RxCount -= echo;
+      Port.RxBuf[Port.RxCount] = 0;
+    }
+    return 0;
+  }
 }
 
 void upgradeTool::Log(const QString& line) {

@@ -100,6 +100,18 @@ class upgradeTool {
   // answered) is waited out first, with the window handling its events, so
   // it answers no bootloader frame. 1 when the write fails.
   int SendFrame();
+  // A request that asks for an answer: what is waiting is read first into
+  // Port.RxBuf (what came before the request, kept ahead of its answer),
+  // then the request goes out (SendFrame).
+  int SendRequest();
+  // After the step's pause: reads the answer to the request just sent into
+  // Port.RxBuf after what came before it. A two-wire adapter hands the
+  // request back first: its echo is read past (whole, or in pieces), so
+  // the buffer holds only the devices' bytes; an echo or a reply still
+  // arriving is waited for while its bytes keep coming. What the line
+  // echoes is learnt from clear evidence only: the request read back whole,
+  // or its reply with no byte before it. 1 when the port fails.
+  int ReadAnswer();
 
   // --- loading (ImageLoad.cpp) ------------------------------------------------
   // Empties the descriptor labels and the image grid before a load.
@@ -194,6 +206,15 @@ class upgradeTool {
 
  private:
   void BeginLoad();
+  // The devices' bytes since the last frame went out, read on past the
+  // adapter's echo of that frame; the bytes before sentAt_ came before it.
+  // awaitReply: a reply still arriving is waited for; learn: a reply with
+  // no byte before it tells that the line does not echo.
+  int ReadPastEcho(bool awaitReply, bool learn);
+  // What waits on the port is gathered after the bytes kept (or, with keep
+  // false, in their place), and the next frame goes out after them.
+  int TakeWaiting(bool keep);
+  int sentAt_ = 0;  // Port.RxCount when the last frame went out
 };
 
 extern upgradeTool* Upgrader;

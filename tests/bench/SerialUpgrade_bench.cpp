@@ -3,8 +3,13 @@
 // inverter at 38,400 bit/s with every pause real, against its floor: the
 // fixed waits of the procedure, each block's computed wait (the block's own
 // time on the wire at the line speed plus the delay and margin) and the time
-// on the wire of every other frame sent or received.
+// on the wire of every other frame sent or received. An argument puts a
+// two-wire adapter in front of the line: "echo" (its echo at once),
+// "ftdi-echo" (echo in an FTDI chip's packets) or "pieces-echo" (echo in
+// pieces of 1 to 8 bytes).
 #include <QCoreApplication>
+
+#include <cstring>
 
 #include <chrono>
 #include <cstdio>
@@ -32,7 +37,21 @@ int main(int argc, char** argv) {
   std::copy(m.begin(), m.end(), img.begin() + 0x110);
   const QByteArray text = fw::DataLines(0, img, 16) + fw::HexLine(1, 0, {}) + "\r\n";
 
+  using Adapter = sim::SimInverter::Adapter;
+  const char* line = argc > 1 ? argv[1] : "plain";
+  Adapter adapter;
+  if (std::strcmp(line, "echo") == 0)
+    adapter = Adapter::EchoOnly();
+  else if (std::strcmp(line, "ftdi-echo") == 0)
+    adapter = Adapter::Ftdi(true);
+  else if (std::strcmp(line, "pieces-echo") == 0)
+    adapter = Adapter::Pieces(true);
+  else if (std::strcmp(line, "plain") != 0) {
+    std::fprintf(stderr, "usage: %s [plain|echo|ftdi-echo|pieces-echo]\n", argv[0]);
+    return 2;
+  }
   upgtest::SerialBench bench({1}, 3);
+  bench.sim.SetAdapter(adapter);
   // Every pause real, on the machine's clock.
   bench.tool.LongPause = nullptr;
   SetLineSleep({});
@@ -88,8 +107,8 @@ int main(int argc, char** argv) {
     }
   const double wireMs = otherBytes * 10 * 1000.0 / kBaud;
   const double floorS = (fixedMs + blockMs + wireMs) / 1000;
-  std::printf("Serial upgrade, one device, %u-byte image in %d blocks of %d bytes at %d bit/s, delay %d ms\n",
-              kImage, blocks, kBlock, kBaud, kDelay);
+  std::printf("Serial upgrade, one device, %u-byte image in %d blocks of %d bytes at %d bit/s, delay %d ms, %s line\n",
+              kImage, blocks, kBlock, kBaud, kDelay, line);
   std::printf("  measured %.2f s; floor %.2f s (fixed waits %.2f s, block waits %.2f s, %d other frames %.3f s)\n",
               seconds, floorS, fixedMs / 1000, blockMs / 1000, requests, wireMs / 1000);
   std::printf("  ratio %.3f (target at most 1.2)\n", seconds / floorS);

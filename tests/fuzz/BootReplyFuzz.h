@@ -102,5 +102,32 @@ inline const char* BrokenReplyRule(const std::uint8_t* rx, int n) {
     return rx[n - 2] == (crc & 0xFF) && rx[n - 1] == (crc >> 8);
   }();
   if (boot::EndsWithCrc(rx, n) != ends) return "CRC at the end";
+  // A frame at the start: FF FF first (a device's) or after the address (a
+  // request), a length byte of at least 1 and its CRC over the L + 5 bytes
+  // before it, all received.
+  const int sound = [&] {
+    if (n < 8 || rx[4] == 0 || rx[4] + 7 > n) return 0;
+    if (!(rx[0] == 0xFF && rx[1] == 0xFF) && !(rx[2] == 0xFF && rx[3] == 0xFF)) return 0;
+    const std::uint16_t crc = fw::RefCrc(rx, static_cast<size_t>(rx[4] + 5));
+    return rx[rx[4] + 5] == (crc & 0xFF) && rx[rx[4] + 6] == (crc >> 8) ? rx[4] + 7 : 0;
+  }();
+  if (boot::SoundFrameAt(rx, n) != sound) return "sound frame";
+  // The reply to a request of device id's (or the broadcast's, for an even
+  // ID) with command id % 0x17: a device's sound frame of that device (any,
+  // for the broadcast) with the command or its error.
+  std::uint8_t request[8];
+  const std::uint16_t to = id % 2 ? static_cast<std::uint16_t>(id) : boot::kBroadcastId;
+  boot::BuildRequest(request, 8, to, 1, static_cast<std::uint8_t>(id % 0x17), nullptr, 0);
+  const bool reply = sound > 0 && rx[0] == 0xFF && rx[1] == 0xFF && (to == boot::kBroadcastId || (rx[2] | rx[3] << 8) == to) &&
+                     (rx[5] == id % 0x17 || rx[5] == (0x80 | id % 0x17));
+  if (boot::ReplyToRequestAt(request, rx, n) != (reply ? sound : 0)) return "reply to the request";
+  // A device's sound frame at the start is cut short by every read that
+  // ends inside it, and not once it is whole.
+  if (sound > 0 && rx[0] == 0xFF && rx[1] == 0xFF) {
+    for (int k = 1; k < sound; ++k)
+      if (!boot::EndsInFrameCutShort(rx, k)) return "frame cut short";
+    if (boot::EndsInFrameCutShort(rx, sound)) return "whole frame taken as cut short";
+  }
+  boot::EndsInFrameCutShort(rx, n);  // reads no byte past the n
   return "";
 }

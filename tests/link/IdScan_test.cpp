@@ -131,6 +131,55 @@ TEST_F(ScanTest, OnlyAWholeMatchingAnswerMarksTheIdPresent) {
   }
 }
 
+// The probe reads past an adapter's echo by the line's one rule and learns
+// from clear evidence only what the line echoes: the probe read back whole,
+// or a sound answer that is all that came. The firmware upgrade, on the same
+// port, goes by what the scan learnt.
+TEST_F(ScanTest, TheProbeTeachesTheLineWhatItEchoes) {
+  bus.AddSlave(7);
+  bus.SetProductId(7, 0x0201);
+  const QByteArray probe = sim::WithCrc(sim::Hex("07 00 FF FF 01 00"));
+  QByteArray garbled = probe;
+  garbled[2] = static_cast<char>(garbled[2] ^ 0x10);
+  const QByteArray answer = sim::WithCrc(sim::Hex("FF FF 07 00 05 00 01 02 00 00"));
+  using Adapter = sim::SimInverter::Adapter;
+  struct Case {
+    const char* what;
+    Adapter adapter;
+    std::vector<sim::ReplyFault> faults;
+    int result;
+    Tcomm::Echo learnt;
+  };
+  const Case cases[] = {
+      {"echo", Adapter::EchoOnly(), {}, 0, Tcomm::Echo::Yes},
+      {"echo in FTDI packets", Adapter::Ftdi(true), {}, 0, Tcomm::Echo::Yes},
+      {"plain line", {}, {}, 0, Tcomm::Echo::No},
+      {"nobody answers", {}, {sim::ReplyFault::Silent()}, 1, Tcomm::Echo::Unknown},
+      // Learnt behind the echo, then met by another frame: still the echo's place.
+      {"garbled echo", Adapter::EchoOnly(), {sim::ReplyFault::Garbage(garbled + answer)}, 0, Tcomm::Echo::Yes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenSerial();
+    w->Link.SetBaudIndex(1);
+    ASSERT_EQ(w->Link.Port.LineEcho(), Tcomm::Echo::Unknown);
+    bus.SetAdapter(c.adapter);
+    if (!c.faults.empty() && c.adapter.echo) {
+      // The line learns it echoes; then the device sends what the line carried.
+      ASSERT_EQ(w->Link.ProbeSlave(7, 1), 0);
+      bus.SetAdapter({});
+    }
+    for (const sim::ReplyFault& f : c.faults) bus.QueueFault(f);
+    w->Link.IdPresent[7] = 0;
+    w->Link.IdProductId[7] = 0;
+    EXPECT_EQ(w->Link.ProbeSlave(7, 1), c.result);
+    EXPECT_EQ(w->Link.IdProductId[7], c.result == 0 ? 513 : 0);
+    EXPECT_EQ(w->Link.Port.LineEcho(), c.learnt);
+    w->Link.Port.Close();
+    bus.ClearFaults();
+  }
+}
+
 // A poll read whose reply comes after its time-out, then a scan: the late
 // reply would land in the first probe's window and hide the inverter at its
 // only speed. The probe waits for the line like every request, so the reply

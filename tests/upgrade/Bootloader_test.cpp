@@ -47,6 +47,74 @@ TEST(Bootloader, ExchangeRetriesUntilTheReplyHasItsCrc) {
   EXPECT_EQ(bench.Frames().size(), 3);
 }
 
+using Adapter = sim::SimInverter::Adapter;
+using Fault = sim::ReplyFault;
+
+const QByteArray kVersionRequest = sim::BootRequest(1, 0x16);
+const QByteArray kVersionReply = sim::BootReply(1, 0x16, Bytes({3, 0, 0, 0, 0}));
+QByteArray Garbled(QByteArray bytes) {
+  bytes[3] = static_cast<char>(bytes[3] ^ 0x10);
+  return bytes;
+}
+
+// Behind a two-wire adapter the request comes back ahead of the reply: the
+// exchange reads past that echo, whole or in pieces, and leaves the reply
+// alone at the start of the buffer, where the device table reads it. What
+// the line echoes is learnt from clear evidence only. A garbled echo (one
+// that met another frame) is emulated by the device sending it: on a line
+// known to echo, the first bytes of the request's length are its place.
+TEST(Bootloader, ExchangeBehindAnEchoLeavesTheReplyAloneAtTheStart) {
+  struct Case {
+    const char* what;
+    bool knownToEcho;  // an exchange behind the echo comes first; then the device sends the echo itself
+    Adapter adapter;
+    std::vector<Fault> faults;  // the answers to the first tries, in turn
+    Fault standing;             // every answer after them
+    int result, frames;
+    Tcomm::Echo learnt;
+  };
+  // The device sends the echo ahead of its answer, as an echoing adapter would.
+  const Fault echoAhead = Fault::Split({}, 0, kVersionRequest);
+  const Case cases[] = {
+      {"echo whole", false, Adapter::EchoOnly(), {}, {}, 0, 1, Tcomm::Echo::Yes},
+      {"echo in FTDI packets", false, Adapter::Ftdi(true), {}, {}, 0, 1, Tcomm::Echo::Yes},
+      {"echo in pieces of 1 to 8 bytes", false, Adapter::Pieces(true), {}, {}, 0, 1, Tcomm::Echo::Yes},
+      {"reply cut by the read", false, Adapter::EchoOnly(), {Fault::Split({3}, 130)}, {}, 0, 1, Tcomm::Echo::Yes},
+      // Its late reply comes ahead of the next try's, and the third try is
+      // answered alone, as on a plain line.
+      {"a slow device", false, Adapter::EchoOnly(), {}, Fault::Delay(150), 0, 3, Tcomm::Echo::Yes},
+      {"nobody answers: the echo is no reply", false, Adapter::EchoOnly(), {}, Fault::Silent(), 1, 3, Tcomm::Echo::Yes},
+      {"plain line", false, {}, {}, {}, 0, 1, Tcomm::Echo::No},
+      {"garbled echo on a line known to echo", true, {}, {Fault::Garbage(Garbled(kVersionRequest) + kVersionReply)},
+       echoAhead, 0, 1, Tcomm::Echo::Yes},
+      {"garbled echo alone, then a bad reply", true, {},
+       {Fault::Garbage(Garbled(kVersionRequest)), Fault::Garbage(Garbled(kVersionRequest) + Garbled(kVersionReply))},
+       echoAhead, 0, 3, Tcomm::Echo::Yes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    upgtest::SerialBench bench({1});
+    upgradeTool& tool = bench.tool;
+    tool.FrameLength = boot::BuildRequest(tool.Port.TxBuf, Tcomm::kTxSize, 1, 1, boot::kReadBootVersion, nullptr, 0);
+    EXPECT_EQ(tool.Port.LineEcho(), Tcomm::Echo::Unknown) << "a port just opened knows nothing";
+    if (c.knownToEcho) {
+      bench.sim.SetAdapter(Adapter::EchoOnly());
+      ASSERT_EQ(tool.Exchange(1, 0), 0);
+      ASSERT_EQ(tool.Port.LineEcho(), Tcomm::Echo::Yes);
+      bench.sim.ClearFrames();
+    }
+    bench.sim.SetAdapter(c.adapter);
+    for (const Fault& f : c.faults) bench.sim.QueueFault(f);
+    bench.sim.SetStandingFault(c.standing);
+
+    EXPECT_EQ(tool.Exchange(3, 200), c.result);
+    EXPECT_EQ(bench.Frames().size(), c.frames);
+    const QByteArray held(reinterpret_cast<const char*>(tool.Port.RxBuf), tool.Port.RxCount);
+    EXPECT_EQ(sim::HexText(held), c.result == 0 ? sim::HexText(kVersionReply) : QString());
+    EXPECT_EQ(tool.Port.LineEcho(), c.learnt);
+  }
+}
+
 struct ModeCase {
   const char* name;
   int mode;

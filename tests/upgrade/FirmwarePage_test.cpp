@@ -788,6 +788,82 @@ TEST_F(UpgradeThroughPage, OneInverterOverTheSerialLink) {
   EXPECT_EQ(lines, LogLines()) << "the file holds the whole log view";
 }
 
+// A two-wire adapter hands the tool's every request back ahead of the
+// device's answer, at once, in FTDI packets or in small pieces. Through the
+// page the run is the same as on a plain line: the device row shows what the
+// device reports, the run (a retry request served behind a block's echo
+// included) is COMPLETED, and the device holds the image byte for byte.
+struct EchoCase {
+  const char* name;
+  sim::SimInverter::Adapter adapter;
+  int bootVersion;
+  bool retry;  // the device asks for the third block again after the fifth
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
+
+struct EchoThroughPage : UpgradeThroughPage, ::testing::WithParamInterface<EchoCase> {};
+
+TEST_P(EchoThroughPage, UpgradeCompletesWithTheDevicesOwnRow) {
+  const EchoCase& c = GetParam();
+  // A small image in 128-byte blocks, streamed at 38,400 bit/s.
+  fw::Meta meta = PageMeta();
+  meta.stop = 0x400;
+  meta.programSize = 128;
+  meta.baudRate = 38400;
+  // The third block: blocks are 128 bytes for a version 3 bootloader, 32 for version 2.
+  const std::uint32_t retryAddress = c.bootVersion == 3 ? 0x100 : 0x40;
+  sim.SetProductId(1, meta.productId);
+  boot.Configure(1, [&c, retryAddress](sim::BootDevice& d) {
+    d.bootVersion = c.bootVersion;
+    d.hw[2] = {1, 5};
+    d.sw[2] = {2, 10};
+    d.swAfterDone = {2, 23};
+    if (c.retry) d.retries = {{5, retryAddress, static_cast<std::uint8_t>(c.bootVersion == 3 ? 0xA0 : 0x90)}};
+  });
+  sim.SetAdapter(c.adapter);
+  UpgradeClock = [] { return QDateTime(QDate(2024, 3, 5), QTime(10, 0, 0)); };
+  EnterFirmwareMode();
+  dialogs.files = {File("image.hex", ImageHex(meta))};
+  QTest::mouseClick(&polltest::ControlAs<QPushButton>(w(), "Btn_LoadHEX"), Qt::LeftButton);
+  ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+
+  const DeviceGrid& grid = tool.DevGrid;
+  const QString version = c.bootVersion == 3 ? "V03" : "V02";
+  ASSERT_EQ(tool.GridRow[1], 1);
+  const QStringList row = {grid.Cell(4, 1), grid.Cell(5, 1), grid.Cell(6, 1), grid.Cell(7, 1),
+                           grid.Cell(8, 1), grid.Cell(9, 1), grid.Cell(10, 1)};
+  EXPECT_EQ(row, QStringList({"Normal", "MODEL-SIM-", "SN0000000000000A", "71870541", version, "1.05", "2.10"}));
+  ASSERT_TRUE(Start().isEnabled());
+  QTest::mouseClick(&Start(), Qt::LeftButton);
+
+  EXPECT_EQ(dialogs.messages, QStringList());
+  EXPECT_EQ(Form_Message->Label2->text(), "COMPLETED") << LogLines().join('\n').toStdString();
+  const sim::BootDevice d = boot.Snapshot(1);
+  EXPECT_TRUE(d.done);
+  std::vector<std::uint8_t> img(meta.stop);
+  for (size_t a = 0; a < img.size(); ++a) img[a] = static_cast<std::uint8_t>(a * 13 + 1);
+  const auto m = fw::MetaBytes(meta);
+  std::copy(m.begin(), m.end(), img.begin() + 0x10);
+  const QByteArray expected(reinterpret_cast<const char*>(img.data()), static_cast<qsizetype>(img.size()));
+  EXPECT_EQ(sim::HexText(sim::MemoryBytes(d, 0, static_cast<int>(img.size()))), sim::HexText(expected));
+  EXPECT_EQ(sim::DeviceChecksum(d), c.bootVersion == 3 ? tool.Info.Crc20 : tool.Info.Crc10);
+  // In one attempt, the retry request served.
+  EXPECT_TRUE(LogLines().filter("Procedure Fail").isEmpty()) << LogLines().join('\n').toStdString();
+  if (c.retry) EXPECT_EQ(LogLines().filter("Retry Address").join('|'), QString("   ID1: Retry Address: 0x%1").arg(retryAddress, 8, 16, QChar('0')));
+  EXPECT_EQ(grid.Cell(8, 1), version);
+  EXPECT_EQ(grid.Cell(10, 1), "2.23");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoWireAdapter, EchoThroughPage,
+    ::testing::Values(EchoCase{"EchoV3", sim::SimInverter::Adapter::EchoOnly(), 3, false},
+                      EchoCase{"EchoV2Retry", sim::SimInverter::Adapter::EchoOnly(), 2, true},
+                      EchoCase{"FtdiEchoV3", sim::SimInverter::Adapter::Ftdi(true), 3, false},
+                      EchoCase{"FtdiEchoV2Retry", sim::SimInverter::Adapter::Ftdi(true), 2, true},
+                      EchoCase{"PiecesEchoV3Retry", sim::SimInverter::Adapter::Pieces(true), 3, true}),
+    [](const ::testing::TestParamInfo<EchoCase>& i) { return std::string(i.param.name); });
+
 // Files as they reach a technician, copied, joined and edited by hand. Each
 // is programmed whole, byte for byte at its own address in the device, or
 // refused at the load with its reason shown and nothing sent: a line that is

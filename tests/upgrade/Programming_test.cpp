@@ -209,6 +209,38 @@ TEST_F(Stream, RetryRequestRewindsTheStreamInBothVariants) {
   }
 }
 
+// Behind a two-wire adapter every block comes back ahead of whatever the
+// devices send: the echoes are read past, whole or in pieces, so a retry
+// request behind one is served as on a plain line, and only what the
+// devices sent is dumped.
+TEST_F(Stream, RetryRequestBehindTheBlocksEchoIsServed) {
+  struct Case {
+    const char* what;
+    sim::SimInverter::Adapter adapter;
+    int variant;
+    sim::BootDevice::Retry retry;
+    std::vector<int> rows;
+  };
+  using Adapter = sim::SimInverter::Adapter;
+  const Case cases[] = {
+      {"echo at once, at the emptying", Adapter::EchoOnly(), 0, {9, RowAddress(4), 0x90}, Numbered(4, 16, Numbered(1, 10))},
+      {"echo in FTDI packets", Adapter::Ftdi(true), 0, {3, RowAddress(2), 0xA0}, Numbered(2, 16, Numbered(1, 3))},
+      {"echo in pieces of 1 to 8 bytes", Adapter::Pieces(true), 1, {5, RowAddress(3), 0x90}, Span(3, 16, Span(1, 5))},
+  };
+  Load(80);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bench.sim.SetAdapter(c.adapter);
+    bench.views.Clear();
+    InBank(1, 3, {c.retry});
+    ASSERT_EQ(tool.ProgramBlocks(c.variant), 0) << bench.views.Texts().join('\n').toStdString();
+    EXPECT_EQ(DeviceRows(1), c.rows);
+    const QString request = sim::HexText(RetryRequest(1, c.retry.address, c.retry.command));
+    EXPECT_EQ(bench.views.Texts().filter("   Rx: "), QStringList({"   Rx: " + request + ' '}));
+    EXPECT_EQ(bench.views.Steps().filter("Retry Address").size(), 1);
+  }
+}
+
 // Rows on both sides of 0x80000000: a device's request for any address that
 // a row holds is served from that row; one past the image stays an error.
 TEST_F(Stream, RetryRequestsAroundAddress80000000AreServed) {
