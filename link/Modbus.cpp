@@ -294,6 +294,16 @@ int AnswerLengthOf(const uint8_t* p) {
 }  // namespace
 
 namespace {
+// A whole older-line frame with a sound CRC-16/ARC at p: STX, status,
+// address, N, N bytes, CRC, ETX. Its length, or 0.
+int OlderLineFrameAt(const uint8_t* p, int available) {
+  if (available < 7 || p[0] != 0x02) return 0;
+  const int length = p[3] + 7;
+  if (length > available || p[length - 1] != 0x03) return 0;
+  const uint16_t crc = Modbus::Crc16StxEtx(p + 1, p + length - 4);
+  return p[length - 3] == (crc & 0xFF) && p[length - 2] == (crc >> 8) ? length : 0;
+}
+
 // Functions whose frames carry no length the framing can read (diagnostics,
 // event counters, device identification, user functions): such a frame is
 // known by a sound CRC at the shortest length that gives one.
@@ -560,8 +570,16 @@ int Modbus::TransactSerial() {
   // that a flood in pieces is cut there and fails its check, and what is left
   // is discarded before the next request.
   const bool rtu = TxFraming == Framing::Rtu;
+  // An older-line frame's echo is read past by the same rule, at the start
+  // of what came; the reply is gathered behind it.
+  EchoPlace olderEcho;
+  const auto olderEchoLength = [&] {
+    return olderEcho.kind == EchoPlace::Whole || olderEcho.kind == EchoPlace::Garbled ? olderEcho.length : 0;
+  };
   const auto gatherUpTo = [&] {
-    return rtu ? Tcomm::kRxLimit - 1 : std::min(ExpectedReplyLength(Port.RxBuf, Port.RxCount), Tcomm::kRxLimit - 1);
+    if (rtu) return Tcomm::kRxLimit - 1;
+    const int echo = olderEchoLength();
+    return std::min(echo + ExpectedReplyLength(Port.RxBuf + echo, Port.RxCount - echo), Tcomm::kRxLimit - 1);
   };
   // The echo is looked for always: it is the request itself, byte for byte,
   // and a read's answer differs from it. A write whose answer is a copy of
@@ -626,10 +644,26 @@ int Modbus::TransactSerial() {
         continue;
       }
       if (!reading.lost && reading.noise >= noiseLimit && !reading.arriving) break;
-    } else if (Port.RxCount > 0 && Port.RxCount >= gatherUpTo()) {
-      break;
+    } else {
+      const bool quiet = timeUp || now - lastByte >= std::chrono::milliseconds(Tcomm::kAdapterHoldMs);
+      olderEcho = FindEchoPlace(Port.RxBuf, Port.RxCount, Port.TxBuf, TxLength, echoes, quiet, OlderLineFrameAt);
+      if (olderEcho.kind != EchoPlace::Arriving && Port.RxCount > olderEchoLength() && Port.RxCount >= gatherUpTo())
+        break;
     }
     if (timeUp) break;
+  }
+  if (!rtu) {
+    // What the line echoes, by the same evidence; the buffer keeps the reply alone.
+    const int echo = olderEchoLength();
+    if (olderEcho.kind == EchoPlace::Whole)
+      Port.LearnEcho(true);
+    else if (echo == 0 && Port.RxCount > 0 && OlderLineFrameAt(Port.RxBuf, Port.RxCount) == Port.RxCount)
+      Port.LearnEcho(false);
+    if (echo > 0) {
+      std::memmove(Port.RxBuf, Port.RxBuf + echo, size_t(Port.RxCount - echo));
+      Port.RxCount -= echo;
+      Port.RxBuf[Port.RxCount] = 0;
+    }
   }
 
   if (rtu) {

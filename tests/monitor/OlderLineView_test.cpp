@@ -61,6 +61,37 @@ TEST_F(OlderLineView, IdentificationTexts) {
   EXPECT_EQ(Text(w, "Label_MerivonDate"), "15/7/2012");
 }
 
+// Behind an adapter that hears itself send, the framed request comes back
+// first: it is read past and the reply behind it fills the labels, whole or
+// in pieces. With nobody there, the echo alone is no reply: each request
+// counts as unanswered.
+TEST_F(OlderLineView, TheReplyBehindTheAdaptersEchoIsTaken) {
+  using Adapter = sim::SimInverter::Adapter;
+  t.ShowPanel("Group_MerivonTest");
+  const struct {
+    const char* what;
+    Adapter adapter;
+  } adapters[] = {
+      {"echo", Adapter::EchoOnly()},
+      {"echo in an FTDI chip's packets", Adapter::Ftdi(true)},
+      {"echo in pieces of 1 to 8 bytes", Adapter::Pieces(true)},
+  };
+  for (const auto& a : adapters) {
+    SCOPED_TRACE(a.what);
+    t.sim.SetAdapter(a.adapter);
+    const QByteArray serial = QByteArray("SN-") + a.what;
+    older.SetData(1, 0, 1, serial);
+    ASSERT_EQ(PollMerivonTest(&w.Link, 0), 0);
+    EXPECT_EQ(Text(w, "Label_MerivonSN"), QString::fromLatin1(serial));
+    EXPECT_EQ(w.Link.FailStreak, 0);
+  }
+  t.sim.RemoveSlave(1);
+  const int streak = w.Link.FailStreak, crc = w.Link.CrcErrors;
+  ASSERT_EQ(PollMerivonTest(&w.Link, 0), 0);
+  EXPECT_EQ(w.Link.FailStreak, streak + 5);
+  EXPECT_EQ(w.Link.CrcErrors, crc);
+}
+
 TEST_F(OlderLineView, InputAndOutputValues) {
   t.ShowPanel("Group_MerivonDc1");
   t.ShowPanel("Group_MerivonDc2");
