@@ -166,6 +166,19 @@ bool IsUserInput(QEvent::Type type) {
   }
 }
 
+bool IsKey(QEvent::Type type) {
+  switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsDrop(QEvent::Type type) {
   return type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
 }
@@ -189,10 +202,20 @@ class InputGate : public QObject {
     // A guarded box's list open now (opened on another road than a click)
     // would hold every key and click: the user's input closes it, unpicked.
     if (auto* box = qobject_cast<QComboBox*>(widget->window()->parentWidget())) box->hidePopup();
+    // A key goes on to the parents of a control that ignores it (Return
+    // from a setting's edit reaches the page control): only one the user
+    // typed in a guarded control is said.
+    if (!IsKey(type) || widget == QApplication::focusWidget()) SayBusy();
     return true;
   }
 
  private:
+  // What runs is said: the command, as it was posted, or the action.
+  void SayBusy() const {
+    const QString& running = window_.RunningPost.text.isEmpty() ? window_.RunningAction() : window_.RunningPost.text;
+    window_.SayInStatus(QStringLiteral("Busy: ") + running);
+  }
+
   // A click as the window system hands it to the window, before Qt gives the
   // keyboard focus to what lies under the pointer: one on a guarded control
   // goes no further, so the focus stays where it was and the field it is in
@@ -205,6 +228,7 @@ class InputGate : public QObject {
     QWidget* under = window_.childAt(static_cast<QMouseEvent*>(e)->position().toPoint());
     if (!under || !InGuardedControl(under)) return false;
     e->ignore();
+    SayBusy();
     return true;
   }
 

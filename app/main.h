@@ -196,6 +196,18 @@ class TForm_Main : public QMainWindow {
   // Status bar panels 0..10.
   void SetStatus(int panel, const QString& text);
   QString StatusText(int panel) const;
+  // Says in the widest panel what was lost or turned away ("Not written: ",
+  // "Busy: "): the text stays until another is shown there, but for the
+  // factors of the same inverter read again (KeepsSaid).
+  void SayInStatus(const QString& text);
+  // A text said is still in the panel, and the current inverter is the one
+  // it was said under.
+  bool KeepsSaid() const;
+
+  // What the command waiting in the mailbox is, and the one that runs
+  // (link/Executor.cpp).
+  PostedBy WaitingPost;
+  PostedBy RunningPost;
 
   // Registers a control created after construction so Control() finds it.
   void RegisterControl(QWidget* w);
@@ -355,6 +367,8 @@ class TForm_Main : public QMainWindow {
   QString runningAction_;      // see RunningAction
   bool actionStopped_ = false;  // the running action was asked to stop
   uint8_t actionInverter_ = 0;  // see CurrentInverter
+  QString said_;             // see SayInStatus
+  uint8_t saidInverter_ = 0;  // the current inverter when it was said
   std::function<void()> whenClosed_;  // see WhenClosed
   bool closeWaits_ = false;     // the window was closed during an action: it goes, saved, when that has ended
   bool sub1gOffered_ = false;  // the profile shows the Sub1G button

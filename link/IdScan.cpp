@@ -388,8 +388,9 @@ int TForm_Main::ExeScanIds() {
   RebuildTree();
   // A setting typed while the scan ran was meant for the inverter shown
   // then; the scan has made the first listed one current and its views
-  // unread, so the write is dropped rather than sent to another inverter.
-  Link.CmdCode = 0;
+  // unread, so the write is dropped, and said, rather than sent to another
+  // inverter.
+  DropWaitingCommand(*this);
   if (Form_wait) Form_wait->hide();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "app/LogViews.h"
 #include "app/LongAction.h"
 #include "app/main.h"
+#include "link/Executor.h"
 #include "link/LinkUi.h"
 #include "link/Modbus.h"
 #include "link/Radio.h"
@@ -442,6 +443,10 @@ int TForm_Main::RunPollingLoop() {
     if (ended) break;
   }
 
+  // What waited for a boundary that does not come is not lost unseen: a
+  // command posted during the last pass or the last command is said as not
+  // written, on every link.
+  DropWaitingCommand(*this);
   if (KeepPortOpen == 1) return 0;
   CloseLink();
   return 1;

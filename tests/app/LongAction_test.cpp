@@ -56,6 +56,7 @@
 #include "platform/ImageBox.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
+#include "platform/ValueLabel.h"
 #include "profiles/StarterFolder.h"
 #include "sim/SimBootloader.h"
 #include "sim/SimEnergyHistory.h"
@@ -202,6 +203,19 @@ struct Bench {
   }
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
+
+  // The Wi-Fi module on 127.0.0.1: its inverter (255) holds what inverter 1
+  // holds, and Wi-Fi is chosen for Open.
+  std::unique_ptr<EnvVar> wifiAddr;
+  void UseWifi() {
+    bus.AddSlave(255);
+    for (int k = 0; k < kDumpRows; ++k) bus.SetHolding(255, kDumpFirst + k, Held(1));
+    bus.SetHolding(255, kReclosureReg, 1000);
+    const int port = bus.ListenTcp();
+    ASSERT_GT(port, 0);
+    wifiAddr = std::make_unique<EnvVar>("QORVANE_WIFI_ADDR", QByteArray("127.0.0.1:") + QByteArray::number(port));
+    Click("Radio_ComWifi");
+  }
 
   QString Home() const { return home.dir.path(); }
   void Put(const QString& relative, const QByteArray& bytes) {
@@ -2369,5 +2383,219 @@ TEST(ReturnToDefault, AStopInAPauseLetsNoFurtherCoilOut) {
     EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
   }
 }
+
+}  // namespace
+
+namespace {
+
+// ---- input during a command: carried out, or said ----------------------------
+
+// The panel where a post lost or a click turned away is said.
+constexpr int kSaidPanel = 6;
+
+bool ReclosureWrite(const Request& r) { return r.function == 6 && r.reg == kReclosureReg; }
+bool ClockWrite(const Request& r) { return r.function == 6 && (r.reg == kClockLow || r.reg == kClockLow - 1); }
+
+// Nothing runs, nothing waits in the mailbox, and polling has gone on since
+// `mark`: every command posted before it has run (a pass polls only with the
+// mailbox empty).
+bool Settled(Bench& b, size_t mark) {
+  return b.w->RunningAction().isEmpty() && b.w->Link.CmdCode == 0 && b.PollsSince(mark) >= 1;
+}
+
+// The answer to a write of `value` to `reg` comes 90 ms late (as behind a
+// slow relay), so that the window has the write in hand for a while.
+void SlowWrite(Bench& b, int id, int reg, int value) {
+  b.bus.SetRequestFault(sim::Bytes({id, 6, (reg - 1) >> 8, (reg - 1) & 0xFF, value >> 8, value & 0xFF}),
+                        sim::ReplyFault::Delay(90));
+}
+
+// Two settings typed and Enter while the dump runs: the first waits in the
+// mailbox and the second replaces it. A correction in the same box replaces
+// it without a word; another setting's value is said as not written, and the
+// label of the one lost says so instead of going back to what it showed.
+// What is said stays once polling has gone on, the Version panel reading
+// the same factors again in every pass.
+struct TwoEdits {
+  const char* name;
+  const char* firstEdit;
+  const char* firstText;
+  const char* secondEdit;
+  const char* secondText;
+  const char* written;
+  const char* said;       // nullptr: nothing is said
+  const char* lostLabel;  // the label of the setting lost (nullptr: none)
+};
+void PrintTo(const TwoEdits& c, std::ostream* os) { *os << c.name; }
+
+bool ProtectionWrite(const Request& r) { return r.function == 6 && (r.reg == 33552 || r.reg == 33553); }
+
+class TwoEditsDuringADump : public ::testing::TestWithParam<TwoEdits> {};
+
+TEST_P(TwoEditsDuringADump, AreEachWrittenOrSaid) {
+  const TwoEdits& c = GetParam();
+  const Action& a = ActionNamed("Dump");
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_UacProtection", "Group_Version"}));
+  for (const char* edit : {c.firstEdit, c.secondEdit}) ASSERT_TRUE(b.w->Control(edit)->isVisible()) << edit;
+  QString before, said, lostLabel;
+  QRgb lostColour = 0;
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    before = b.w->StatusText(kSaidPanel);
+    b.Type(c.firstEdit, c.firstText);
+    b.Type(c.secondEdit, c.secondText);
+    said = b.w->StatusText(kSaidPanel);
+    if (c.lostLabel) {
+      lostLabel = b.Label(c.lostLabel);
+      lostColour = b.w->Ctl<ValueLabel>(c.lostLabel)->fontColor();
+    }
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  a.check(b, kNoControl);
+  EXPECT_EQ(b.Wire(ProtectionWrite).join(' ').toStdString(), c.written);
+  // A correction says nothing: the panel shows what it showed before.
+  EXPECT_EQ(said.toStdString(), c.said ? c.said : before.toStdString());
+  EXPECT_EQ(b.w->StatusText(kSaidPanel).toStdString(), said.toStdString()) << "after polling went on";
+  if (c.lostLabel) {
+    EXPECT_EQ(lostLabel.toStdString(), "Not written");
+    EXPECT_EQ(lostColour, clRed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, TwoEditsDuringADump,
+    ::testing::Values(TwoEdits{"TwoSettings", "Edit_UHighOFF", "250.5", "Edit_UHighOFFTime", "1.25",
+                               "1:33553=125", "Not written: U High Off 250.5", "Label_UHighOFF"},
+                      TwoEdits{"OneSettingCorrected", "Edit_UHighOFF", "250.5", "Edit_UHighOFF", "251",
+                               "1:33552=2510", nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<TwoEdits>& info) { return std::string(info.param.name); });
+
+// A setting typed and Enter, then a click on the clock-sync picture: at
+// once, while the setting waits in the mailbox (about 50 ms after the
+// Return), or while its write is on the wire (about 150 ms after, its answer
+// 90 ms late); on the serial link and on Wi-Fi. Each of the two is
+// either carried out or said: the click replaces the waiting setting, which
+// is said as not written; a click while the write runs is turned away, and
+// what runs is said.
+struct EditThenClick {
+  const char* name;
+  bool wifi;
+  bool whileWritten;  // the click comes while the setting's write runs
+};
+void PrintTo(const EditThenClick& c, std::ostream* os) { *os << c.name; }
+
+class AnEditThenAClockSyncClick : public ::testing::TestWithParam<EditThenClick> {};
+
+TEST_P(AnEditThenAClockSyncClick, IsEachCarriedOutOrSaid) {
+  const EditThenClick& c = GetParam();
+  Bench b;
+  SlowWrite(b, c.wifi ? 255 : 1, kReclosureReg, 300);
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country"}));
+  if (c.wifi) ASSERT_NO_FATAL_FAILURE(b.UseWifi());
+  int stage = 0;
+  size_t mark = 0;
+  QString said, running;
+  const auto click = [&] {
+    running = b.w->RunningAction();
+    b.Click("Image_SyncClock");
+    said = b.w->StatusText(kSaidPanel);
+    mark = b.bus.Frames().size();
+  };
+  b.Open([&] {
+    switch (stage) {
+      case 0:
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
+        b.Type("Edit_ReclosureSet", "3");
+        if (!c.whileWritten) click();
+        stage = c.whileWritten ? 1 : 2;
+        return false;
+      case 1:
+        if (b.Wire(ReclosureWrite).isEmpty()) return false;  // the write is on the wire
+        click();
+        stage = 2;
+        return false;
+      case 2:
+        if (!Settled(b, mark)) return false;
+        b.Click("ClosePort");
+        stage = 3;
+        return true;
+    }
+    return true;
+  });
+  ASSERT_EQ(stage, 3);
+  const std::string id = c.wifi ? "255" : "1";
+  const QStringList written = b.Wire(ReclosureWrite);
+  const bool clockSet = !b.Wire(ClockWrite).isEmpty();
+  // Each of the two is carried out or said.
+  EXPECT_TRUE(!written.isEmpty() || said == "Not written: Reclosure Time 3") << said.toStdString();
+  EXPECT_TRUE(clockSet || said.startsWith("Busy: ")) << said.toStdString();
+  if (c.whileWritten) {
+    EXPECT_EQ(running.toStdString(), "command");
+    EXPECT_EQ(written.join(' ').toStdString(), id + ":48154=300");
+    EXPECT_EQ(said.toStdString(), "Busy: Reclosure Time 3");
+    EXPECT_FALSE(clockSet);
+    EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  } else {
+    EXPECT_EQ(running.toStdString(), "");
+    EXPECT_EQ(written.join(' ').toStdString(), "");
+    EXPECT_EQ(said.toStdString(), "Not written: Reclosure Time 3");
+    EXPECT_TRUE(clockSet);
+    EXPECT_EQ(b.dialogs.messages, QStringList{"Sync Clock Done"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, AnEditThenAClockSyncClick,
+    ::testing::Values(EditThenClick{"Serial_WhileItWaits", false, false},
+                      EditThenClick{"Serial_WhileItIsWritten", false, true},
+                      EditThenClick{"Wifi_WhileItWaits", true, false},
+                      EditThenClick{"Wifi_WhileItIsWritten", true, true}),
+    [](const ::testing::TestParamInfo<EditThenClick>& info) { return std::string(info.param.name); });
+
+// Close, or the window's close, while the dump runs and a setting typed
+// during it waits in the mailbox: the setting is not written after the stop,
+// on the serial link and on Wi-Fi alike, and it is said as not written.
+struct StopWithAPost {
+  const char* name;
+  bool wifi;
+  bool window;
+};
+void PrintTo(const StopWithAPost& c, std::ostream* os) { *os << c.name; }
+
+class AStopDuringADump : public ::testing::TestWithParam<StopWithAPost> {};
+
+TEST_P(AStopDuringADump, LeavesTheWaitingSettingUnwrittenAndSaysSo) {
+  const StopWithAPost& c = GetParam();
+  Action a = ActionNamed("Dump");
+  a.underWay = [](Bench& b) { return b.Wire(DumpRead).size() >= 3; };
+  Bench b;
+  QString said;
+  b.AsTheProgram([&] {
+    ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+    if (c.wifi) ASSERT_NO_FATAL_FAILURE(b.UseWifi());
+    RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+      b.Type("Edit_ReclosureSet", "3");
+      if (c.window) b.w->close();
+      else b.Click("ClosePort");
+    }, true);
+    said = b.w->StatusText(kSaidPanel);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_EQ(b.Wire(ReclosureWrite).join(' ').toStdString(), "");
+  EXPECT_EQ(said.toStdString(), "Not written: Reclosure Time 3");
+  EXPECT_FALSE(b.w->LinkOpen);
+  if (c.window) {
+    EXPECT_TRUE(b.programEnded) << "the program runs on without its window";
+    EXPECT_EQ(b.bus.Frames().size(), b.framesAtHide) << "requests went out behind the hidden window";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, AStopDuringADump,
+    ::testing::Values(StopWithAPost{"Serial_Close", false, false}, StopWithAPost{"Serial_WindowClose", false, true},
+                      StopWithAPost{"Wifi_Close", true, false}, StopWithAPost{"Wifi_WindowClose", true, true}),
+    [](const ::testing::TestParamInfo<StopWithAPost>& info) { return std::string(info.param.name); });
 
 }  // namespace
