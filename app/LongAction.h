@@ -22,6 +22,15 @@ class TForm_Main;
 // the status bar: "Busy: " and what runs (the command as it was posted, or
 // the action).
 //
+// The tree is the exception: a double click on an inverter is taken, and
+// waits for the action's end, the action keeping its own inverter. The
+// tree marks the pick as the next inverter and highlights it, status panel
+// 0 names it after the current one, and a command posted after the pick goes
+// to it. When the action ends (at the polling loop's next boundary, before
+// any command posted after the pick), the pick is carried out; one that can
+// no longer be (the link closed, the list changed) is said, and the
+// highlight goes back to the current inverter.
+//
 // Every road of that input is closed: the keys a box's open list takes
 // (its shortcut keys, Return among them), the clicks in it, and a click's
 // move of the keyboard focus, which would run the exit check of the field
