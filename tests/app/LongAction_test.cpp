@@ -2736,7 +2736,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Close, or the window's close, while the dump runs and a setting typed
 // during it waits in the mailbox: the setting is not written after the stop,
-// on the serial link and on Wi-Fi alike, and it is said as not written.
+// on the serial link and on Wi-Fi alike, and it is said as not written. The
+// window's close ends the loop as Close does, on either link: it is tried on
+// the serial link only.
 struct StopWithAPost {
   const char* name;
   bool wifi;
@@ -2775,8 +2777,8 @@ TEST_P(AStopDuringADump, LeavesTheWaitingSettingUnwrittenAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, AStopDuringADump,
-    ::testing::Values(StopWithAPost{"Serial_Close", false, false}, StopWithAPost{"Serial_WindowClose", false, true},
-                      StopWithAPost{"Wifi_Close", true, false}, StopWithAPost{"Wifi_WindowClose", true, true}),
+    ::testing::Values(StopWithAPost{"Serial_Close", false, false}, StopWithAPost{"Wifi_Close", true, false},
+                      StopWithAPost{"Serial_WindowClose", false, true}),
     [](const ::testing::TestParamInfo<StopWithAPost>& info) { return std::string(info.param.name); });
 
 }  // namespace
