@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -166,6 +167,19 @@ bool IsUserInput(QEvent::Type type) {
   }
 }
 
+bool IsKey(QEvent::Type type) {
+  switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsDrop(QEvent::Type type) {
   return type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
 }
@@ -186,13 +200,44 @@ class InputGate : public QObject {
     // The window takes an image only between actions.
     if (!IsDrop(type) && !InGuardedControl(widget)) return false;
     e->ignore();
+    if (InTree(widget)) {
+      if (type == QEvent::MouseButtonDblClick) Pick(widget->mapToGlobal(static_cast<QMouseEvent*>(e)->position()));
+      e->accept();  // taken here: not handed on to the tree's parents
+      return true;
+    }
     // A guarded box's list open now (opened on another road than a click)
     // would hold every key and click: the user's input closes it, unpicked.
     if (auto* box = qobject_cast<QComboBox*>(widget->window()->parentWidget())) box->hidePopup();
+    // A key goes on to the parents of a control that ignores it (Return
+    // from a setting's edit reaches the page control): only one the user
+    // typed in a guarded control is said.
+    if (!IsKey(type) || widget == QApplication::focusWidget()) SayBusy();
     return true;
   }
 
  private:
+  // The tree takes its double click during an action: the pick waits for
+  // the action's end (TForm_Main::TreeViewDblClick). Its other input changes
+  // nothing and is turned away without a word.
+  bool InTree(const QWidget* widget) const {
+    const QWidget* tree = window_.Control(QStringLiteral("TreeView"));
+    return tree && (widget == tree || tree->isAncestorOf(widget));
+  }
+  void Pick(QPointF global) const {
+    auto* tree = window_.Ctl<QTreeWidget>(QStringLiteral("TreeView"));
+    if (!tree) return;
+    QTreeWidgetItem* node = tree->itemAt(tree->viewport()->mapFromGlobal(global.toPoint()));
+    if (!node) return;
+    tree->setCurrentItem(node);
+    window_.TreeViewDblClick();
+  }
+
+  // What runs is said: the command, as it was posted, or the action.
+  void SayBusy() const {
+    const QString& running = window_.RunningPost.text.isEmpty() ? window_.RunningAction() : window_.RunningPost.text;
+    window_.SayInStatus(QStringLiteral("Busy: ") + running);
+  }
+
   // A click as the window system hands it to the window, before Qt gives the
   // keyboard focus to what lies under the pointer: one on a guarded control
   // goes no further, so the focus stays where it was and the field it is in
@@ -202,9 +247,15 @@ class InputGate : public QObject {
     const QEvent::Type type = e->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
     if (watched != window_.windowHandle() || QApplication::activePopupWidget()) return false;
-    QWidget* under = window_.childAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+    auto* click = static_cast<QMouseEvent*>(e);
+    QWidget* under = window_.childAt(click->position().toPoint());
     if (!under || !InGuardedControl(under)) return false;
     e->ignore();
+    if (InTree(under)) {
+      if (type == QEvent::MouseButtonDblClick) Pick(click->globalPosition());
+      return true;
+    }
+    SayBusy();
     return true;
   }
 
@@ -268,6 +319,9 @@ LongAction::~LongAction() {
   window_.runningAction_.clear();
   window_.actionStopped_ = false;  // a stop is asked of the action that runs
   ClearMustFinish(window_);
+  // A tree pick made meanwhile is carried out now; a polling loop carries
+  // it out at its boundary, where it knows whether the link goes on.
+  if (window_.pollDepth_ == 0) window_.CarryOutWaitingPick();
   // The window was closed while this ran: the close goes on from here, or
   // from the end of the polling loop this ran in.
   window_.EndRunIfCloseWaits();

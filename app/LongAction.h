@@ -18,8 +18,18 @@ class TForm_Main;
 // firmware picture, Load, Start, the delay, the device grid, the language
 // flags and the pictures and buttons that start commands), is turned away
 // before the control sees it, so no control shows a pick that was not made;
-// a file dropped on the window is turned away too. The refusal is silent: the
-// action's own busy window, log or progress shows what runs.
+// a file dropped on the window is turned away too. The refusal is said in
+// the status bar: "Busy: " and what runs (the command as it was posted, or
+// the action).
+//
+// The tree is the exception: a double click on an inverter is taken, and
+// waits for the action's end, the action keeping its own inverter. The
+// tree marks the pick as the next inverter and highlights it, status panel
+// 0 names it after the current one, and a command posted after the pick goes
+// to it. When the action ends (at the polling loop's next boundary, before
+// any command posted after the pick), the pick is carried out; one that can
+// no longer be (the link closed, the list changed) is said, and the
+// highlight goes back to the current inverter.
 //
 // Every road of that input is closed: the keys a box's open list takes
 // (its shortcut keys, Return among them), the clicks in it, and a click's
@@ -43,6 +53,9 @@ class TForm_Main;
 // whole as well; a stop is said in the status bar, and the window's close
 // ends the program at their end. The setting editors stay open
 // as well: what they post waits in the mailbox until the action has ended.
+// The mailbox holds one command: a post from another editor replaces the one
+// that waits, which is said as not written (link/Executor.h), and a stop
+// leaves what waits unwritten, and says so, on every link.
 //
 // Scopes nest: an action that runs another (a load's scan, a command's scan)
 // keeps the name of the outermost one.

@@ -147,6 +147,21 @@ QString TForm_Main::StatusText(int panel) const {
   return panel >= 0 && panel < 11 ? status_[panel]->text() : QString();
 }
 
+namespace {
+// The widest panel: the factors of the current inverter, and what is said.
+constexpr int kSayPanel = 6;
+}  // namespace
+
+void TForm_Main::SayInStatus(const QString& text) {
+  said_ = text;
+  saidInverter_ = CurrentInverter();
+  SetStatus(kSayPanel, text);
+}
+
+bool TForm_Main::KeepsSaid() const {
+  return !said_.isEmpty() && StatusText(kSayPanel) == said_ && CurrentInverter() == saidInverter_;
+}
+
 bool TForm_Main::FormCreate() {
   setAcceptDrops(true);
   QCoreApplication::setApplicationName(windowTitle());

@@ -94,7 +94,12 @@ class TForm_Main : public QMainWindow {
   // one the link addresses between two actions; while a long action walks
   // other inverters, the one current when it began (or the one its own work
   // made current, link/IdScan.cpp).
-  uint8_t CurrentInverter() const { return runningAction_.isEmpty() ? Link.SlaveId : actionInverter_; }
+  // A tree pick waiting for the action's end: the inverter picked, to which
+  // a command posted after the pick goes.
+  uint8_t CurrentInverter() const {
+    if (waitingPick_) return static_cast<uint8_t>(waitingPick_->id);
+    return runningAction_.isEmpty() ? Link.SlaveId : actionInverter_;
+  }
   // Status panel 0: the inverter that is polled (nothing for address 0).
   void ShowPolledId();
   // Carries out the command waiting in the mailbox (link/Executor.cpp); 1
@@ -196,6 +201,18 @@ class TForm_Main : public QMainWindow {
   // Status bar panels 0..10.
   void SetStatus(int panel, const QString& text);
   QString StatusText(int panel) const;
+  // Says in the widest panel what was lost or turned away ("Not written: ",
+  // "Busy: "): the text stays until another is shown there, but for the
+  // factors of the same inverter read again (KeepsSaid).
+  void SayInStatus(const QString& text);
+  // A text said is still in the panel, and the current inverter is the one
+  // it was said under.
+  bool KeepsSaid() const;
+
+  // What the command waiting in the mailbox is, and the one that runs
+  // (link/Executor.cpp).
+  PostedBy WaitingPost;
+  PostedBy RunningPost;
 
   // Registers a control created after construction so Control() finds it.
   void RegisterControl(QWidget* w);
@@ -207,7 +224,14 @@ class TForm_Main : public QMainWindow {
   bool RebuildTree();
   void BuildIdTree();
   void ExeSelectInv(int position);
+  // A double click on a node. While a long action runs, the pick waits for
+  // its end; the tree marks it as the next inverter, and status panel 0
+  // names it after the current one.
   void TreeViewDblClick();
+  // The pick that waited is carried out now, or, when the link has closed
+  // or the list no longer names it, said and taken back.
+  void CarryOutWaitingPick();
+  void DropWaitingPick(const QString& why);
   void CountryListInit();
   void Edit_StartIDExit();
   void Edit_EndIDExit();
@@ -348,13 +372,28 @@ class TForm_Main : public QMainWindow {
   // opens and an inverter picked from the list or the tree all start here.
   void ResetValueLabels();
   // The tree marks the current inverter (nullptr: none; the Wi-Fi link polls
-  // the module's own inverter, which the tree does not list).
+  // the module's own inverter, which the tree does not list), and the pick
+  // that waits as the next one.
   void MarkCurrentNode(QTreeWidgetItem* node);
+  QTreeWidgetItem* MarkedNode() const;
+  // Makes the inverter of node n current.
+  void PickNode(int n);
+  // The tree and panel 0 show the pick that waits, or, with none, the
+  // current inverter alone.
+  void ShowWaitingPick();
 
   friend class LongAction;
   QString runningAction_;      // see RunningAction
   bool actionStopped_ = false;  // the running action was asked to stop
   uint8_t actionInverter_ = 0;  // see CurrentInverter
+  struct WaitingPick {
+    int position;   // the node's place in the tree and the list
+    int id;
+    bool linkOpen;  // picked while the link was open
+  };
+  std::optional<WaitingPick> waitingPick_;  // see TreeViewDblClick
+  QString said_;             // see SayInStatus
+  uint8_t saidInverter_ = 0;  // the current inverter when it was said
   std::function<void()> whenClosed_;  // see WhenClosed
   bool closeWaits_ = false;     // the window was closed during an action: it goes, saved, when that has ended
   bool sub1gOffered_ = false;  // the profile shows the Sub1G button

@@ -1,4 +1,6 @@
 #pragma once
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 
 // The command mailbox's vocabulary: what a handler puts into CmdCode of the
@@ -55,4 +57,16 @@ struct CommandTarget {
   // The current inverter at the posting; 0 when none was (the link's own
   // address is used then).
   uint8_t id = 0;
+};
+
+// Who posted a command and what it writes, as the window says it when the
+// command is lost (replaced in the mailbox before it ran, or left there by a
+// stop) or when a click is turned away while it runs.
+struct PostedBy {
+  // The control that posted it (an editor, a picture), or the command's own
+  // name; a post from the same editor replaces it without a word.
+  QString editor;
+  QString text;        // the setting's name and value ("U High Off 250.5")
+  QStringList labels;  // the editor's value labels: a post that paints one of them edits the same setting
+  int code = 0;        // the code posted
 };

@@ -32,9 +32,17 @@ CommandTarget ChosenTarget(const TForm_Main& f);
 
 // Puts one command with its target into the link's one-slot mailbox
 // (overwriting what waits there); the polling loop hands it to the executor
-// between two passes. The second form reads the target now.
-void PostCommand(Modbus& link, const CommandTarget& target, int code, int reg = 0, int value = 0, int value2 = 0);
+// between two passes. A command that waited there and came from another
+// editor is said as not written ("Not written: " and what it wrote in the
+// status bar, "Not written" on its value labels); a second post from the
+// same editor is a correction, and replaces it without a word. The second
+// form reads the target now, and names the post by its command.
+void PostCommand(TForm_Main& f, const CommandTarget& target, int code, int reg, int value, int value2, PostedBy by);
 void PostCommand(TForm_Main& f, int code, int reg = 0, int value = 0, int value2 = 0);
+
+// Empties the mailbox: a command that will not run (the polling ends, a scan
+// or a profile makes another inverter current) is said as not written.
+void DropWaitingCommand(TForm_Main& f);
 
 // The executor's fixed pauses are plain sleeps (no event processing), but
 // for Return to Default's pauses between its resets: the window handles its

@@ -16,6 +16,7 @@
 #include <QRegularExpressionValidator>
 #include <QTreeWidget>
 #include <algorithm>
+#include <utility>
 
 #include "app/FormWait.h"
 #include "app/LongAction.h"
@@ -36,15 +37,23 @@ namespace {
 constexpr int kFirstId = 1;
 constexpr int kLastId = 254;
 
-// The three node pictures: the root, an inverter, the current inverter.
+// The node pictures: the root, an inverter, the current inverter, and the
+// one picked to be current once the running action has ended (a ring in the
+// current one's colour).
 QIcon TreeIcon(int image) {
-  static const QColor colours[] = {QColor(90, 90, 90), QColor(70, 130, 180), QColor(0, 160, 0)};
+  static const QColor colours[] = {QColor(90, 90, 90), QColor(70, 130, 180), QColor(0, 160, 0), QColor(0, 160, 0)};
   QPixmap pm(14, 14);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(colours[std::clamp(image, 0, 2)]);
-  p.setPen(Qt::NoPen);
+  const QColor colour = colours[std::clamp(image, 0, 3)];
+  if (image == TreeImageNext) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(colour, 2));
+  } else {
+    p.setBrush(colour);
+    p.setPen(Qt::NoPen);
+  }
   if (image == TreeImageRoot)
     p.drawRect(2, 2, 10, 10);
   else
@@ -249,7 +258,15 @@ InverterListRec TForm_Main::CommandTargets() const {
 
 void TForm_Main::ShowPolledId() {
   // Address 0 is never sent to: no inverter is polled then.
-  SetStatus(0, LinkOpen && Link.SlaveId != 0 ? CFormat("ID: %d", Link.SlaveId) : QString());
+  if (!LinkOpen || Link.SlaveId == 0) {
+    SetStatus(0, QString());
+    return;
+  }
+  // A pick waiting for the action's end comes after the current inverter.
+  if (waitingPick_)
+    SetStatus(0, CFormat("ID: %d>%d", runningAction_.isEmpty() ? Link.SlaveId : actionInverter_, waitingPick_->id));
+  else
+    SetStatus(0, CFormat("ID: %d", Link.SlaveId));
 }
 
 bool TForm_Main::RebuildTree() {
@@ -313,17 +330,83 @@ void TForm_Main::MarkCurrentNode(QTreeWidgetItem* node) {
   if (!TreeRoot) return;
   for (int i = 0; i < TreeRoot->childCount(); ++i) SetNodeImage(TreeRoot->child(i), TreeImageInverter);
   if (node && node->parent() == TreeRoot) SetNodeImage(node, TreeImageCurrent);
+  // The pick that waits, while its node still names it.
+  if (!waitingPick_) return;
+  QTreeWidgetItem* next = TreeRoot->child(waitingPick_->position);
+  if (next && next != node && next->text(0) == InverterNodeText(waitingPick_->id)) SetNodeImage(next, TreeImageNext);
+}
+
+QTreeWidgetItem* TForm_Main::MarkedNode() const {
+  for (int i = 0; TreeRoot && i < TreeRoot->childCount(); ++i)
+    if (TreeRoot->child(i)->data(0, kTreeImageRole).toInt() == TreeImageCurrent) return TreeRoot->child(i);
+  return nullptr;
+}
+
+void TForm_Main::ShowWaitingPick() {
+  QTreeWidgetItem* current = MarkedNode();
+  MarkCurrentNode(current);
+  // The highlight is on the inverter that commands posted now go to.
+  QTreeWidgetItem* highlighted = waitingPick_ && TreeRoot ? TreeRoot->child(waitingPick_->position) : current;
+  if (auto* tree = Ctl<QTreeWidget>(QStringLiteral("TreeView"))) {
+    tree->setCurrentItem(highlighted);
+    if (!highlighted) tree->clearSelection();
+  }
+  ShowPolledId();
 }
 
 void TForm_Main::TreeViewDblClick() {
-  if (!RunningAction().isEmpty()) return;  // a long action keeps its inverter
   if (Link.LinkMode == LinkTcp) return;
   auto* tree = Ctl<QTreeWidget>(QStringLiteral("TreeView"));
   QTreeWidgetItem* node = tree ? tree->currentItem() : nullptr;
   if (!node || !TreeRoot || node->parent() != TreeRoot) return;
-  MarkCurrentNode(node);
   // The node at position n stands for entry n of the list it was built from.
   const int n = TreeRoot->indexOfChild(node);
+  if (RunningAction().isEmpty()) {
+    waitingPick_.reset();
+    PickNode(n);
+    return;
+  }
+  // A long action keeps its inverter to its end; the pick is carried out
+  // then, before any command posted after it. The node marked current
+  // picked again takes back a pick that waits.
+  if (n < 0 || n >= InverterList.Count) return;
+  if (node == MarkedNode())
+    waitingPick_.reset();
+  else
+    waitingPick_ = WaitingPick{n, InverterList.Ids[n], LinkOpen && PollStop != 1};
+  ShowWaitingPick();
+}
+
+void TForm_Main::CarryOutWaitingPick() {
+  if (!waitingPick_) return;
+  const WaitingPick pick = *waitingPick_;
+  if (pick.linkOpen && (!LinkOpen || PollStop == 1)) {
+    DropWaitingPick(QStringLiteral("the link closed"));
+    return;
+  }
+  // A scan meanwhile may have listed other inverters.
+  QTreeWidgetItem* node = TreeRoot ? TreeRoot->child(pick.position) : nullptr;
+  if (!node || pick.position >= InverterList.Count || InverterList.Ids[pick.position] != pick.id ||
+      node->text(0) != InverterNodeText(pick.id)) {
+    DropWaitingPick(QStringLiteral("the list changed"));
+    return;
+  }
+  waitingPick_.reset();
+  if (auto* tree = Ctl<QTreeWidget>(QStringLiteral("TreeView"))) tree->setCurrentItem(node);
+  PickNode(pick.position);
+}
+
+void TForm_Main::DropWaitingPick(const QString& why) {
+  if (!waitingPick_) return;
+  const int id = std::exchange(waitingPick_, std::nullopt)->id;
+  SayInStatus(CFormat("ID %d not picked: ", id) + why);
+  ShowWaitingPick();  // the highlight goes back to the current inverter
+}
+
+void TForm_Main::PickNode(int n) {
+  QTreeWidgetItem* node = TreeRoot ? TreeRoot->child(n) : nullptr;
+  if (!node) return;
+  MarkCurrentNode(node);
   if (n >= 0 && n < InverterList.Count) {
     Link.SlaveId = static_cast<uint8_t>(InverterList.Ids[n] & 0xFF);
     Link.SetBaudIndex(Link.LinkMode == LinkRadio ? 3 : InverterList.BaudIndex[n]);
@@ -411,8 +494,9 @@ int TForm_Main::ExeScanIds() {
   RebuildTree();
   // A setting typed while the scan ran was meant for the inverter shown
   // then; the scan has made the first listed one current and its views
-  // unread, so the write is dropped rather than sent to another inverter.
-  Link.CmdCode = 0;
+  // unread, so the write is dropped, and said, rather than sent to another
+  // inverter.
+  DropWaitingCommand(*this);
   if (Form_wait) Form_wait->hide();
   return 0;
 }

@@ -12,5 +12,5 @@ int CollectPresentIds(InverterListRec& list, const int* presence, const int* spe
 QString InverterNodeText(int id);
 
 // Image indexes of the tree's nodes (kept in the node's data under this role).
-enum TreeImage { TreeImageRoot = 0, TreeImageInverter = 1, TreeImageCurrent = 2 };
+enum TreeImage { TreeImageRoot = 0, TreeImageInverter = 1, TreeImageCurrent = 2, TreeImageNext = 3 };
 inline constexpr int kTreeImageRole = 0x0100 + 7;  // Qt::UserRole + 7

@@ -14,6 +14,7 @@
 #include "app/LogViews.h"
 #include "app/LongAction.h"
 #include "app/main.h"
+#include "link/Executor.h"
 #include "link/LinkUi.h"
 #include "link/Modbus.h"
 #include "link/Radio.h"
@@ -419,6 +420,9 @@ int TForm_Main::RunPollingLoop() {
         ended = true;
         break;
       }
+      // A tree pick made during a long action (a data-log start in this
+      // pass) is carried out before the next command.
+      CarryOutWaitingPick();
       if (Link.CmdCode > 0) {
         const int failed = ExecutePendingCommand();
         // A command that walked the listed inverters may have named another
@@ -434,6 +438,9 @@ int TForm_Main::RunPollingLoop() {
         ended = true;
         break;
       }
+      // A tree pick made while the command ran, before any command posted
+      // after it.
+      CarryOutWaitingPick();
       // A command posted while one ran stays for the next boundary; only a
       // code that cannot be one is dropped.
       if (Link.CmdCode < 0) Link.CmdCode = 0;
@@ -442,6 +449,11 @@ int TForm_Main::RunPollingLoop() {
     if (ended) break;
   }
 
+  // What waited for a boundary that does not come is not lost unseen: a
+  // command posted during the last pass or the last command is said as not
+  // written, on every link, and a tree pick as not carried out.
+  DropWaitingCommand(*this);
+  DropWaitingPick(QStringLiteral("the link closed"));
   if (KeepPortOpen == 1) return 0;
   CloseLink();
   return 1;

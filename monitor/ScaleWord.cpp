@@ -32,6 +32,9 @@ int ReadScaleWord(TForm_Main& f, bool* kept) {
 }
 
 void ShowScaleFactors(TForm_Main& f) {
+  // A write lost or a click turned away, said there, is not wiped by the
+  // factors of the same inverter read again in the next pass.
+  if (f.KeepsSaid()) return;
   const int powerMul = f.PowerMulOf(f.CurrentInverter());
   f.SetStatus(6, QStringLiteral("Idc:") + QString::number(f.DcCurrentDiv) + QStringLiteral(" ; P:") +
                      (powerMul > 0 ? QString::number(powerMul) : QStringLiteral("?")) + QStringLiteral(" ; E:") +

@@ -15,6 +15,7 @@
 #include "app/PageTabs.h"
 #include "app/Prompt.h"
 #include "app/main.h"
+#include "link/Executor.h"
 #include "platform/CFormat.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
@@ -229,9 +230,9 @@ void TForm_Main::Combo_SelectModeChange() {
   // The country list just loaded, and the first listed inverter current.
   CountryListInit();
   ExeSelectInv(0);
-  // A command still waiting in the mailbox is dropped, and every profile asks
-  // for the access code again.
-  Link.CmdCode = 0;
+  // A command still waiting in the mailbox is dropped (and said), and every
+  // profile asks for the access code again.
+  DropWaitingCommand(*this);
   AccessCode.clear();
   // With the link open, polling goes on with the new profile's pages (a loop
   // that is running restarts at its pass boundary).

@@ -313,6 +313,59 @@ void PauseAfterPost(TForm_Main&, const EditorDecl&) {
   else std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
 }
 
+namespace {
+
+// The caption of an editor's row: the nearest caption label to its left on
+// its row ("U High Off:"), without its colon; empty when the row has none.
+QString RowCaption(const QWidget* editor) {
+  const QWidget* panel = editor ? editor->parentWidget() : nullptr;
+  if (!panel) return QString();
+  const QRect at = editor->geometry();
+  const ValueLabel* nearest = nullptr;
+  for (const ValueLabel* l : panel->findChildren<ValueLabel*>(Qt::FindDirectChildrenOnly)) {
+    const QRect g = l->geometry();
+    if (l->Tag() != 1 || l->isHidden() || g.right() >= at.left()) continue;
+    if (g.center().y() < at.top() || g.center().y() > at.bottom()) continue;
+    if (!nearest || g.right() > nearest->geometry().right()) nearest = l;
+  }
+  if (!nearest) return QString();
+  QString caption = nearest->text().trimmed();
+  if (caption.endsWith(u':')) caption.chop(1);
+  return caption.trimmed();
+}
+
+// What an editor's post writes, as said when it is lost: the setting's name
+// and the value the user gave ("U High Off 250.5", "Country Germany",
+// "Remote ON").
+PostedBy EditorPost(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
+  const QString name = QLatin1String(row.control);
+  QWidget* control = f.Control(name);
+  QString value;
+  switch (row.kind) {
+    case EditorKind::Edit: value = in.text.trimmed(); break;
+    case EditorKind::Combo:
+      if (auto* c = qobject_cast<QComboBox*>(control)) value = c->itemText(in.index);
+      break;
+    case EditorKind::Radio:
+    case EditorKind::Button:
+      if (auto* b = qobject_cast<QAbstractButton*>(control)) value = b->text();
+      if (row.source) value += QLatin1Char(' ') + in.text.trimmed();
+      break;
+    case EditorKind::Check:
+      if (auto* b = qobject_cast<QAbstractButton*>(control)) value = b->text();
+      value += in.checkedBefore ? QStringLiteral(" off") : QStringLiteral(" on");
+      break;
+  }
+  QString text = (RowCaption(control) + QLatin1Char(' ') + value.trimmed()).trimmed();
+  if (text.isEmpty()) text = name;
+  PostedBy by{name, text, {}, 0};
+  for (const char* label : {row.label, row.label2})
+    if (label) by.labels << QLatin1String(label);
+  return by;
+}
+
+}  // namespace
+
 int CommitEditor(TForm_Main& f, const EditorDecl& row, const EditorInput& given) {
   // Single or Broadcast and the current inverter as they are at the Return
   // or the click, before the gate's prompt: the command carries them to its
@@ -333,7 +386,8 @@ int CommitEditor(TForm_Main& f, const EditorDecl& row, const EditorInput& given)
   if (!word) return 1;
   const std::optional<uint16_t> word2 = StoredWord(post->value2, row.signedWord, RegisterBounds(row.signedWord), 1);
   if (!word2) return 1;
-  PostCommand(f.Link, in.target, post->code, post->reg, static_cast<int16_t>(*word), static_cast<int16_t>(*word2));
+  PostCommand(f, in.target, post->code, post->reg, static_cast<int16_t>(*word), static_cast<int16_t>(*word2),
+              EditorPost(f, row, in));
   if (row.label) PaintLabel(row.label, clRed);
   if (row.label2) PaintLabel(row.label2, clRed);
   if (row.after) row.after(f, row);

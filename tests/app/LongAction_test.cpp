@@ -5,7 +5,8 @@
 // Each control that would change the action's inverter, link, profile, file
 // or image is used during it as a user does, through the window; the action
 // goes on with its own inputs to the end, and afterwards every page shows
-// the inverter and the file that were used. Two inverters on the simulated
+// the inverter and the file that were used, or the inverter picked in the
+// tree meanwhile, whose pick waited for the action's end. Two inverters on the simulated
 // bus hold different values (1111 and 2222), so the wire, the files and the
 // page tell which one an action worked on. Close and the window's close end
 // it instead, at its next exchange, and leave what it would have replaced;
@@ -56,6 +57,7 @@
 #include "platform/ImageBox.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
+#include "platform/ValueLabel.h"
 #include "profiles/StarterFolder.h"
 #include "sim/SimBootloader.h"
 #include "sim/SimEnergyHistory.h"
@@ -202,6 +204,19 @@ struct Bench {
   }
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
+
+  // The Wi-Fi module on 127.0.0.1: its inverter (255) holds what inverter 1
+  // holds, and Wi-Fi is chosen for Open.
+  std::unique_ptr<EnvVar> wifiAddr;
+  void UseWifi() {
+    bus.AddSlave(255);
+    for (int k = 0; k < kDumpRows; ++k) bus.SetHolding(255, kDumpFirst + k, Held(1));
+    bus.SetHolding(255, kReclosureReg, 1000);
+    const int port = bus.ListenTcp();
+    ASSERT_GT(port, 0);
+    wifiAddr = std::make_unique<EnvVar>("QORVANE_WIFI_ADDR", QByteArray("127.0.0.1:") + QByteArray::number(port));
+    Click("Radio_ComWifi");
+  }
 
   QString Home() const { return home.dir.path(); }
   void Put(const QString& relative, const QByteArray& bytes) {
@@ -703,6 +718,20 @@ void ExpectInverterOne(Bench& b) {
   EXPECT_EQ(last->id, 1) << "polled after the action";
 }
 
+// Inverter 2 has become current: the tree marks and highlights it, panel 0
+// names it, and polling after the action reads from it.
+void ExpectInverterTwo(Bench& b) {
+  EXPECT_EQ(b.MarkedNode(), 1);
+  EXPECT_EQ(b.w->Ctl<QTreeWidget>("TreeView")->currentItem(), b.w->TreeRoot->child(1));
+  EXPECT_NE(b.w->TreeRoot->child(0)->data(0, kTreeImageRole).toInt(), TreeImageNext);
+  EXPECT_EQ(b.w->Link.SlaveId, 2);
+  EXPECT_EQ(b.w->StatusText(0).toStdString(), "ID: 2");
+  const std::vector<Request> polls = b.Requests(b.framesAtUse);
+  const auto last = std::find_if(polls.rbegin(), polls.rend(), [](const Request& r) { return r.function == 3 && r.reg == kCountryReg; });
+  ASSERT_NE(last, polls.rend());
+  EXPECT_EQ(last->id, 2) << "polled after the action";
+}
+
 // The action's own requests went on after the input.
 void ExpectWentOn(Bench& b, const Action& a) {
   if (!a.mine) return;  // none but the one it waited in
@@ -1166,9 +1195,12 @@ bool Written(const Request& r, int value) { return r.function == 6 && r.reg == k
 
 std::vector<Control> Controls() {
   std::vector<Control> controls;
+  // A double click on inverter 2: it waits for the action's end (the
+  // action's check says it kept its own inverters), and is carried out then.
   controls.push_back({"TreePick", [](Bench& b) { b.PickInTree(1); }, [](Bench& b, const Action&) {
-                        EXPECT_EQ(b.MarkedNode(), 0);
-                        EXPECT_FALSE(b.w->TreeRoot->child(1)->isSelected()) << "the tree shows a pick not made";
+                        EXPECT_EQ(b.MarkedNode(), 1);
+                        EXPECT_EQ(b.w->Ctl<QTreeWidget>("TreeView")->currentItem(), b.w->TreeRoot->child(1));
+                        EXPECT_EQ(b.w->Link.SlaveId, 2);
                       }});
   controls.push_back({"ScanID", [](Bench& b) { b.Click("Btn_ScanID"); },
                       [](Bench& b, const Action& a) { EXPECT_EQ(b.Probes(), a.probes); }});
@@ -1260,8 +1292,7 @@ void PrintTo(const Pair& p, std::ostream* os) { *os << p.action << " x " << p.co
 // Every pair the table covers: each action with every control a user can
 // reach while it runs, and with the two stops, Close and the window's close.
 // Left out: Open and the link kind buttons during a polling-mode action
-// (disabled while the link is open); the tree during a scan (the scan
-// rebuilds it, so a pick there leaves nothing to check); a setting editor
+// (disabled while the link is open); a setting editor
 // during a firmware-mode action (the pages that hold the editors are
 // hidden); Load, a dropped file, Start and the device grid during a
 // polling-mode action (the firmware page is hidden, and a file dropped
@@ -1275,7 +1306,7 @@ std::vector<Pair> Pairs() {
        {"Scan", "Dump", "Upload", "Repair", "ClockSync", "Broadcast", "DataLogStart", "ReturnToDefault", "HistoryRead"})
     for (const char* c : {"TreePick", "ScanID", "Profile", "Port", "Editor", "LanguageFlag", "Own", "Close", "WindowClose"}) {
       const std::string action = a, control = c;
-      if (action == "Scan" && (control == "TreePick" || control == "Own")) continue;  // Own is Scan ID
+      if (action == "Scan" && control == "Own") continue;  // Own is Scan ID
       if (action == "Broadcast" && control == "Own") continue;  // its own is the editor
       pairs.push_back({a, c});
     }
@@ -1319,7 +1350,9 @@ TEST_P(DuringALongAction, ItKeepsItsInputs) {
   EXPECT_EQ(b.Probes(), a.probes) << "an ID scan of its own";
   a.check(b, c);
   c.check(b, a);
-  if (a.mode == Mode::Polling) ExpectInverterOne(b);
+  if (a.mode != Mode::Polling) return;
+  if (std::string(c.name) == "TreePick") ExpectInverterTwo(b);
+  else ExpectInverterOne(b);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DuringALongAction, ::testing::ValuesIn(Pairs()),
@@ -2369,5 +2402,383 @@ TEST(ReturnToDefault, AStopInAPauseLetsNoFurtherCoilOut) {
     EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
   }
 }
+
+}  // namespace
+
+namespace {
+
+// ---- input during a command: carried out, or said ----------------------------
+
+// The panel where a post lost, a click turned away or a pick not carried out
+// is said.
+constexpr int kSaidPanel = 6;
+
+bool ReclosureWrite(const Request& r) { return r.function == 6 && r.reg == kReclosureReg; }
+bool ClockWrite(const Request& r) { return r.function == 6 && (r.reg == kClockLow || r.reg == kClockLow - 1); }
+
+// Nothing runs, nothing waits in the mailbox, and polling has gone on since
+// `mark`: every command posted before it has run (a pass polls only with the
+// mailbox empty).
+bool Settled(Bench& b, size_t mark) {
+  return b.w->RunningAction().isEmpty() && b.w->Link.CmdCode == 0 && b.PollsSince(mark) >= 1;
+}
+
+// While a pick waits, the window shows the inverter current (the tree's
+// mark) and the one that comes next (its own mark, the highlight, and panel
+// 0 after the current one).
+struct PickShown {
+  int marked = -1;
+  bool nextMarked = false;
+  bool highlighted = false;
+  QString panel;
+};
+PickShown ShownPick(Bench& b, int position) {
+  QTreeWidgetItem* node = b.w->TreeRoot->child(position);
+  return {b.MarkedNode(), node->data(0, kTreeImageRole).toInt() == TreeImageNext,
+          b.w->Ctl<QTreeWidget>("TreeView")->currentItem() == node && node->isSelected(), b.w->StatusText(0)};
+}
+void ExpectPickWaits(const PickShown& shown, const char* panel) {
+  EXPECT_EQ(shown.marked, 0) << "the current inverter is not marked";
+  EXPECT_TRUE(shown.nextMarked) << "the pick is not marked as the next inverter";
+  EXPECT_TRUE(shown.highlighted) << "the pick is not highlighted";
+  EXPECT_EQ(shown.panel.toStdString(), panel);
+}
+
+
+// The answer to a write of `value` to `reg` comes 90 ms late (as behind a
+// slow relay), so that the window has the write in hand for a while.
+void SlowWrite(Bench& b, int id, int reg, int value) {
+  b.bus.SetRequestFault(sim::Bytes({id, 6, (reg - 1) >> 8, (reg - 1) & 0xFF, value >> 8, value & 0xFF}),
+                        sim::ReplyFault::Delay(90));
+}
+
+// Under Single, from inverter 1 (power factor 10): a maximum power typed and
+// Return, and while its write is on the wire (its answer 90 ms late), a
+// double click on inverter 2 (factor 100); then a second maximum power, at
+// once or once the write has ended. The first goes to inverter 1, the second
+// to inverter 2 with its own factor, once; nothing of it to inverter 1.
+class ATreePickDuringAWrite : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ATreePickDuringAWrite, IsCarriedOutBeforeTheNextValue) {
+  const bool atOnce = GetParam();
+  Bench b;
+  FactorsTenAndHundred(b);
+  SlowWrite(b, 1, kMaxPowerReg, 150);
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_Status"}));
+  int stage = 0;
+  size_t mark = 0;
+  PickShown waiting;
+  QString running;
+  b.Open([&] {
+    switch (stage) {
+      case 0:
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1 || b.w->PowerMulOf(1) != 10 || b.Label("Label_MaxPower") == "??")
+          return false;
+        b.Type("Edit_MaxPower", "1500");
+        stage = 1;
+        return false;
+      case 1:
+        if (b.Wire(MaxPowerWrite).isEmpty()) return false;  // the write is on the wire
+        running = b.w->RunningAction();
+        b.PickInTree(1);
+        waiting = ShownPick(b, 1);
+        mark = b.bus.Frames().size();
+        if (atOnce) b.Type("Edit_MaxPower", "2500");
+        stage = 2;
+        return false;
+      case 2:
+        if (!atOnce) {
+          if (!Settled(b, mark)) return false;
+          b.Type("Edit_MaxPower", "2500");
+          mark = b.bus.Frames().size();
+        }
+        b.Record();
+        stage = 3;
+        return false;
+      case 3:
+        if (!Settled(b, mark)) return false;
+        b.Click("ClosePort");
+        stage = 4;
+        return true;
+    }
+    return true;
+  });
+  ASSERT_EQ(stage, 4);
+  EXPECT_EQ(running.toStdString(), "command") << "the pick came after the write";
+  ExpectPickWaits(waiting, "ID: 1>2");
+  EXPECT_EQ(b.Wire(MaxPowerWrite).join(' ').toStdString(), "1:33595=150 2:33595=25");
+  ExpectInverterTwo(b);
+  EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ATreePickDuringAWrite, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ValueAtOnce" : "ValueAfterTheWrite");
+                         });
+
+// A double click on inverter 2 (as the window system delivers it, to the
+// window) while the configuration dump works on its inverters, then a
+// setting typed and Enter: the dump keeps its inverters and ends whole; then
+// the pick is carried out, and the setting goes to inverter 2, after the
+// dump.
+TEST(ATreePickDuringADump, WaitsForTheDumpAndTakesTheNextValue) {
+  const Action& a = ActionNamed("Dump");
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  PickShown waiting;
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    auto* tree = b.w->Ctl<QTreeWidget>("TreeView");
+    QWindow* window = b.w->windowHandle();
+    const QPoint at = tree->visualItemRect(b.w->TreeRoot->child(1)).center();
+    QTest::mouseDClick(window, Qt::LeftButton, {}, window->mapFromGlobal(tree->viewport()->mapToGlobal(at)));
+    waiting = ShownPick(b, 1);
+    b.Type("Edit_ReclosureSet", "3");
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  ExpectPickWaits(waiting, "ID: 1>2");
+  ExpectWentOn(b, a);
+  a.check(b, kNoControl);  // both files whole, each from its own inverter, and "Done"
+  EXPECT_EQ(b.Wire(ReclosureWrite).join(' ').toStdString(), "2:48154=300");
+  const std::vector<Request> all = b.Requests();
+  const auto written = std::find_if(all.begin(), all.end(), ReclosureWrite);
+  EXPECT_TRUE(std::none_of(written, all.end(), DumpRead)) << "the setting went out before the dump ended";
+  ExpectInverterTwo(b);
+}
+
+// A pick that cannot be carried out when the action ends: the link closed
+// (Close during the dump), or the list changed (the scan no longer finds the
+// inverter picked). It is said, the highlight goes back to the current
+// inverter, and that one stays current.
+struct LostPick {
+  const char* name;
+  const char* action;
+  bool close;  // Close after the pick
+  const char* said;
+};
+void PrintTo(const LostPick& c, std::ostream* os) { *os << c.name; }
+
+class APickThatCannotBeCarriedOut : public ::testing::TestWithParam<LostPick> {};
+
+TEST_P(APickThatCannotBeCarriedOut, IsSaidAndTheHighlightGoesBack) {
+  const LostPick& c = GetParam();
+  const Action& a = ActionNamed(c.action);
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  if (!c.close) b.bus.RemoveSlave(2);
+  PickShown waiting;
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    b.PickInTree(1);
+    waiting = ShownPick(b, 1);
+    if (c.close) b.Click("ClosePort");
+  }, c.close);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  ExpectPickWaits(waiting, "ID: 1>2");
+  EXPECT_EQ(b.w->StatusText(kSaidPanel).toStdString(), c.said);
+  EXPECT_EQ(b.MarkedNode(), 0);
+  EXPECT_EQ(b.w->Ctl<QTreeWidget>("TreeView")->currentItem(), b.w->TreeRoot->child(0));
+  for (int i = 0; i < b.w->TreeRoot->childCount(); ++i) {
+    EXPECT_FALSE(i > 0 && b.w->TreeRoot->child(i)->isSelected()) << "node " << i << " is highlighted";
+    EXPECT_NE(b.w->TreeRoot->child(i)->data(0, kTreeImageRole).toInt(), TreeImageNext) << "node " << i;
+  }
+  EXPECT_EQ(b.w->Link.SlaveId, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, APickThatCannotBeCarriedOut,
+    ::testing::Values(LostPick{"LinkClosed", "Dump", true, "ID 2 not picked: the link closed"},
+                      LostPick{"ListChanged", "Scan", false, "ID 2 not picked: the list changed"}),
+    [](const ::testing::TestParamInfo<LostPick>& info) { return std::string(info.param.name); });
+
+// Two settings typed and Enter while the dump runs: the first waits in the
+// mailbox and the second replaces it. A correction in the same box replaces
+// it without a word; another setting's value is said as not written, and the
+// label of the one lost says so instead of going back to what it showed.
+// What is said stays once polling has gone on, the Version panel reading
+// the same factors again in every pass.
+struct TwoEdits {
+  const char* name;
+  const char* firstEdit;
+  const char* firstText;
+  const char* secondEdit;
+  const char* secondText;
+  const char* written;
+  const char* said;       // nullptr: nothing is said
+  const char* lostLabel;  // the label of the setting lost (nullptr: none)
+};
+void PrintTo(const TwoEdits& c, std::ostream* os) { *os << c.name; }
+
+bool ProtectionWrite(const Request& r) { return r.function == 6 && (r.reg == 33552 || r.reg == 33553); }
+
+class TwoEditsDuringADump : public ::testing::TestWithParam<TwoEdits> {};
+
+TEST_P(TwoEditsDuringADump, AreEachWrittenOrSaid) {
+  const TwoEdits& c = GetParam();
+  const Action& a = ActionNamed("Dump");
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_UacProtection", "Group_Version"}));
+  for (const char* edit : {c.firstEdit, c.secondEdit}) ASSERT_TRUE(b.w->Control(edit)->isVisible()) << edit;
+  QString before, said, lostLabel;
+  QRgb lostColour = 0;
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    before = b.w->StatusText(kSaidPanel);
+    b.Type(c.firstEdit, c.firstText);
+    b.Type(c.secondEdit, c.secondText);
+    said = b.w->StatusText(kSaidPanel);
+    if (c.lostLabel) {
+      lostLabel = b.Label(c.lostLabel);
+      lostColour = b.w->Ctl<ValueLabel>(c.lostLabel)->fontColor();
+    }
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  a.check(b, kNoControl);
+  EXPECT_EQ(b.Wire(ProtectionWrite).join(' ').toStdString(), c.written);
+  // A correction says nothing: the panel shows what it showed before.
+  EXPECT_EQ(said.toStdString(), c.said ? c.said : before.toStdString());
+  EXPECT_EQ(b.w->StatusText(kSaidPanel).toStdString(), said.toStdString()) << "after polling went on";
+  if (c.lostLabel) {
+    EXPECT_EQ(lostLabel.toStdString(), "Not written");
+    EXPECT_EQ(lostColour, clRed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, TwoEditsDuringADump,
+    ::testing::Values(TwoEdits{"TwoSettings", "Edit_UHighOFF", "250.5", "Edit_UHighOFFTime", "1.25",
+                               "1:33553=125", "Not written: U High Off 250.5", "Label_UHighOFF"},
+                      TwoEdits{"OneSettingCorrected", "Edit_UHighOFF", "250.5", "Edit_UHighOFF", "251",
+                               "1:33552=2510", nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<TwoEdits>& info) { return std::string(info.param.name); });
+
+// A setting typed and Enter, then a click on the clock-sync picture: at
+// once, while the setting waits in the mailbox (about 50 ms after the
+// Return), or while its write is on the wire (about 150 ms after, its answer
+// 90 ms late); on the serial link and on Wi-Fi. Each of the two is
+// either carried out or said: the click replaces the waiting setting, which
+// is said as not written; a click while the write runs is turned away, and
+// what runs is said.
+struct EditThenClick {
+  const char* name;
+  bool wifi;
+  bool whileWritten;  // the click comes while the setting's write runs
+};
+void PrintTo(const EditThenClick& c, std::ostream* os) { *os << c.name; }
+
+class AnEditThenAClockSyncClick : public ::testing::TestWithParam<EditThenClick> {};
+
+TEST_P(AnEditThenAClockSyncClick, IsEachCarriedOutOrSaid) {
+  const EditThenClick& c = GetParam();
+  Bench b;
+  SlowWrite(b, c.wifi ? 255 : 1, kReclosureReg, 300);
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country"}));
+  if (c.wifi) ASSERT_NO_FATAL_FAILURE(b.UseWifi());
+  int stage = 0;
+  size_t mark = 0;
+  QString said, running;
+  const auto click = [&] {
+    running = b.w->RunningAction();
+    b.Click("Image_SyncClock");
+    said = b.w->StatusText(kSaidPanel);
+    mark = b.bus.Frames().size();
+  };
+  b.Open([&] {
+    switch (stage) {
+      case 0:
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
+        b.Type("Edit_ReclosureSet", "3");
+        if (!c.whileWritten) click();
+        stage = c.whileWritten ? 1 : 2;
+        return false;
+      case 1:
+        if (b.Wire(ReclosureWrite).isEmpty()) return false;  // the write is on the wire
+        click();
+        stage = 2;
+        return false;
+      case 2:
+        if (!Settled(b, mark)) return false;
+        b.Click("ClosePort");
+        stage = 3;
+        return true;
+    }
+    return true;
+  });
+  ASSERT_EQ(stage, 3);
+  const std::string id = c.wifi ? "255" : "1";
+  const QStringList written = b.Wire(ReclosureWrite);
+  const bool clockSet = !b.Wire(ClockWrite).isEmpty();
+  // Each of the two is carried out or said.
+  EXPECT_TRUE(!written.isEmpty() || said == "Not written: Reclosure Time 3") << said.toStdString();
+  EXPECT_TRUE(clockSet || said.startsWith("Busy: ")) << said.toStdString();
+  if (c.whileWritten) {
+    EXPECT_EQ(running.toStdString(), "command");
+    EXPECT_EQ(written.join(' ').toStdString(), id + ":48154=300");
+    EXPECT_EQ(said.toStdString(), "Busy: Reclosure Time 3");
+    EXPECT_FALSE(clockSet);
+    EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+  } else {
+    EXPECT_EQ(running.toStdString(), "");
+    EXPECT_EQ(written.join(' ').toStdString(), "");
+    EXPECT_EQ(said.toStdString(), "Not written: Reclosure Time 3");
+    EXPECT_TRUE(clockSet);
+    EXPECT_EQ(b.dialogs.messages, QStringList{"Sync Clock Done"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, AnEditThenAClockSyncClick,
+    ::testing::Values(EditThenClick{"Serial_WhileItWaits", false, false},
+                      EditThenClick{"Serial_WhileItIsWritten", false, true},
+                      EditThenClick{"Wifi_WhileItWaits", true, false},
+                      EditThenClick{"Wifi_WhileItIsWritten", true, true}),
+    [](const ::testing::TestParamInfo<EditThenClick>& info) { return std::string(info.param.name); });
+
+// Close, or the window's close, while the dump runs and a setting typed
+// during it waits in the mailbox: the setting is not written after the stop,
+// on the serial link and on Wi-Fi alike, and it is said as not written. The
+// window's close ends the loop as Close does, on either link: it is tried on
+// the serial link only.
+struct StopWithAPost {
+  const char* name;
+  bool wifi;
+  bool window;
+};
+void PrintTo(const StopWithAPost& c, std::ostream* os) { *os << c.name; }
+
+class AStopDuringADump : public ::testing::TestWithParam<StopWithAPost> {};
+
+TEST_P(AStopDuringADump, LeavesTheWaitingSettingUnwrittenAndSaysSo) {
+  const StopWithAPost& c = GetParam();
+  Action a = ActionNamed("Dump");
+  a.underWay = [](Bench& b) { return b.Wire(DumpRead).size() >= 3; };
+  Bench b;
+  QString said;
+  b.AsTheProgram([&] {
+    ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+    if (c.wifi) ASSERT_NO_FATAL_FAILURE(b.UseWifi());
+    RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+      b.Type("Edit_ReclosureSet", "3");
+      if (c.window) b.w->close();
+      else b.Click("ClosePort");
+    }, true);
+    said = b.w->StatusText(kSaidPanel);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_EQ(b.Wire(ReclosureWrite).join(' ').toStdString(), "");
+  EXPECT_EQ(said.toStdString(), "Not written: Reclosure Time 3");
+  EXPECT_FALSE(b.w->LinkOpen);
+  if (c.window) {
+    EXPECT_TRUE(b.programEnded) << "the program runs on without its window";
+    EXPECT_EQ(b.bus.Frames().size(), b.framesAtHide) << "requests went out behind the hidden window";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, AStopDuringADump,
+    ::testing::Values(StopWithAPost{"Serial_Close", false, false}, StopWithAPost{"Wifi_Close", true, false},
+                      StopWithAPost{"Serial_WindowClose", false, true}),
+    [](const ::testing::TestParamInfo<StopWithAPost>& info) { return std::string(info.param.name); });
 
 }  // namespace
