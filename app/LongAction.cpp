@@ -147,26 +147,9 @@ struct Scope {
 };
 std::vector<Scope> g_scopes;
 
-bool IsUserInput(QEvent::Type type) {
-  switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ContextMenu:
-    // A key is offered first as a shortcut: an open list takes Return there
-    // and picks its item, before any key press is sent. An input method's
-    // text comes without a key press.
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::InputMethod:
-      return true;
-    default:
-      return false;
-  }
-}
-
+// A key is offered first as a shortcut: an open list takes Return there and
+// picks its item, before any key press is sent. An input method's text comes
+// without a key press.
 bool IsKey(QEvent::Type type) {
   switch (type) {
     case QEvent::KeyPress:
@@ -177,6 +160,18 @@ bool IsKey(QEvent::Type type) {
       return true;
     default:
       return false;
+  }
+}
+
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+      return true;
+    default:
+      return IsKey(type);
   }
 }
 
