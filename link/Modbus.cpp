@@ -184,6 +184,16 @@ int Modbus::RequestStxEtx(uint8_t command, uint8_t subCommand) {
 // ---------------------------------------------------------------------------
 // Reply checks
 
+namespace {
+// Whether the n bytes at p (7 at least) are an older-line frame with a sound
+// CRC-16/ARC: STX, status, address, N, N bytes, CRC, ETX.
+bool SoundOlderLineFrame(const uint8_t* p, int n) {
+  if (p[0] != 0x02 || p[n - 1] != 0x03) return false;
+  const uint16_t crc = Modbus::Crc16StxEtx(p + 1, p + n - 4);
+  return p[n - 3] == (crc & 0xFF) && p[n - 2] == (crc >> 8);
+}
+}  // namespace
+
 bool Modbus::CheckReplyCrc() {
   const int n = std::min(RxLength, kReplySize);
   // Fewer bytes than the smallest frame that answers the request are no
@@ -191,11 +201,7 @@ bool Modbus::CheckReplyCrc() {
   // status, address, count, CRC, ETX).
   const int smallest = TxFraming == Framing::StxEtx ? 7 : TxFraming == Framing::Rtu ? 5 : 4;
   if (n < smallest) return false;
-  if (TxFraming == Framing::StxEtx) {
-    if (Reply[0] != 0x02 || Reply[n - 1] != 0x03) return false;
-    const uint16_t crc = Crc16StxEtx(&Reply[1], &Reply[n - 4]);
-    return Reply[n - 3] == (crc & 0xFF) && Reply[n - 2] == (crc >> 8);
-  }
+  if (TxFraming == Framing::StxEtx) return SoundOlderLineFrame(Reply, n);
   const uint16_t crc = Crc16(Reply, n - 2);
   return Reply[n - 2] == (crc & 0xFF) && Reply[n - 1] == (crc >> 8);
 }
@@ -294,14 +300,12 @@ int AnswerLengthOf(const uint8_t* p) {
 }  // namespace
 
 namespace {
-// A whole older-line frame with a sound CRC-16/ARC at p: STX, status,
-// address, N, N bytes, CRC, ETX. Its length, or 0.
+// A whole older-line frame with a sound CRC at p, of the length its N
+// byte gives. Its length, or 0.
 int OlderLineFrameAt(const uint8_t* p, int available) {
-  if (available < 7 || p[0] != 0x02) return 0;
+  if (available < 7) return 0;
   const int length = p[3] + 7;
-  if (length > available || p[length - 1] != 0x03) return 0;
-  const uint16_t crc = Modbus::Crc16StxEtx(p + 1, p + length - 4);
-  return p[length - 3] == (crc & 0xFF) && p[length - 2] == (crc >> 8) ? length : 0;
+  return length <= available && SoundOlderLineFrame(p, length) ? length : 0;
 }
 
 // Functions whose frames carry no length the framing can read (diagnostics,
