@@ -190,9 +190,12 @@ int Tcomm::WriteText() {
 
 namespace {
 
-// Looks at the port before its queue is counted: on a pseudo-terminal that
-// hands over bytes the other side has written but the terminal layer has not
-// queued yet, so the count has everything that came. Returns poll's revents.
+// Looks at the port before its queue is counted: the terminal layer hands
+// bytes that came (a pseudo-terminal's other side, a USB adapter's driver)
+// over to the queue in the background, and a look at an empty queue makes it
+// hand over what it holds. Bytes that come while some wait are queued only
+// later: what came is all read once a look finds the queue empty. Returns
+// poll's revents.
 short LookAtInput(int fd) {
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, 0) > 0 ? p.revents : 0;
@@ -241,34 +244,40 @@ int Tcomm::ReadMore(int upTo) {
   const int fd = Fd();
   if (fd < 0) return 1;
   RxCount = std::clamp(RxCount, 0, kRxLimit - 1);
-  const short looked = LookAtInput(fd);
-  int queued = 0;
-  if (::ioctl(fd, FIONREAD, &queued) != 0) return Failed(errno);
-  if (queued < 0) return Fail(QStringLiteral("bad receive queue count"));
-  if (queued == 0) {
-    if (HungUp(looked)) return Fail(QStringLiteral("the device hung up"));
-    return 0;
-  }
-  // The limit is a matter of one read; what was gathered before does not
-  // count, and the gathered bytes stop at upTo (and at the buffer's end).
-  if (queued >= kRxLimit) return QueueOverflow(queued);
-  const int want = std::min(queued, std::clamp(upTo, 0, kRxLimit - 1) - RxCount);
-  if (want <= 0) return 0;
-  int got = 0;
-  while (got < want) {
-    const ssize_t r = ::read(fd, RxBuf + RxCount + got, static_cast<size_t>(want - got));
-    if (r > 0) {
-      got += static_cast<int>(r);
-    } else if (r < 0 && errno == EINTR) {
-      continue;
-    } else if (r < 0 && errno == EAGAIN) {
-      break;  // fewer than announced: take what came
-    } else {
-      return r < 0 ? Failed(errno) : Fail(QStringLiteral("the device hung up"));
+  const int end = std::clamp(upTo, 0, kRxLimit - 1);
+  // Until a look finds the queue empty: what came while the queue was read
+  // is handed over to it only then.
+  for (bool first = true;; first = false) {
+    const short looked = LookAtInput(fd);
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0) return Failed(errno);
+    if (queued < 0) return Fail(QStringLiteral("bad receive queue count"));
+    if (queued == 0) {
+      if (first && HungUp(looked)) return Fail(QStringLiteral("the device hung up"));
+      break;
     }
+    // The limit is a matter of one read; what was gathered before does not
+    // count, and the gathered bytes stop at upTo (and at the buffer's end).
+    if (queued >= kRxLimit) return QueueOverflow(queued);
+    const int want = std::min(queued, end - RxCount);
+    if (want <= 0) break;
+    int got = 0;
+    while (got < want) {
+      const ssize_t r = ::read(fd, RxBuf + RxCount + got, static_cast<size_t>(want - got));
+      if (r > 0) {
+        got += static_cast<int>(r);
+      } else if (r < 0 && errno == EINTR) {
+        continue;
+      } else if (r < 0 && errno == EAGAIN) {
+        break;  // fewer than announced: take what came
+      } else {
+        return r < 0 ? Failed(errno) : Fail(QStringLiteral("the device hung up"));
+      }
+    }
+    RxCount += got;
+    RxBuf[RxCount] = 0;
+    if (got < want) break;
   }
-  RxCount += got;
-  RxBuf[RxCount] = 0;
   return 0;
 }
 
