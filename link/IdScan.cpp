@@ -167,9 +167,9 @@ int Modbus::ProbeSlave(int id, int speedIndex) {
   };
   const EchoPlace place = FindEchoPlace(Port.RxBuf, Port.RxCount, f, 8, Port.LineEcho(), true, sound);
   const int echo = place.kind == EchoPlace::Whole || place.kind == EchoPlace::Garbled ? place.length : 0;
-  if (place.kind == EchoPlace::Whole) Port.LearnEcho(true);
+  if (place.kind == EchoPlace::Whole) Port.SawEcho();
   if (echo == 0 && Port.RxCount > 0 && SoundProbeAnswerAt(Port.RxBuf, Port.RxCount, id) == Port.RxCount)
-    Port.LearnEcho(false);
+    Port.SawReplyAlone();
   const int at = ProbeAnswerAt(Port.RxBuf + echo, Port.RxCount - echo, id);
   if (at < 0) return 1;
   const uint8_t* r = Port.RxBuf + echo + at;

@@ -99,11 +99,15 @@ void Modbus::BuildRadioPayload() {
 int Modbus::Request(uint16_t reg, int16_t countOrValue, uint8_t function) {
   // A single write is answered with a copy of itself, which an adapter that
   // echoes gives back too: it is told from its echo only on a line whose
-  // echo is known. Until then a read of the same inverter goes first, and
-  // its answer shows what the line echoes.
-  if (LinkMode == LinkSerial && (function == 5 || function == 6) && Port.LineEcho() == Tcomm::Echo::Unknown &&
-      SlaveId != 0 && Request(reg, 1, function == 5 ? 1 : 3))
-    return 1;
+  // echo is known. Until then reads of the same inverter go first, until
+  // their answers show what the line echoes; a read that brings no answer
+  // shows nothing more, and the write goes out on a line still unknown.
+  if (LinkMode == LinkSerial && (function == 5 || function == 6) && SlaveId != 0) {
+    for (int k = 0; k < Tcomm::kNoEchoReplies && Port.LineEcho() == Tcomm::Echo::Unknown; ++k) {
+      if (Request(reg, 1, function == 5 ? 1 : 3)) return 1;
+      if (ReplyValid != 1) break;
+    }
+  }
   BeginRequest();
   BuildRtu(function, reg, static_cast<uint16_t>(countOrValue));
   if (LinkMode == LinkRadio) {
@@ -378,6 +382,12 @@ bool Modbus::MayBecomeFrame(const uint8_t* p, int available) {
   return UnsizedFunction(function) && available < kLongestRtuFrame;
 }
 
+bool Modbus::LineReading::FrameAt(int at) const {
+  return std::any_of(runs.begin(), runs.end(), [at](const RunOf& run) {
+    return run.at == at && run.kind != RunKind::Noise && run.kind != RunKind::Arriving;
+  });
+}
+
 Tcomm::BusState Modbus::LineReading::Bus() const {
   // Bytes after the last frame: its answer, or another frame, has begun.
   if (!runs.empty() && !endsWithFrame) return {};
@@ -392,6 +402,8 @@ Modbus::LineReading Modbus::ReadLine(const uint8_t* bytes, int n, const LineCont
   const int requestLength = request ? context.requestLength : 0;
   const uint8_t polled = request ? request[0] : 0;
   bool echoDue = request && context.echoDue && requestLength > 0;
+  // Behind a garbled echo's place a single write's copy is still its echo.
+  bool copyIsEcho = false;
   int frameEnd = 0;      // where the last whole run (frame or echo) ended
   int arrivingAt = -1;   // the first byte after it that may still become a frame
   // Bytes between whole runs are noise: no frame took them, and a frame came after.
@@ -424,7 +436,24 @@ Modbus::LineReading Modbus::ReadLine(const uint8_t* bytes, int n, const LineCont
         push({RunKind::Echo, at, echo.length});
         r.echoSeen = r.echoSeen || echo.kind == EchoPlace::Whole;
         echoDue = false;
+        copyIsEcho = echo.kind == EchoPlace::Garbled && context.answerIsCopy;
         at += echo.length;
+        continue;
+      }
+    } else if (copyIsEcho && at >= carried) {
+      // A single write's answer is told from its echo only behind the echo
+      // read whole: behind a garbled place (noise ahead of the echo, say)
+      // the first whole copy is still the echo, whatever comes after it.
+      const EchoPlace copy = FindEchoPlace(p, left, request, requestLength, Tcomm::Echo::Unknown, context.quiet, {});
+      if (copy.kind == EchoPlace::Arriving) {
+        if (arrivingAt < 0) arrivingAt = at;
+        break;
+      }
+      if (copy.kind == EchoPlace::Whole) {
+        push({RunKind::Echo, at, copy.length});
+        r.echoSeen = true;
+        copyIsEcho = false;
+        at += copy.length;
         continue;
       }
     }
@@ -436,7 +465,16 @@ Modbus::LineReading Modbus::ReadLine(const uint8_t* bytes, int n, const LineCont
     const bool beforeRequest = at < carried || echoAhead;
     const bool replyFirst = echoAhead && at == carried && !other.answersPending;
     const bool replyDue = request && r.reply < 0 && !r.lost && (!beforeRequest || replyFirst);
-    if (const int own = replyDue ? ReplyToRequestAt(p, left) : 0; SoundAt(p, left, own)) {
+    int own = replyDue ? ReplyToRequestAt(p, left) : 0;
+    if (SoundAt(p, left, own) && replyFirst && at + own == n && !context.quiet) {
+      // Where the echo belongs on a line that echoes: the reply with its
+      // echo lost, or a frame an adapter held back from before the request,
+      // which its echo follows. Only the quiet after it tells.
+      if (arrivingAt < 0) arrivingAt = at;
+      break;
+    }
+    if (replyFirst && at + own < n) own = 0;  // bytes came behind it: it came before the request
+    if (SoundAt(p, left, own)) {
       if (other.answersPending && p[0] == polled && !r.bus.behind) {
         // Of the very form of the answer another master awaits from the
         // polled inverter: either may be the one, and neither is taken.
@@ -587,14 +625,17 @@ int Modbus::TransactSerial() {
   };
   // The echo is looked for always: it is the request itself, byte for byte,
   // and a read's answer differs from it. A write whose answer is a copy of
-  // it goes by what the line is known to do: on a line that echoes the
-  // second copy answers, on one that does not the one copy does, and while
-  // that is not known (Request reads first to learn it) a lone copy is the
-  // echo, so that no write is taken as done on its own echo.
-  const bool answerIsCopy = Port.TxBuf[1] == 5 || Port.TxBuf[1] == 6;
+  // it goes by what the line is known to do: on a line that echoes the copy
+  // behind its echo read whole answers, on one that does not the one copy
+  // does, and while that is not known (Request reads first to learn it) a
+  // lone copy is the echo, so that no write is taken as done on its own echo.
+  const bool answerIsCopy = rtu && (Port.TxBuf[1] == 5 || Port.TxBuf[1] == 6);
   const Tcomm::Echo echoes = Port.LineEcho();
-  const LineContext asked{Port.TxBuf, TxLength, !(answerIsCopy && echoes == Tcomm::Echo::No), false,
-                          echoes == Tcomm::Echo::Yes};
+  LineContext asked{Port.TxBuf, TxLength, !(answerIsCopy && echoes == Tcomm::Echo::No), false,
+                    echoes == Tcomm::Echo::Yes};
+  asked.answerIsCopy = answerIsCopy;
+  // How long the bytes of one frame may come apart behind this adapter.
+  const std::chrono::milliseconds hold(Port.HoldMs());
   LineReading reading;
   QByteArray line;  // what the reading read
   const int carried = int(others_.partial.size());  // of it, read before the request went out
@@ -605,11 +646,17 @@ int Modbus::TransactSerial() {
   auto deadline = LineNow() + std::chrono::milliseconds(50 * attempts);
   LineTimePoint lastByte = LineNow();
   bool lostSeen = false;
+  // Where the frame last seen arriving began in `line`, and the widest gap
+  // between its pieces: once it has come whole, the adapter is known to
+  // hold bytes back that long (even when the gap outlasted the hold known
+  // so far, and the start was judged noise meanwhile).
+  int pieceFrom = -1;
+  std::chrono::milliseconds widestGap(0);
   for (;;) {
     LineTimePoint wake = deadline;
-    // A frame still arriving is judged again once an adapter would have
+    // A frame still arriving is judged again once the adapter would have
     // handed its rest over.
-    if (reading.arriving) wake = std::min(wake, lastByte + std::chrono::milliseconds(Tcomm::kAdapterHoldMs));
+    if (reading.arriving) wake = std::min(wake, lastByte + hold);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - LineNow()).count();
     if (left > 0) {
       Port.AwaitInput(static_cast<int>(left));
@@ -627,19 +674,27 @@ int Modbus::TransactSerial() {
     if (Port.ReadMore(gatherUpTo())) return 1;
     const LineTimePoint now = LineNow();
     if (Port.RxCount != had) {
-      // The rest of a frame came further apart than the settle's quiet time.
-      if (reading.arriving && now - lastByte > std::chrono::milliseconds(Tcomm::kQuietMs)) Port.AdapterHoldsLong();
+      if (pieceFrom >= 0)
+        widestGap = std::max(widestGap, std::chrono::duration_cast<std::chrono::milliseconds>(now - lastByte));
       lastByte = now;
     }
     const bool timeUp = now >= deadline;
     if (rtu) {
       LineContext context = asked;
-      context.quiet = timeUp || now - lastByte >= std::chrono::milliseconds(Tcomm::kAdapterHoldMs);
+      context.quiet = timeUp || now - lastByte >= hold;
       // Nothing new to judge.
       if (Port.RxCount == had && !timeUp && !(reading.arriving && context.quiet)) continue;
       line = others_.partial + QByteArray(reinterpret_cast<const char*>(Port.RxBuf), Port.RxCount);
       context.carried = carried;
       reading = ReadLine(reinterpret_cast<const uint8_t*>(line.constData()), int(line.size()), context);
+      if (pieceFrom >= 0 && reading.FrameAt(pieceFrom)) {
+        Port.AdapterHolds(int(widestGap.count()));
+        pieceFrom = -1;
+      }
+      if (reading.arriving && reading.runs.back().at != pieceFrom) {
+        pieceFrom = reading.runs.back().at;
+        widestGap = std::chrono::milliseconds(0);
+      }
       if (reading.reply >= 0 || reading.answered || Port.RxCount >= Tcomm::kRxLimit - 1) break;
       if (reading.lost && !lostSeen) {
         // The polled inverter's answer to that master tells whether it lives.
@@ -649,7 +704,7 @@ int Modbus::TransactSerial() {
       }
       if (!reading.lost && reading.noise >= noiseLimit && !reading.arriving) break;
     } else {
-      const bool quiet = timeUp || now - lastByte >= std::chrono::milliseconds(Tcomm::kAdapterHoldMs);
+      const bool quiet = timeUp || now - lastByte >= hold;
       olderEcho = FindEchoPlace(Port.RxBuf, Port.RxCount, Port.TxBuf, TxLength, echoes, quiet, OlderLineFrameAt);
       if (olderEcho.kind != EchoPlace::Arriving && Port.RxCount > olderEchoLength() && Port.RxCount >= gatherUpTo())
         break;
@@ -660,9 +715,9 @@ int Modbus::TransactSerial() {
     // What the line echoes, by the same evidence; the buffer keeps the reply alone.
     const int echo = olderEchoLength();
     if (olderEcho.kind == EchoPlace::Whole)
-      Port.LearnEcho(true);
+      Port.SawEcho();
     else if (echo == 0 && Port.RxCount > 0 && OlderLineFrameAt(Port.RxBuf, Port.RxCount) == Port.RxCount)
-      Port.LearnEcho(false);
+      Port.SawReplyAlone();
     if (echo > 0) {
       std::memmove(Port.RxBuf, Port.RxBuf + echo, size_t(Port.RxCount - echo));
       Port.RxCount -= echo;
@@ -677,9 +732,9 @@ int Modbus::TransactSerial() {
     // it), or a reply with no byte before it. A garbled echo, other frames
     // and noise leave it as it was.
     if (reading.echoSeen && (!answerIsCopy || reading.reply >= 0))
-      Port.LearnEcho(true);
+      Port.SawEcho();
     else if (reading.reply >= 0 && reading.runs[size_t(reading.reply)].at == carried)
-      Port.LearnEcho(false);
+      Port.SawReplyAlone();
     answeredOther_ = reading.reply < 0 && reading.answered;
     KeepReply(reading, line);
     // A request still awaited when the tool's went out is over with this
@@ -797,8 +852,8 @@ int Modbus::Transact() {
       if (interrupted_) return 0;
       if (FailStreak % 20 == 19) {
         // Twenty exchanges without a byte: start the port afresh at the
-        // current inverter's speed.
-        Port.Close();
+        // current inverter's speed. The open closes it first, and keeps what
+        // the line has shown (the guard, its echo, its adapter's hold).
         if (Port.Open(PortName)) return 1;
         SetBaudIndex(IdBaudIndex[SlaveId]);
       }

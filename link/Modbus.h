@@ -213,6 +213,10 @@ class Modbus {
     // The first bytes were read before the request went out (the start of a
     // frame carried from the last reading).
     int carried = 0;
+    // The request is a single write, answered with a copy of itself: on a
+    // line known to echo, a copy is its answer only behind its own echo
+    // read whole; behind a garbled place the first whole copy is the echo.
+    bool answerIsCopy = false;
   };
   struct LineReading {
     std::vector<RunOf> runs;
@@ -225,6 +229,9 @@ class Modbus {
     int noise = 0;             // bytes no frame takes, outside a frame still arriving
     bool arriving = false;     // the bytes end with a frame still arriving
     bool endsWithFrame = false;
+    // A whole frame (or the echo) begins at `at`: a frame that was still
+    // arriving there has come whole.
+    bool FrameAt(int at) const;
     // What the settle reads of the bus from these bytes.
     Tcomm::BusState Bus() const;
   };

@@ -35,11 +35,14 @@ struct Tcomm::Handle {
   // Another master's request seen last, whose answer is awaited until then.
   bool answerAwaited = false;
   LineTimePoint answerDue{};
+  // What the line has shown of its echo, and the replies with nothing before
+  // them that came while it showed none.
   Tcomm::Echo echo = Tcomm::Echo::Unknown;
-  // When the last exchange's last byte came, and whether this adapter has
-  // shown that it holds bytes back longer than the quiet time.
+  int repliesAlone = 0;
+  // When the last exchange's last byte came, and the largest gap seen inside
+  // a frame that is longer than the quiet time (0: none was).
   LineTimePoint lastByte{};
-  bool holdsLong = false;
+  int heldMs = 0;
   ~Handle() {
     if (fd >= 0) ::close(fd);
   }
@@ -120,6 +123,14 @@ int Tcomm::Open(const QString& name) {
     handle->endedAt = before->endedAt;
     handle->unsettled = before->unsettled;
     handle->quietFirst = before->quietFirst;
+    // The same device started afresh (the link's recovery): its adapter is
+    // the one whose echo and hold were learnt.
+    if (before->path == device) {
+      handle->echo = before->echo;
+      handle->repliesAlone = before->repliesAlone;
+      handle->heldMs = before->heldMs;
+      handle->lastByte = before->lastByte;
+    }
   }
   handle_ = std::move(handle);
   return 0;
@@ -314,8 +325,13 @@ bool Tcomm::TakeInput(QByteArray& taken) {
 
 Tcomm::Echo Tcomm::LineEcho() const { return handle_ ? handle_->echo : Echo::Unknown; }
 
-void Tcomm::LearnEcho(bool echoes) {
-  if (handle_) handle_->echo = echoes ? Echo::Yes : Echo::No;
+void Tcomm::SawEcho() {
+  if (handle_) handle_->echo = Echo::Yes;
+}
+
+void Tcomm::SawReplyAlone() {
+  if (!handle_ || handle_->echo == Echo::Yes) return;
+  if (++handle_->repliesAlone >= kNoEchoReplies) handle_->echo = Echo::No;
 }
 
 EchoPlace FindEchoPlace(const uint8_t* bytes, int n, const uint8_t* request, int requestLength, Tcomm::Echo line,
@@ -337,9 +353,15 @@ void Tcomm::EndExchange(bool sound, LineTimePoint lastByte) {
   handle_->lastByte = lastByte;
 }
 
-void Tcomm::AdapterHoldsLong() {
-  if (handle_) handle_->holdsLong = true;
+void Tcomm::AdapterHolds(int gapMs) {
+  if (handle_ && gapMs > kQuietMs) handle_->heldMs = std::max(handle_->heldMs, std::min(gapMs, kAdapterHoldLimitMs));
 }
+
+namespace {
+int HoldAfter(int heldMs) { return std::max(Tcomm::kAdapterHoldMs, heldMs > 0 ? heldMs + Tcomm::kHoldMarginMs : 0); }
+}  // namespace
+
+int Tcomm::HoldMs() const { return HoldAfter(handle_ ? handle_->heldMs : 0); }
 
 void Tcomm::QuietBeforeNextRequest() {
   if (handle_) handle_->quietFirst = true;
@@ -370,9 +392,11 @@ bool Tcomm::SettleLine(Settle how, const std::function<bool()>& overtaken) {
   const LineTimePoint guardEnd = (h->unsettled || whole) ? h->endedAt + milliseconds(kLateReplyGuardMs) : start;
   LineTimePoint quietUntil = guardEnd;
   // An adapter that holds bytes back long may still hold the rest of what
-  // the line carried with the last exchange's bytes.
-  const milliseconds quietTime(h->holdsLong ? kAdapterHoldMs : kQuietMs);
-  if (h->holdsLong && how == Settle::UntilQuiet) quietUntil = std::max(quietUntil, h->lastByte + quietTime);
+  // the line carried with the last exchange's bytes, for as long as it was
+  // seen to hold them.
+  const bool holdsLong = h->heldMs > 0;
+  const milliseconds quietTime(holdsLong ? HoldAfter(h->heldMs) : kQuietMs);
+  if (holdsLong && how == Settle::UntilQuiet) quietUntil = std::max(quietUntil, h->lastByte + quietTime);
   const milliseconds afterStray = whole ? milliseconds(kLateReplyGuardMs) : quietTime;
   const LineTimePoint giveUp = start + milliseconds(kSettleLimitMs);
   // Everything one settle throws away is told at once, so that a reply

@@ -74,12 +74,16 @@ class Tcomm {
   // checked. When not, that reply may still be on its way: the next request
   // waits kLateReplyGuardMs from now. `lastByte`: when its last byte came.
   void EndExchange(bool sound, LineTimePoint lastByte);
-  // The bytes of one frame came further apart than kQuietMs: this adapter
-  // holds bytes back longer than the settle's quiet time, so a frame on the
-  // line before a request can still come after it. From now on (until the
-  // port is opened again) the line counts as quiet only kAdapterHoldMs
-  // after the last byte, of an exchange or thrown away.
-  void AdapterHoldsLong();
+  // The bytes of one frame came gapMs apart. Longer than kQuietMs, this
+  // adapter holds bytes back longer than the settle's quiet time, so a frame
+  // on the line before a request can still come after it: from now on, while
+  // the port is open, the line counts as quiet only HoldMs() after its last
+  // byte, of an exchange or thrown away.
+  void AdapterHolds(int gapMs);
+  // How long the bytes of one frame may come apart on this line: the
+  // largest gap seen inside a frame (at most kAdapterHoldLimitMs) and a
+  // margin for the moment a byte is read, and never less than kAdapterHoldMs.
+  int HoldMs() const;
   // The next request goes out only once the line has been quiet for the
   // whole guard, counted from the end of the last exchange and from the last
   // byte thrown away, whatever that exchange brought.
@@ -159,9 +163,17 @@ class Tcomm {
   static constexpr int kAnswerWaitMs = 200;
   // A USB adapter hands bytes over in packets (an FTDI chip when its 16 ms
   // latency timer runs out, other chips in chunks of their own), so the
-  // bytes of one frame can come this far apart; the start of a frame whose
-  // rest has not come within it is noise.
+  // bytes of one frame can come this far apart before a longer hold has been
+  // seen; the start of a frame whose rest has not come within it is noise.
   static constexpr int kAdapterHoldMs = 40;
+  // A longer gap seen inside a frame is taken up to this, the shortest time
+  // the tool waits for a reply: pieces further apart than that never make a
+  // reply in time, and a line that waited longer after every frame would
+  // lose its pace for nothing.
+  static constexpr int kAdapterHoldLimitMs = 200;
+  // Added to the largest gap seen: a byte is read a little after it came,
+  // so a gap is seen a little shorter or longer than it was.
+  static constexpr int kHoldMarginMs = 10;
   // A line that never falls quiet holds a request back no longer than this;
   // the request then goes out and its reply check copes (a request that asks
   // for the whole guard does not go out).
@@ -170,14 +182,23 @@ class Tcomm {
   // --- the adapter's echo ------------------------------------------------
   // A two-wire adapter whose receiver stays on while it sends hands the
   // tool's own request back ahead of the answer. What the line does is learnt
-  // from clear evidence only (LearnEcho), by every framing that reads it and
-  // through every copy of the port; a port just opened knows nothing.
+  // from clear evidence only, by every framing that reads it and through
+  // every copy of the port; a port just opened knows nothing. A garbled
+  // echo, other frames and noise are no evidence and are not told here.
   enum class Echo { Unknown, Yes, No };
   Echo LineEcho() const;
-  // The request read back whole: the line echoes. A reply with no byte
-  // before it: it does not. Nothing else (a garbled echo, other frames,
-  // noise) is such evidence, and is not told here.
-  void LearnEcho(bool echoes);
+  // The request read back whole: the line echoes. An adapter does not stop
+  // hearing itself, so that is kept while the port is open: a lost echo, a
+  // frame held back ahead of the echo or a reply with nothing before it
+  // does not unlearn it.
+  void SawEcho();
+  // A reply with no byte before it. The line does not echo once
+  // kNoEchoReplies such replies have come on a port that has never shown an
+  // echo: one lost echo (or two in a row) does not make a line that echoes
+  // pass for one that does not, where a write's echo would pass for its
+  // answer.
+  void SawReplyAlone();
+  static constexpr int kNoEchoReplies = 3;
 
   // Takes over an already open descriptor without touching its settings
   // (for tests that need a receive queue a terminal cannot hold).

@@ -68,11 +68,13 @@ TEST(SyncClock, WritesLowThenHighWordTwiceHalfASecondApart) {
 
   EXPECT_EQ(link->SyncClock(), 0);
   auto frames = bus.Frames();
-  ASSERT_EQ(frames.size(), 5u);
-  // On a port just opened a read of the inverter goes first: its answer
-  // shows that the line does not echo, so each write's one copy answers it.
-  EXPECT_EQ(sim::HexText(frames[0].bytes), sim::HexText(sim::WithCrc(sim::Hex("01 03 03 10 00 01"))));
-  frames.erase(frames.begin());
+  ASSERT_EQ(frames.size(), 4u + Tcomm::kNoEchoReplies);
+  // On a port just opened reads of the inverter go first: their answers,
+  // with nothing before them, show that the line does not echo, so each
+  // write's one copy answers it.
+  for (int k = 0; k < Tcomm::kNoEchoReplies; ++k)
+    EXPECT_EQ(sim::HexText(frames[size_t(k)].bytes), sim::HexText(sim::WithCrc(sim::Hex("01 03 03 10 00 01"))));
+  frames.erase(frames.begin(), frames.begin() + Tcomm::kNoEchoReplies);
   const QString low = sim::HexText(sim::WithCrc(sim::Hex("01 06 03 10 97 D0")));
   const QString high = sim::HexText(sim::WithCrc(sim::Hex("01 06 03 0F 5E 0C")));
   EXPECT_EQ(sim::HexText(frames[0].bytes), low);
@@ -94,9 +96,7 @@ TEST(SyncClock, UnconfirmedWritesAreNoSetClock) {
   auto link = std::make_unique<Modbus>();
   ASSERT_EQ(link->OpenSerial(bus.PortPath()), 0);
   link->SlaveId = 1;
-  // The line has shown that it does not echo.
-  ASSERT_EQ(link->Request(1, 1, 3), 0);
-  bus.ClearFrames();
+  KnownNotToEcho(link->Port);
   bus.QueueFault(sim::ReplyFault::BadCrc());  // the first write's echo is spoilt
   EXPECT_EQ(link->SyncClock(), 1);
   EXPECT_EQ(bus.Frames().size(), 4u);  // the sequence itself is complete

@@ -51,6 +51,7 @@ class HistoryTest : public ::testing::Test {
     bus.AddSlave(2);
     link = std::make_unique<Modbus>();
     ASSERT_EQ(link->OpenSerial(bus.PortPath()), 0);
+    KnownNotToEcho(link->Port);
     link->SetBaudIndex(1);
     SetEnergyProgressSink([this](const QString& t) { progress << t; });
   }

@@ -149,11 +149,14 @@ TEST_F(ScanTest, TheProbeTeachesTheLineWhatItEchoes) {
     std::vector<sim::ReplyFault> faults;
     int result;
     Tcomm::Echo learnt;
+    int probes = 1;
   };
   const Case cases[] = {
       {"echo", Adapter::EchoOnly(), {}, 0, Tcomm::Echo::Yes},
       {"echo in FTDI packets", Adapter::Ftdi(true), {}, 0, Tcomm::Echo::Yes},
-      {"plain line", {}, {}, 0, Tcomm::Echo::No},
+      // One answer alone may be one whose echo was lost; three are not.
+      {"plain line, one probe", {}, {}, 0, Tcomm::Echo::Unknown},
+      {"plain line", {}, {}, 0, Tcomm::Echo::No, Tcomm::kNoEchoReplies},
       {"nobody answers", {}, {sim::ReplyFault::Silent()}, 1, Tcomm::Echo::Unknown},
       // Learnt behind the echo, then met by another frame: still the echo's place.
       {"garbled echo", Adapter::EchoOnly(), {sim::ReplyFault::Garbage(garbled + answer)}, 0, Tcomm::Echo::Yes},
@@ -170,6 +173,7 @@ TEST_F(ScanTest, TheProbeTeachesTheLineWhatItEchoes) {
       bus.SetAdapter({});
     }
     for (const sim::ReplyFault& f : c.faults) bus.QueueFault(f);
+    for (int k = 1; k < c.probes; ++k) ASSERT_EQ(w->Link.ProbeSlave(7, 1), c.result);
     w->Link.IdPresent[7] = 0;
     w->Link.IdProductId[7] = 0;
     EXPECT_EQ(w->Link.ProbeSlave(7, 1), c.result);

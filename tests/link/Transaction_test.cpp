@@ -27,6 +27,7 @@
 #include "sim/SimInverter.h"
 #include "support/EventTurns.h"
 #include "support/FakeDialogs.h"
+#include "support/PlainLine.h"
 #include "support/QtPrinters.h"
 #include "upgrade/Upgrade.h"
 
@@ -44,6 +45,7 @@ class SerialExchange : public ::testing::Test {
     sim.AddSlave(1);
     sim.SetHolding(1, 1, 42);
     ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
+    KnownNotToEcho(link().Port);
     link().LinkMode = LinkSerial;
     link().SlaveId = 1;
     link().IdBaudIndex[1] = 1;
@@ -618,9 +620,7 @@ TEST_F(SerialExchange, TrafficLogOnlyWhileItsPanelIsOpen) {
 }
 
 TEST_F(SerialExchange, ExchangeOvertakenByANestedOneEndsWithoutAReply) {
-  // The line has shown that it does not echo: the write goes out at once.
-  ASSERT_EQ(link().Request(1, 1, 3), 0);
-  sim.ClearFrames();
+  // The line is known not to echo: the write goes out at once.
   // Event processing during the wait runs another request to the end first.
   int nested = -1;
   QTimer::singleShot(0, &form, [&] { nested = link().Request(1, 1, 3); });
@@ -629,7 +629,7 @@ TEST_F(SerialExchange, ExchangeOvertakenByANestedOneEndsWithoutAReply) {
   EXPECT_EQ(link().RxLength, 0);
   EXPECT_EQ(link().ReplyValid, 0);
   EXPECT_EQ(SentFrames(), QStringList{"01 03 00 00 00 01 84 0A"});
-  EXPECT_EQ(Counters(), "tx=2 noreply=0 crc=0 streak=0");
+  EXPECT_EQ(Counters(), "tx=1 noreply=0 crc=0 streak=0");
 }
 
 namespace {
@@ -645,10 +645,11 @@ Adapter GarblingReadEchoes(Adapter a) {
 
 // A single write is answered with a copy of itself, and an adapter that
 // echoes hands the request back too: the write is taken as done only on an
-// answer told from the echo. On a port just opened a read of the inverter
-// goes first and shows what the line echoes, so the write goes out once and
-// its answer is taken at once. An inverter that answers nothing fails the
-// write, whatever the adapter hands back, and its echo ends no failure streak.
+// answer told from the echo. On a port just opened reads of the inverter go
+// first until they show what the line echoes (one echo read whole; three
+// answers with nothing before them), so the write goes out once and its
+// answer is taken at once. An inverter that answers nothing fails the write,
+// whatever the adapter hands back, and its echo ends no failure streak.
 TEST_F(SerialExchange, AWriteIsDoneOnlyOnAnAnswerToldFromItsEcho) {
   const struct {
     const char* what;
@@ -680,7 +681,8 @@ TEST_F(SerialExchange, AWriteIsDoneOnlyOnAnAnswerToldFromItsEcho) {
       ASSERT_EQ(link().Request(802, 5, 6), 0);
       EXPECT_EQ(link().ReplyValid == 1 && link().Reply[1] == 6, there) << ReplyHex(link()).toStdString();
       EXPECT_EQ(sim.Holding(1, 802), there ? 5 : 0);
-      EXPECT_EQ(SentFrames(), (QStringList{read, write}));
+      const int reads = there && !a.adapter.echo ? Tcomm::kNoEchoReplies : 1;
+      EXPECT_EQ(SentFrames(), QStringList(reads, read) << write);
       // The read and the write each went unanswered.
       EXPECT_EQ(link().FailStreak, there ? 0 : 5);
       if (!there) continue;

@@ -16,6 +16,7 @@
 #include "platform/ValueLabel.h"
 #include "sim/SimInverter.h"
 #include "support/FakeDialogs.h"
+#include "support/PlainLine.h"
 
 namespace polltest {
 
@@ -48,10 +49,7 @@ struct LinkedWindow {
 
   void Open() {
     if (w.Link.OpenSerial(sim.PortPath()) != 0) throw std::runtime_error("pty did not open");
-    // The pty hands back nothing the tool sends: the line is known not to
-    // echo, as the first answered read shows, so a single write goes out
-    // alone (on a port whose echo is not known a read goes first).
-    w.Link.Port.LearnEcho(false);
+    KnownNotToEcho(w.Link.Port);
     w.Link.SlaveId = 1;
     w.Link.SetBaudIndex(1);
   }
