@@ -88,7 +88,11 @@ int FindEnterBootReply(const std::uint8_t* rx, int n, int id, int mode, bool& ok
     if (!(mode == 1 ? BothFF(p) : EitherFF(p))) continue;
     if ((p[2] | p[3] << 8) != id) continue;
     if (!CrcAt(rx, n, i, 6)) continue;
-    ok = p[4] == 1 && p[5] == (mode == 1 ? kEnterMode1 : kEnterMode2);
+    // A frame that answers another request (a late answer to an earlier
+    // step) is read past: only the mode's command or its error decides.
+    const std::uint8_t command = mode == 1 ? kEnterMode1 : kEnterMode2;
+    if ((p[5] & 0x7F) != command) continue;
+    ok = p[4] == 1 && p[5] == command;
     return i;
   }
   return -1;

@@ -83,8 +83,9 @@ bool EndsInFrameCutShort(const std::uint8_t* rx, int n);
 // the first one whose frame passes, or -1.
 
 // Enter-bootloader acknowledgement of device id (mode 1 or 2): ID as 16 bits,
-// CRC over 6 bytes. ok tells whether it is the mode's OK (length 1 and
-// command 0x05/0x06) rather than another valid frame, which is an error.
+// CRC over 6 bytes, the mode's command (0x05/0x06) or its error; frames with
+// other commands answer other requests and are passed over. ok tells whether
+// it is the mode's OK (length 1 and the command) rather than an error.
 int FindEnterBootReply(const std::uint8_t* rx, int n, int id, int mode, bool& ok);
 // Select-processor (length 2, 0x11) and select-bank (length 6, 0x12)
 // acknowledgements of device id.

@@ -46,14 +46,14 @@ class ReadingOn {
   int More() {
     using std::chrono::milliseconds;
     const LineTimePoint giveUp = start_ + milliseconds(kLimitMs);
-    const LineTimePoint wake = std::min(lastByte_ + milliseconds(Tcomm::kAdapterHoldMs), giveUp);
+    const LineTimePoint wake = std::min(lastByte_ + milliseconds(port_.HoldMs()), giveUp);
     const auto left = std::chrono::ceil<milliseconds>(wake - LineNow()).count();
     if (left > 0) port_.WaitInput(static_cast<int>(left));
     const int had = port_.RxCount;
     if (port_.ReadMore()) return 1;
     const LineTimePoint now = LineNow();
     if (port_.RxCount != had) lastByte_ = now;
-    quiet_ = now >= lastByte_ + milliseconds(Tcomm::kAdapterHoldMs) || now >= giveUp;
+    quiet_ = now >= lastByte_ + milliseconds(port_.HoldMs()) || now >= giveUp;
     return 0;
   }
 
@@ -82,7 +82,22 @@ int upgradeTool::SendRequest() {
   return SendFrame();
 }
 
-int upgradeTool::ReadAnswer() { return ReadPastEcho(true, true); }
+int upgradeTool::ReadAnswer() {
+  if (ReadPastEcho(true, true)) return 1;
+  // Only what came after the request and its echo can answer it: what came
+  // before it, frames an adapter held back ahead of the echo and late
+  // answers to earlier requests at the head are read past, never judged.
+  int from = std::clamp(answerAt_, 0, Port.RxCount);
+  while (from < Port.RxCount) {
+    const int frame = boot::SoundFrameAt(Port.RxBuf + from, Port.RxCount - from);
+    if (frame == 0 || boot::ReplyToRequestAt(Port.TxBuf, Port.RxBuf + from, Port.RxCount - from) > 0) break;
+    from += frame;
+  }
+  std::memmove(Port.RxBuf, Port.RxBuf + from, static_cast<size_t>(Port.RxCount - from));
+  Port.RxCount -= from;
+  Port.RxBuf[Port.RxCount] = 0;
+  return 0;
+}
 
 int upgradeTool::ReadPastEcho(bool awaitReply, bool learn) {
   const int from = std::clamp(sentAt_, 0, Port.RxCount);
@@ -109,10 +124,12 @@ int upgradeTool::ReadPastEcho(bool awaitReply, bool learn) {
       if (on.More()) return 1;
       continue;
     }
-    if (place.kind == EchoPlace::Whole) Port.LearnEcho(true);
+    if (place.kind == EchoPlace::Whole) Port.SawEcho();
     // Only a reply that is all there is tells: a frame held back from
     // before the request may come ahead of the echo.
-    if (learn && echo == 0 && n > 0 && boot::ReplyToRequestAt(Port.TxBuf, after, n) == n) Port.LearnEcho(false);
+    if (learn && echo == 0 && n > 0 && boot::ReplyToRequestAt(Port.TxBuf, after, n) == n) Port.SawReplyAlone();
+    // Behind the echo's place; where none came, from the request on.
+    answerAt_ = from + (echo > 0 ? at : 0);
     if (echo > 0) {
       std::memmove(after + at, after + at + echo, static_cast<size_t>(n - at - echo));
       Port.RxCount -= echo;

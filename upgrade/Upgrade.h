@@ -105,12 +105,15 @@ class upgradeTool {
   // then the request goes out (SendFrame).
   int SendRequest();
   // After the step's pause: reads the answer to the request just sent into
-  // Port.RxBuf after what came before it. A two-wire adapter hands the
-  // request back first: its echo is read past (whole, or in pieces), so
-  // the buffer holds only the devices' bytes; an echo or a reply still
-  // arriving is waited for while its bytes keep coming. What the line
-  // echoes is learnt from clear evidence only: the request read back whole,
-  // or its reply with no byte before it. 1 when the port fails.
+  // Port.RxBuf, which then holds only what came after the request and its
+  // echo, from the request's own reply on: a two-wire adapter hands the
+  // request back first, and its echo is read past (whole, or in pieces);
+  // what came before the request, frames held back ahead of the echo and
+  // late answers to earlier requests ahead of the reply are read past. An
+  // echo or a reply still arriving is waited for while its bytes keep
+  // coming. What the line echoes is learnt from clear evidence only: the
+  // request read back whole, or its reply with no byte before it. 1 when
+  // the port fails.
   int ReadAnswer();
 
   // --- loading (ImageLoad.cpp) ------------------------------------------------
@@ -215,6 +218,7 @@ class upgradeTool {
   // false, in their place), and the next frame goes out after them.
   int TakeWaiting(bool keep);
   int sentAt_ = 0;  // Port.RxCount when the last frame went out
+  int answerAt_ = 0;  // where its answer may begin, behind its echo
 };
 
 extern upgradeTool* Upgrader;

@@ -57,19 +57,23 @@ inline const char* BrokenReplyRule(const std::uint8_t* rx, int n) {
   using bootfuzz::First;
   const int id = n > 0 ? rx[0] : 1;
   // Enter-bootloader acknowledgements: the first frame of the ID with a
-  // right CRC, whatever its length and command, decides; OK only for
-  // length 1 and the mode's command. The CRC covers 6 bytes (length 1).
+  // right CRC and the mode's command or its error, whatever its length,
+  // decides; OK only for length 1 and the mode's command. The CRC covers 6
+  // bytes (length 1).
   for (int mode : {1, 2}) {
     bool ok = false;
     const int i = boot::FindEnterBootReply(rx, n, id, mode, ok);
     int expected = -1;
     for (int k = 0; k < n && expected < 0; ++k) {
-      // Any length and command, but a CRC after the first 6 bytes.
+      // Any length, but a CRC after the first 6 bytes.
       if (k + 8 > n) break;
       const std::uint8_t* p = rx + k;
       const bool ff = mode == 1 ? p[0] == 0xFF && p[1] == 0xFF : p[0] == 0xFF || p[1] == 0xFF;
+      const int command = mode == 1 ? 0x05 : 0x06;
       const std::uint16_t crc = fw::RefCrc(p, 6);
-      if (ff && (p[2] | p[3] << 8) == id && p[6] == (crc & 0xFF) && p[7] == (crc >> 8)) expected = k;
+      if (ff && (p[2] | p[3] << 8) == id && (p[5] == command || p[5] == (0x80 | command)) && p[6] == (crc & 0xFF) &&
+          p[7] == (crc >> 8))
+        expected = k;
     }
     if (i != expected) return "enter-boot reply is not the first frame of the ID";
     if (ok != (i >= 0 && rx[i + 4] == 1 && rx[i + 5] == (mode == 1 ? 0x05 : 0x06))) return "enter-boot OK disagrees with the frame";

@@ -83,6 +83,10 @@ TEST(BootFrame, EnterBootRepliesTellOkFromError) {
       {Cat({0xAA}, Framed({0x00, 0xFF, 5, 0, 1, 0x06})), 2, 1, true},  // mode 2 takes either FF
       {Framed({0x00, 0xFF, 5, 0, 1, 0x05}), 1, -1, false},      // mode 1 needs both
       {Framed({0xFF, 0xFF, 5, 1, 1, 0x05}), 1, -1, false},      // ID 0x105 is not device 5
+      {Framed({0xFF, 0xFF, 5, 0, 1, 0x06}), 1, -1, false},      // the answer to a mode-2 request
+      // A late error answer to another request is read past; this request's answer decides.
+      {Cat(Framed({0xFF, 0xFF, 5, 0, 1, 0x81}), Framed({0xFF, 0xFF, 5, 0, 1, 0x05})), 1, 8, true},
+      {Cat(Framed({0xFF, 0xFF, 5, 0, 1, 0x05}), Framed({0xFF, 0xFF, 5, 0, 1, 0x86})), 2, 8, false},
   };
   for (const Case& c : cases) {
     bool ok = true;

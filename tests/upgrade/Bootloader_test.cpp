@@ -80,11 +80,12 @@ TEST(Bootloader, ExchangeBehindAnEchoLeavesTheReplyAloneAtTheStart) {
       {"echo in FTDI packets", false, Adapter::Ftdi(true), {}, {}, 0, 1, Tcomm::Echo::Yes},
       {"echo in pieces of 1 to 8 bytes", false, Adapter::Pieces(true), {}, {}, 0, 1, Tcomm::Echo::Yes},
       {"reply cut by the read", false, Adapter::EchoOnly(), {Fault::Split({3}, 130)}, {}, 0, 1, Tcomm::Echo::Yes},
-      // Its late reply comes ahead of the next try's, and the third try is
-      // answered alone, as on a plain line.
-      {"a slow device", false, Adapter::EchoOnly(), {}, Fault::Delay(150), 0, 3, Tcomm::Echo::Yes},
+      // Its late reply comes before the next try goes out, and is read past:
+      // the next try's own reply is taken.
+      {"a slow device", false, Adapter::EchoOnly(), {}, Fault::Delay(140), 0, 2, Tcomm::Echo::Yes},
       {"nobody answers: the echo is no reply", false, Adapter::EchoOnly(), {}, Fault::Silent(), 1, 3, Tcomm::Echo::Yes},
-      {"plain line", false, {}, {}, {}, 0, 1, Tcomm::Echo::No},
+      // One reply alone may be one whose echo was lost.
+      {"plain line", false, {}, {}, {}, 0, 1, Tcomm::Echo::Unknown},
       {"garbled echo on a line known to echo", true, {}, {Fault::Garbage(Garbled(kVersionRequest) + kVersionReply)},
        echoAhead, 0, 1, Tcomm::Echo::Yes},
       {"garbled echo alone, then a bad reply", true, {},
@@ -113,6 +114,12 @@ TEST(Bootloader, ExchangeBehindAnEchoLeavesTheReplyAloneAtTheStart) {
     EXPECT_EQ(sim::HexText(held), c.result == 0 ? sim::HexText(kVersionReply) : QString());
     EXPECT_EQ(tool.Port.LineEcho(), c.learnt);
   }
+  // Three replies alone show that a plain line does not echo.
+  upgtest::SerialBench bench({1});
+  upgradeTool& tool = bench.tool;
+  tool.FrameLength = boot::BuildRequest(tool.Port.TxBuf, Tcomm::kTxSize, 1, 1, boot::kReadBootVersion, nullptr, 0);
+  for (int k = 0; k < Tcomm::kNoEchoReplies; ++k) ASSERT_EQ(tool.Exchange(1, 0), 0);
+  EXPECT_EQ(tool.Port.LineEcho(), Tcomm::Echo::No);
 }
 
 struct ModeCase {
