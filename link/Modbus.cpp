@@ -382,10 +382,14 @@ bool Modbus::MayBecomeFrame(const uint8_t* p, int available) {
   return UnsizedFunction(function) && available < kLongestRtuFrame;
 }
 
-bool Modbus::LineReading::FrameAt(int at) const {
-  return std::any_of(runs.begin(), runs.end(), [at](const RunOf& run) {
-    return run.at == at && run.kind != RunKind::Noise && run.kind != RunKind::Arriving;
-  });
+int Modbus::LineReading::WidestGapInAFrame(const std::vector<std::pair<int, int>>& gaps) const {
+  int widest = 0;
+  for (const RunOf& run : runs) {
+    if (run.kind == RunKind::Noise || run.kind == RunKind::Arriving) continue;
+    for (const auto& [at, ms] : gaps)
+      if (run.at < at && at < run.at + run.length) widest = std::max(widest, ms);
+  }
+  return widest;
 }
 
 Tcomm::BusState Modbus::LineReading::Bus() const {
@@ -646,12 +650,12 @@ int Modbus::TransactSerial() {
   auto deadline = LineNow() + std::chrono::milliseconds(50 * attempts);
   LineTimePoint lastByte = LineNow();
   bool lostSeen = false;
-  // Where the frame last seen arriving began in `line`, and the widest gap
-  // between its pieces: once it has come whole, the adapter is known to
-  // hold bytes back that long (even when the gap outlasted the hold known
-  // so far, and the start was judged noise meanwhile).
-  int pieceFrom = -1;
-  std::chrono::milliseconds widestGap(0);
+  // Where in `line` the bytes of each read after the first began, and how
+  // long after the bytes before them they came: a whole frame across such a
+  // place shows that the adapter holds a frame's bytes back that long (even
+  // when the gap outlasted the hold known so far and the frame's start was
+  // judged noise meanwhile).
+  std::vector<std::pair<int, int>> gaps;
   for (;;) {
     LineTimePoint wake = deadline;
     // A frame still arriving is judged again once the adapter would have
@@ -674,8 +678,8 @@ int Modbus::TransactSerial() {
     if (Port.ReadMore(gatherUpTo())) return 1;
     const LineTimePoint now = LineNow();
     if (Port.RxCount != had) {
-      if (pieceFrom >= 0)
-        widestGap = std::max(widestGap, std::chrono::duration_cast<std::chrono::milliseconds>(now - lastByte));
+      if (had > 0)
+        gaps.push_back({carried + had, int(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastByte).count())});
       lastByte = now;
     }
     const bool timeUp = now >= deadline;
@@ -687,14 +691,7 @@ int Modbus::TransactSerial() {
       line = others_.partial + QByteArray(reinterpret_cast<const char*>(Port.RxBuf), Port.RxCount);
       context.carried = carried;
       reading = ReadLine(reinterpret_cast<const uint8_t*>(line.constData()), int(line.size()), context);
-      if (pieceFrom >= 0 && reading.FrameAt(pieceFrom)) {
-        Port.AdapterHolds(int(widestGap.count()));
-        pieceFrom = -1;
-      }
-      if (reading.arriving && reading.runs.back().at != pieceFrom) {
-        pieceFrom = reading.runs.back().at;
-        widestGap = std::chrono::milliseconds(0);
-      }
+      Port.AdapterHolds(reading.WidestGapInAFrame(gaps));
       if (reading.reply >= 0 || reading.answered || Port.RxCount >= Tcomm::kRxLimit - 1) break;
       if (reading.lost && !lostSeen) {
         // The polled inverter's answer to that master tells whether it lives.

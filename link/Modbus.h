@@ -229,9 +229,9 @@ class Modbus {
     int noise = 0;             // bytes no frame takes, outside a frame still arriving
     bool arriving = false;     // the bytes end with a frame still arriving
     bool endsWithFrame = false;
-    // A whole frame (or the echo) begins at `at`: a frame that was still
-    // arriving there has come whole.
-    bool FrameAt(int at) const;
+    // The widest of `gaps` (a place in the bytes, and how many ms its bytes
+    // came after those before it) that lies inside a whole frame or echo.
+    int WidestGapInAFrame(const std::vector<std::pair<int, int>>& gaps) const;
     // What the settle reads of the bus from these bytes.
     Tcomm::BusState Bus() const;
   };

@@ -169,6 +169,32 @@ TEST_F(ClockWindow, EveryListedInverterInTurnAndAFailureNamed) {
   EXPECT_EQ(t.sim.LineBaud(), 19200);
 }
 
+// Two inverters listed behind an adapter that echoes, ID 2 not on the bus,
+// and the echo of the read just before the command lost: the line is still
+// known to echo, so ID 1's clock is set on its answers and ID 2's writes,
+// which bring back their echoes alone, are not taken as done.
+TEST_F(ClockWindow, BehindALostEchoAnAbsentInvertersClockIsNotSet) {
+  using Adapter = sim::SimInverter::Adapter;
+  List({{1, 1}, {2, 1}});
+  t.sim.SetAdapter(Adapter::EchoOnly());
+  w.Link.Port.Close();
+  ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);
+  w.Link.SetBaudIndex(1);
+  // Polling reads the inverter: the line shows its echo; then one read's echo is lost.
+  ASSERT_EQ(w.Link.Request(1, 1, 3), 0);
+  t.sim.SetAdapter(Adapter::LosingEchoes(Adapter::EchoOnly(), [](int frame) { return frame == 0; }));
+  ASSERT_EQ(w.Link.Request(1, 1, 3), 0);
+  ASSERT_EQ(w.Link.ReplyValid, 1);
+  t.sim.ClearFrames();
+  w.Image_SyncClockClick();
+  EXPECT_EQ(w.ExecutePendingCommand(), 0);
+  EXPECT_EQ(t.dialogs.messages, (QStringList{"Sync Clock Fail", "Sync Clock Done"}));
+  EXPECT_EQ(t.sim.Holding(1, 785), 0x97D0);
+  EXPECT_EQ(t.sim.Holding(1, 784), 0x5E0C);
+  // Each write went out once.
+  EXPECT_EQ(t.Frames().size(), 8u);
+}
+
 // With no loop to carry them out, the top bar's commands say so; nothing is
 // posted and no caption is left red.
 TEST_F(ClockWindow, CommandsWithoutALinkSaySo) {

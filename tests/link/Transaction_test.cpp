@@ -781,32 +781,142 @@ TEST_F(SerialExchange, AFrameBegunBeforeTheRequestIsNotItsReply) {
 }
 
 // A device that sends every reply twice, behind an adapter that hands bytes
-// over in pieces of 1 to 8 bytes 35 ms apart, longer than the line's quiet
-// time. Once the adapter has shown that it holds a frame's bytes back that
-// long, the copy of one read's reply, coming in pieces before or across the
-// next request, never answers that request, wherever the pieces are cut.
+// over in pieces of 1 to 8 bytes further apart than the line's quiet time.
+// Once the adapter has shown how long it holds a frame's bytes back, the
+// copy of one read's reply, coming in pieces before or across the next
+// request, never answers that request, wherever the pieces are cut; behind
+// an adapter that echoes, a copy held back ahead of the echo does not make
+// the line pass for one that does not echo.
 TEST_F(SerialExchange, ACopyInPiecesAcrossTheNextRequestIsNotItsReply) {
   sim.SetHolding(1, 2, 7);
-  Adapter pieces = Adapter::Pieces();
-  pieces.pieceGapMs = 35;
-  sim.SetAdapter(pieces);
-  // A 17-byte reply, in at least three pieces.
-  ASSERT_EQ(link().Request(1, 6, 3), 0);
-  ASSERT_EQ(link().ReplyValid, 1);
-  sim.SetStandingFault(ReplyFault::Repeat(0));
-  int taken = 0;
-  for (uint32_t seed = 1; seed <= 8; ++seed) {
-    SCOPED_TRACE(seed);
-    pieces.seed = seed;
+  const struct {
+    int gapMs;
+    bool echo;
+  } cases[] = {{35, false}, {45, false}, {60, false}, {45, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.gapMs << " ms" << (c.echo ? ", echo" : ""));
+    Adapter pieces = Adapter::Pieces(c.echo);
+    pieces.pieceGapMs = c.gapMs;
+    sim.ClearFaults();
     sim.SetAdapter(pieces);
-    for (const uint16_t reg : {1, 2}) {
-      ASSERT_EQ(link().Request(reg, 1, 3), 0);
-      if (link().ReplyValid != 1) continue;
-      EXPECT_EQ(link().Reply[4], reg == 1 ? 42 : 7) << reg;
-      ++taken;
+    link().Port.Close();
+    ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
+    link().SetBaudIndex(1);
+    // A 17-byte reply, in at least three pieces.
+    ASSERT_EQ(link().Request(1, 6, 3), 0);
+    ASSERT_EQ(link().ReplyValid, 1);
+    sim.SetStandingFault(ReplyFault::Repeat(0));
+    int taken = 0;
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE(seed);
+      pieces.seed = seed;
+      sim.SetAdapter(pieces);
+      for (const uint16_t reg : {1, 2}) {
+        ASSERT_EQ(link().Request(reg, 1, 3), 0);
+        if (link().ReplyValid != 1) continue;
+        EXPECT_EQ(link().Reply[4], reg == 1 ? 42 : 7) << reg;
+        ++taken;
+      }
+    }
+    EXPECT_GE(taken, 8);
+    if (c.echo) EXPECT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
+  }
+}
+
+// One echo lost behind an adapter that echoes: the read whose echo it was is
+// answered once nothing more comes, and the line is still known to echo, so
+// the single write after it is done only on an answer behind its own echo.
+// Refused, or unanswered by an inverter that has gone, it is not done; a
+// later write with its echo and its answer is. On a port just opened, the
+// read that goes ahead of a write losing its echo does not make the line
+// pass for one that does not echo either.
+TEST_F(SerialExchange, ALostEchoLetsNoWritesEchoPassForItsAnswer) {
+  const struct {
+    const char* what;
+    bool known;  // the line has shown its echo before the echo is lost
+    bool gone;   // the inverter is gone when the write goes out
+  } cases[] = {
+      {"refused on a line known to echo", true, false},
+      {"unanswered on a line known to echo", true, true},
+      {"refused on a port just opened", false, false},
+  };
+  for (const Adapter& adapter : {Adapter::EchoOnly(), Adapter::Ftdi(true)}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (adapter.latencyMs ? ", FTDI packets" : ", bytes at once"));
+      sim.ClearFaults();
+      sim.AddSlave(1);
+      sim.SetHolding(1, 1, 42);
+      sim.SetRefused(1, 900);
+      sim.SetAdapter(adapter);
+      link().Port.Close();
+      ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
+      link().SetBaudIndex(1);
+      if (c.known) {
+        ASSERT_EQ(link().Request(1, 1, 3), 0);
+        ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
+      }
+      // The echo of the next frame the tool sends is lost: a read's.
+      sim.SetAdapter(Adapter::LosingEchoes(adapter, [](int frame) { return frame == 0; }));
+      if (c.known) {
+        ASSERT_EQ(link().Request(1, 1, 3), 0);
+        EXPECT_EQ(ReplyHex(link()), sim::HexText(sim::WithCrc(sim::Hex("01 03 02 00 2A"))));
+        EXPECT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
+      }
+      if (c.gone) sim.RemoveSlave(1);
+      ASSERT_EQ(link().Request(900, 1, 6), 0);
+      EXPECT_FALSE(link().ReplyValid == 1 && link().Reply[1] == 6) << ReplyHex(link()).toStdString();
+      EXPECT_EQ(ReplyHex(link()), c.gone ? QString() : sim::HexText(sim::WithCrc(sim::Hex("01 86 03"))));
+      EXPECT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
+
+      if (c.gone) {
+        sim.AddSlave(1);
+        sim.SetRefused(1, 900);
+      }
+      ASSERT_EQ(link().Request(802, 5, 6), 0);
+      EXPECT_EQ(ReplyHex(link()), sim::HexText(sim::WithCrc(sim::Hex("01 06 03 21 00 05"))));
+      EXPECT_EQ(link().ReplyValid, 1);
+      EXPECT_EQ(sim.Holding(1, 802), 5);
     }
   }
-  EXPECT_GE(taken, 8);
+}
+
+// On a line known to echo, behind an adapter that hands bytes over 45 ms
+// apart, noise comes ahead of a single write's echo and the inverter has
+// gone: the write's copy behind the noise is its echo, not its answer. The
+// same when the noise followed the read before the write.
+TEST_F(SerialExchange, ACopyBehindNoiseIsTheWritesEcho) {
+  const QByteArray noise = sim::Hex("55 AA 13 37 00 FF 42 99 C3 3C 5A A5");
+  Adapter slow = Adapter::Pieces(true);
+  slow.pieceGapMs = 45;
+  const struct {
+    const char* what;
+    bool aheadOfEcho;  // else behind the read's reply
+  } cases[] = {{"noise ahead of the echo", true}, {"noise behind the read before", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.ClearFaults();
+    sim.AddSlave(1);
+    sim.SetHolding(1, 1, 42);
+    sim.SetAdapter(slow);
+    link().Port.Close();
+    ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
+    link().SetBaudIndex(1);
+    ASSERT_EQ(link().Request(1, 6, 3), 0);  // its reply in pieces: the hold is seen
+    ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
+    if (c.aheadOfEcho) {
+      Adapter noisy = slow;
+      noisy.echoAs = [noise](const QByteArray& sent) { return sim::At(sent, 1) == 6 ? noise + sent : sent; };
+      sim.SetAdapter(noisy);
+    } else {
+      sim.QueueFault(ReplyFault::Repeat(0, noise));
+      ASSERT_EQ(link().Request(1, 1, 3), 0);
+      ASSERT_EQ(link().Reply[4], 42);
+    }
+    sim.RemoveSlave(1);
+    ASSERT_EQ(link().Request(802, 5, 6), 0);
+    EXPECT_NE(link().ReplyValid, 1) << ReplyHex(link()).toStdString();
+    EXPECT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
+  }
 }
 
 TEST(SerialOverflow, FloodOfBytesFailsTheExchangeWithoutOverrun) {

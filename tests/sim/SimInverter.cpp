@@ -637,7 +637,7 @@ void SimInverter::SetAdapter(const Adapter& a) {
 QByteArray SimInverter::EchoOf(const QByteArray& sent) const {
   std::lock_guard lock(adapterMu_);
   if (!adapter_.echo) return {};
-  QByteArray echo = sent;
+  QByteArray echo = adapter_.echoAs ? adapter_.echoAs(sent) : sent;
   if (adapter_.garbleEcho && !echo.isEmpty() && adapter_.garbleEcho(sent)) echo[echo.size() / 2] ^= 0x5A;
   return echo;
 }

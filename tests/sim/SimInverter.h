@@ -12,6 +12,7 @@
 // protocols).
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -293,6 +294,11 @@ class SimInverter {
     // the frame whole and answer it. Called on the device's thread: it
     // must not call into the SimInverter.
     std::function<bool(const QByteArray& sent)> garbleEcho;
+    // When set, what the adapter hands back in place of the echo of a frame
+    // the tool sent (before garbleEcho): empty when the echo is lost, or
+    // other bytes (noise) ahead of it. Called on the device's thread: it
+    // must not call into the SimInverter.
+    std::function<QByteArray(const QByteArray& sent)> echoAs;
     uint32_t seed = 1;
 
     // An FTDI chip: packets of at most 62 bytes, held up to its 16 ms latency timer.
@@ -316,6 +322,15 @@ class SimInverter {
     static Adapter EchoOnly() {
       Adapter a;
       a.echo = true;
+      return a;
+    }
+    // The same adapter, losing the echoes of the frames `lost` picks by
+    // their number among the frames the tool sends from now on (0 first).
+    static Adapter LosingEchoes(Adapter a, std::function<bool(int frame)> lost) {
+      auto sent = std::make_shared<std::atomic<int>>(0);
+      a.echoAs = [sent, lost = std::move(lost)](const QByteArray& frame) {
+        return lost((*sent)++) ? QByteArray() : frame;
+      };
       return a;
     }
   };

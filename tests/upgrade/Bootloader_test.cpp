@@ -122,6 +122,50 @@ TEST(Bootloader, ExchangeBehindAnEchoLeavesTheReplyAloneAtTheStart) {
   EXPECT_EQ(tool.Port.LineEcho(), Tcomm::Echo::No);
 }
 
+// A step's answer that comes late, after the next step's request has gone
+// out (here the error answer to a serial-number read, 150 ms late, ahead of
+// the enter-bootloader answer), answers that step no more: it is read past,
+// and the step's own answer decides. On a plain line and behind an echo:
+// whole, in FTDI packets, and garbled on a line known to echo.
+TEST(Bootloader, ALateAnswerToAnEarlierRequestIsReadPast) {
+  const struct {
+    const char* what;
+    Adapter adapter;
+    bool garbled;  // the enter-bootloader request's echo comes back garbled
+  } cases[] = {
+      {"plain line", {}, false},
+      {"echo", Adapter::EchoOnly(), false},
+      {"echo in FTDI packets", Adapter::Ftdi(true), false},
+      {"garbled echo on a line known to echo", Adapter::EchoOnly(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    upgtest::SerialBench bench({1});
+    bench.boot.Configure(1, [](sim::BootDevice& d) { d.errorReply[0x01] = 1; });
+    upgradeTool& tool = bench.tool;
+    tool.InitDevices();
+    Adapter adapter = c.adapter;
+    if (c.garbled) {
+      bench.sim.SetAdapter(adapter);
+      tool.FrameLength = boot::BuildRequest(tool.Port.TxBuf, Tcomm::kTxSize, 1, 1, boot::kReadBootVersion, nullptr, 0);
+      ASSERT_EQ(tool.Exchange(1, 0), 0);
+      ASSERT_EQ(tool.Port.LineEcho(), Tcomm::Echo::Yes);
+      adapter.garbleEcho = [](const QByteArray& sent) { return sent.size() > 5 && sim::At(sent, 5) == 0x05; };
+    }
+    bench.sim.SetAdapter(adapter);
+    const QByteArray serialRead = sim::BootRequest(1, 0x01);
+    bench.sim.SetRequestFault(serialRead.chopped(2), Fault::Late(150));
+    tool.FrameLength = boot::BuildRequest(tool.Port.TxBuf, Tcomm::kTxSize, 1, 1, boot::kReadSerial, nullptr, 0);
+    ASSERT_EQ(tool.Exchange(1, 0), 1);  // no answer within its wait
+    bench.sim.QueueFault(Fault::Delay(30));  // the enter-bootloader answer comes after the late one
+    bench.views.Clear();
+
+    EXPECT_EQ(tool.EnterBootMode1(1), 0);
+    EXPECT_EQ(bench.views.Steps(), QStringList{"   ID1: Enter bootloader mode1 - OK"});
+    EXPECT_TRUE(bench.views.Texts(Kind::Red).isEmpty());
+  }
+}
+
 struct ModeCase {
   const char* name;
   int mode;
