@@ -385,7 +385,8 @@ bool Modbus::MayBecomeFrame(const uint8_t* p, int available) {
 int Modbus::LineReading::WidestGapInAFrame(const std::vector<std::pair<int, int>>& gaps) const {
   int widest = 0;
   for (const RunOf& run : runs) {
-    if (run.kind == RunKind::Noise || run.kind == RunKind::Arriving) continue;
+    // Sound frames only: an echo's place may be garbled bytes from anywhere.
+    if (run.kind != RunKind::Reply && run.kind != RunKind::OtherRequest && run.kind != RunKind::OtherAnswer) continue;
     for (const auto& [at, ms] : gaps)
       if (run.at < at && at < run.at + run.length) widest = std::max(widest, ms);
   }

@@ -230,7 +230,7 @@ class Modbus {
     bool arriving = false;     // the bytes end with a frame still arriving
     bool endsWithFrame = false;
     // The widest of `gaps` (a place in the bytes, and how many ms its bytes
-    // came after those before it) that lies inside a whole frame or echo.
+    // came after those before it) that lies inside a sound frame.
     int WidestGapInAFrame(const std::vector<std::pair<int, int>>& gaps) const;
     // What the settle reads of the bus from these bytes.
     Tcomm::BusState Bus() const;

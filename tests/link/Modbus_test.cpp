@@ -361,8 +361,15 @@ TEST(LineReading, SortsWhatTheLineCarried) {
        true},
       {"a line not known to echo: the garbled echo is noise", garbled + reply, true, false, true, false, false, false,
        false, 8},
-      {"a line that echoes: the reply with no byte before it (the echo did not come)", reply, true, false, true, false,
-       false, false, false, 0, true},
+      // A reply where the echo belongs is the reply, its echo lost, only once
+      // nothing more has come: one held back from before the request is
+      // followed by the echo.
+      {"a line that echoes: the reply with no byte before it, more may come", reply, true, false, false, false, false,
+       false, true, 0, true},
+      {"a line that echoes: the reply with no byte before it, nothing more comes (the echo did not come)", reply, true,
+       true, true, false, false, false, false, 0, true},
+      {"a line that echoes: an old reply held back, then the echo and the reply", answersIt + request + reply, true,
+       false, true, true, false, false, false, 0, true},
       // Bytes read before the request went out are never its reply, nor part of it.
       {"an old reply begun before the request, then the reply", answersIt + reply, true, false, true, false, false,
        false, false, 0, false, 3},
