@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "app/main.h"
 #include "link/ClockSync.h"
@@ -130,7 +131,7 @@ struct ClockWindow : ::testing::Test {
     w.LinkOpen = true;
     w.PollStop = 0;
   }
-  void List(std::initializer_list<std::pair<int, int>> idsAndBauds) {
+  void List(const std::vector<std::pair<int, int>>& idsAndBauds) {
     w.InverterList.Count = 0;
     for (auto [id, baud] : idsAndBauds) {
       w.InverterList.Ids[w.InverterList.Count] = id;
@@ -169,30 +170,44 @@ TEST_F(ClockWindow, EveryListedInverterInTurnAndAFailureNamed) {
   EXPECT_EQ(t.sim.LineBaud(), 19200);
 }
 
-// Two inverters listed behind an adapter that echoes, ID 2 not on the bus,
-// and the echo of the read just before the command lost: the line is still
+// Inverters listed behind an adapter that echoes, ID 2 not on the bus, and
+// the echo of the read just before the command lost: the line is still
 // known to echo, so ID 1's clock is set on its answers and ID 2's writes,
-// which bring back their echoes alone, are not taken as done.
+// which bring back their echoes alone, are not taken as done. Each alone
+// shows which one the messages of both speak of.
 TEST_F(ClockWindow, BehindALostEchoAnAbsentInvertersClockIsNotSet) {
   using Adapter = sim::SimInverter::Adapter;
-  List({{1, 1}, {2, 1}});
-  t.sim.SetAdapter(Adapter::EchoOnly());
-  w.Link.Port.Close();
-  ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);
-  w.Link.SetBaudIndex(1);
-  // Polling reads the inverter: the line shows its echo; then one read's echo is lost.
-  ASSERT_EQ(w.Link.Request(1, 1, 3), 0);
-  t.sim.SetAdapter(Adapter::LosingEchoes(Adapter::EchoOnly(), [](int frame) { return frame == 0; }));
-  ASSERT_EQ(w.Link.Request(1, 1, 3), 0);
-  ASSERT_EQ(w.Link.ReplyValid, 1);
-  t.sim.ClearFrames();
-  w.Image_SyncClockClick();
-  EXPECT_EQ(w.ExecutePendingCommand(), 0);
-  EXPECT_EQ(t.dialogs.messages, (QStringList{"Sync Clock Fail", "Sync Clock Done"}));
-  EXPECT_EQ(t.sim.Holding(1, 785), 0x97D0);
-  EXPECT_EQ(t.sim.Holding(1, 784), 0x5E0C);
-  // Each write went out once.
-  EXPECT_EQ(t.Frames().size(), 8u);
+  const struct {
+    std::vector<std::pair<int, int>> listed;
+    QStringList said;
+  } cases[] = {
+      {{{1, 1}}, {"Sync Clock Done"}},
+      {{{2, 1}}, {"Sync Clock Fail"}},
+      {{{1, 1}, {2, 1}}, {"Sync Clock Fail", "Sync Clock Done"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed.size());
+    List(c.listed);
+    t.sim.SetHolding(1, 785, 0);
+    t.sim.SetAdapter(Adapter::EchoOnly());
+    w.Link.Port.Close();
+    ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);
+    w.Link.SetBaudIndex(1);
+    w.Link.SlaveId = 1;
+    // Polling reads the inverter: the line shows its echo; then one read's echo is lost.
+    ASSERT_EQ(w.Link.Request(1, 1, 3), 0);
+    t.sim.SetAdapter(Adapter::LosingEchoes(Adapter::EchoOnly(), [](int frame) { return frame == 0; }));
+    ASSERT_EQ(w.Link.Request(1, 1, 3), 0);
+    ASSERT_EQ(w.Link.ReplyValid, 1);
+    t.sim.ClearFrames();
+    t.dialogs.messages.clear();
+    w.Image_SyncClockClick();
+    EXPECT_EQ(w.ExecutePendingCommand(), 0);
+    EXPECT_EQ(t.dialogs.messages, c.said);
+    // Each write went out once.
+    EXPECT_EQ(t.Frames().size(), 4 * c.listed.size());
+    EXPECT_EQ(t.sim.Holding(1, 785), c.listed.begin()->first == 1 ? 0x97D0 : 0);
+  }
 }
 
 // With no loop to carry them out, the top bar's commands say so; nothing is

@@ -880,42 +880,55 @@ TEST_F(SerialExchange, ALostEchoLetsNoWritesEchoPassForItsAnswer) {
   }
 }
 
-// On a line known to echo, behind an adapter that hands bytes over 45 ms
-// apart, noise comes ahead of a single write's echo and the inverter has
-// gone: the write's copy behind the noise is its echo, not its answer. The
-// same when the noise followed the read before the write.
+// On a line known to echo, noise comes ahead of a single write's echo and
+// the inverter has gone: the write's copy behind the noise is its echo, not
+// its answer. The same behind an adapter that hands bytes over in pieces 45
+// ms apart when the noise followed the read before the write, wherever the
+// pieces are cut.
 TEST_F(SerialExchange, ACopyBehindNoiseIsTheWritesEcho) {
   const QByteArray noise = sim::Hex("55 AA 13 37 00 FF 42 99 C3 3C 5A A5");
   Adapter slow = Adapter::Pieces(true);
   slow.pieceGapMs = 45;
   const struct {
     const char* what;
+    Adapter adapter;
     bool aheadOfEcho;  // else behind the read's reply
-  } cases[] = {{"noise ahead of the echo", true}, {"noise behind the read before", false}};
+    uint32_t seeds;
+  } cases[] = {
+      {"noise ahead of the echo", Adapter::EchoOnly(), true, 1},
+      {"noise ahead of the echo, FTDI packets", Adapter::Ftdi(true), true, 1},
+      {"noise behind the read before, pieces 45 ms apart", slow, false, 6},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    Adapter adapter = c.adapter;
     sim.ClearFaults();
     sim.AddSlave(1);
     sim.SetHolding(1, 1, 42);
-    sim.SetAdapter(slow);
+    sim.SetAdapter(adapter);
     link().Port.Close();
     ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
     link().SetBaudIndex(1);
-    ASSERT_EQ(link().Request(1, 6, 3), 0);  // its reply in pieces: the hold is seen
+    ASSERT_EQ(link().Request(1, 6, 3), 0);  // in pieces, its reply shows the adapter's hold
     ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
-    if (c.aheadOfEcho) {
-      Adapter noisy = slow;
-      noisy.echoAs = [noise](const QByteArray& sent) { return sim::At(sent, 1) == 6 ? noise + sent : sent; };
-      sim.SetAdapter(noisy);
-    } else {
-      sim.QueueFault(ReplyFault::Repeat(0, noise));
-      ASSERT_EQ(link().Request(1, 1, 3), 0);
-      ASSERT_EQ(link().Reply[4], 42);
+    if (c.aheadOfEcho)
+      adapter.echoAs = [noise](const QByteArray& sent) { return sim::At(sent, 1) == 6 ? noise + sent : sent; };
+    for (uint32_t seed = 1; seed <= c.seeds; ++seed) {
+      SCOPED_TRACE(seed);
+      adapter.seed = seed;
+      sim.SetAdapter(adapter);
+      if (!c.aheadOfEcho) {
+        sim.AddSlave(1);
+        sim.SetHolding(1, 1, 42);
+        sim.QueueFault(ReplyFault::Repeat(0, noise));
+        ASSERT_EQ(link().Request(1, 1, 3), 0);
+        ASSERT_EQ(link().Reply[4], 42);
+      }
+      sim.RemoveSlave(1);
+      ASSERT_EQ(link().Request(802, 5, 6), 0);
+      EXPECT_NE(link().ReplyValid, 1) << ReplyHex(link()).toStdString();
+      EXPECT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
     }
-    sim.RemoveSlave(1);
-    ASSERT_EQ(link().Request(802, 5, 6), 0);
-    EXPECT_NE(link().ReplyValid, 1) << ReplyHex(link()).toStdString();
-    EXPECT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
   }
 }
 

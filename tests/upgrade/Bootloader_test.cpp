@@ -157,7 +157,7 @@ TEST(Bootloader, ALateAnswerToAnEarlierRequestIsReadPast) {
     bench.sim.SetRequestFault(serialRead.chopped(2), Fault::Late(150));
     tool.FrameLength = boot::BuildRequest(tool.Port.TxBuf, Tcomm::kTxSize, 1, 1, boot::kReadSerial, nullptr, 0);
     ASSERT_EQ(tool.Exchange(1, 0), 1);  // no answer within its wait
-    bench.sim.QueueFault(Fault::Delay(30));  // the enter-bootloader answer comes after the late one
+    bench.sim.QueueFault(Fault::Late(60));  // the enter-bootloader answer comes after the late one
     bench.views.Clear();
 
     EXPECT_EQ(tool.EnterBootMode1(1), 0);
