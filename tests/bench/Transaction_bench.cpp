@@ -62,6 +62,15 @@ Figures Measure(Modbus& link, int count, int16_t registers) {
           100.0 * cpu / total, valid, own, afterFailed.empty() ? 0.0 : afterFailed[afterFailed.size() / 2]};
 }
 
+// Another adapter is another port opened: what the line showed of its echo
+// and its adapter's hold is kept only while the port stays open.
+void UseAdapter(Modbus& link, sim::SimInverter& sim, const sim::SimInverter::Adapter& adapter, int speed) {
+  sim.SetAdapter(adapter);
+  link.Port.Close();
+  link.OpenSerial(sim.PortPath());
+  link.SetBaudIndex(speed);
+}
+
 void Print(const char* what, int count, const Figures& f) {
   std::printf("%-28s n=%-4d wall mean %6.1f ms  p50 %6.1f  p95 %6.1f  max %6.1f  | CPU %6.3f ms/transaction (%4.2f%% of one core)  valid %d/%d, its own %d\n",
               what, count, f.meanWall, f.p50Wall, f.p95Wall, f.maxWall, f.cpuPer, f.cpuShare, f.valid, count, f.own);
@@ -94,9 +103,9 @@ int main(int argc, char** argv) {
     sim::SimInverter::Adapter echo;
     echo.echo = true;
     const Figures plain = Measure(*link, n, 6);
-    sim.SetAdapter(echo);
+    UseAdapter(*link, sim, echo, 1);
     const Figures echoed = Measure(*link, n, 6);
-    sim.SetAdapter({});
+    UseAdapter(*link, sim, {}, 1);
     Print("read 6, no echo", n, plain);
     Print("read 6, the adapter's echo", n, echoed);
     std::printf("%-28s period %.2f x without echo\n", "", echoed.meanWall / plain.meanWall);
@@ -149,7 +158,7 @@ int main(int argc, char** argv) {
   for (const bool shared : {false, true})
   for (const auto& delivery : deliveries) {
     sim.ShareLine(shared);
-    sim.SetAdapter(delivery.adapter);
+    UseAdapter(*link, sim, delivery.adapter, speed);
     if (shared)
       std::printf("\nRS-485 line at %d bit/s (air time, collisions), %s, read 6 holding registers; period = wall mean\n",
                   BaudOfIndex(speed), delivery.name);
@@ -183,8 +192,7 @@ int main(int argc, char** argv) {
     sim.StopSecondMaster();
   }
   sim.ShareLine(false);
-  sim.SetAdapter({});
-  link->SetBaudIndex(1);
+  UseAdapter(*link, sim, {}, 1);
 
   // A waiting exchange: nobody answers, the whole 4 x 50 ms budget runs out.
   sim.SetStandingFault(sim::ReplyFault::Silent());
