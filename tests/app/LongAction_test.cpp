@@ -431,10 +431,14 @@ struct Bench {
     }
     return out;
   }
+  // How many requests from `from` on pass `keep`: what a wait watches, every
+  // few milliseconds, without the texts of Wire.
+  int Count(const std::function<bool(const Request&)>& keep, size_t from = 0) const {
+    const std::vector<Request> requests = Requests(from);
+    return static_cast<int>(std::count_if(requests.begin(), requests.end(), keep));
+  }
   int PollsSince(size_t from) const {
-    int n = 0;
-    for (const Request& r : Requests(from)) n += r.function == 3 && r.reg == kCountryReg;
-    return n;
+    return Count([](const Request& r) { return r.function == 3 && r.reg == kCountryReg; }, from);
   }
   int Probes(size_t from = 0) const {
     int n = 0;
@@ -1024,7 +1028,7 @@ std::vector<Action> Actions() {
                        return false;
                      },
                      [](Bench& b) { b.Click("Btn_WriteEnergy"); },
-                     [](Bench& b) { return b.Wire([](const Request& r) { return HistoryWordWrite(r) && r.id == 1; }).size() >= 3; },
+                     [](Bench& b) { return b.Count([](const Request& r) { return HistoryWordWrite(r) && r.id == 1; }) >= 3; },
                      HistoryWordWrite,
                      [](Bench& b, const Control&) {
                        ExpectHistoryOfOneRead(b);
@@ -1529,7 +1533,7 @@ TEST(HistoryWrite, EveryStopIsAnsweredAndTheCloseAfterItEndsTheProgram) {
       answered();
       // Close again a third of the way on, then the window's close.
       later = std::make_unique<Every5ms>([&] {
-        const qsizetype written = b.Wire(HistoryWordWrite).size();
+        const int written = b.Count(HistoryWordWrite);
         if (answers.size() == 1 && written >= 300) {
           b.Click("ClosePort");
           answered();
