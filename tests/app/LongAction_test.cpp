@@ -2651,7 +2651,7 @@ TEST_P(TwoEditsDuringADump, AreEachWrittenOrSaid) {
 INSTANTIATE_TEST_SUITE_P(
     Edits, TwoEditsDuringADump,
     ::testing::Values(TwoEdits{"TwoSettings", "Edit_UHighOFF", "250.5", "Edit_UHighOFFTime", "1.25",
-                               "1:33553=125", "Not written: U High Off 250.5", "Label_UHighOFF"},
+                               "1:33553=125", "Not written: U High Off 250.5 for ID 1", "Label_UHighOFF"},
                       TwoEdits{"OneSettingCorrected", "Edit_UHighOFF", "250.5", "Edit_UHighOFF", "251",
                                "1:33552=2510", nullptr, nullptr}),
     [](const ::testing::TestParamInfo<TwoEdits>& info) { return std::string(info.param.name); });
@@ -2710,10 +2710,11 @@ TEST_P(AnEditThenAClockSyncClick, IsEachCarriedOutOrSaid) {
   });
   ASSERT_EQ(stage, 3);
   const std::string id = c.wifi ? "255" : "1";
+  const std::string lost = "Not written: Reclosure Time 3 for ID " + id;
   const QStringList written = b.Wire(ReclosureWrite);
   const bool clockSet = !b.Wire(ClockWrite).isEmpty();
   // Each of the two is carried out or said.
-  EXPECT_TRUE(!written.isEmpty() || said == "Not written: Reclosure Time 3") << said.toStdString();
+  EXPECT_TRUE(!written.isEmpty() || said.toStdString() == lost) << said.toStdString();
   EXPECT_TRUE(clockSet || said.startsWith("Busy: ")) << said.toStdString();
   if (c.whileWritten) {
     EXPECT_EQ(running.toStdString(), "command");
@@ -2724,7 +2725,7 @@ TEST_P(AnEditThenAClockSyncClick, IsEachCarriedOutOrSaid) {
   } else {
     EXPECT_EQ(running.toStdString(), "");
     EXPECT_EQ(written.join(' ').toStdString(), "");
-    EXPECT_EQ(said.toStdString(), "Not written: Reclosure Time 3");
+    EXPECT_EQ(said.toStdString(), lost);
     EXPECT_TRUE(clockSet);
     EXPECT_EQ(b.dialogs.messages, QStringList{"Sync Clock Done"});
   }
@@ -2771,7 +2772,7 @@ TEST_P(AStopDuringADump, LeavesTheWaitingSettingUnwrittenAndSaysSo) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(b.actionAtUse, a.running);
   EXPECT_EQ(b.Wire(ReclosureWrite).join(' ').toStdString(), "");
-  EXPECT_EQ(said.toStdString(), "Not written: Reclosure Time 3");
+  EXPECT_EQ(said.toStdString(), c.wifi ? "Not written: Reclosure Time 3 for ID 255" : "Not written: Reclosure Time 3 for ID 1");
   EXPECT_FALSE(b.w->LinkOpen);
   if (c.window) {
     EXPECT_TRUE(b.programEnded) << "the program runs on without its window";
