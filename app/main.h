@@ -224,8 +224,9 @@ class TForm_Main : public QMainWindow {
   bool RebuildTree();
   void BuildIdTree();
   void ExeSelectInv(int position);
-  // A double click on a node. While a long action runs, the pick waits for
-  // its end; the tree marks it as the next inverter, and status panel 0
+  // A double click on a node. While a long action or a polling pass runs,
+  // the pick waits for its end (the pass's: the boundary where a command
+  // would run); the tree marks it as the next inverter, and status panel 0
   // names it after the current one.
   void TreeViewDblClick();
   // The pick that waited is carried out now, or, when the link has closed

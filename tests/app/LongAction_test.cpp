@@ -2003,6 +2003,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A click on a guarded control during an action is turned away before the
 // keyboard focus moves: the field the user is typing in keeps it, and its
 // exit check (which would show its message inside the action) does not run.
+// (The tree is the exception: a click there gives it the keyboard, so that
+// the keys meant for it are turned away there: AClickOnTheTreeDuringADump.)
 TEST(ARefusedClick, LeavesTheFocus) {
   const Action& a = ActionNamed("Scan");
   Bench b;
@@ -2022,7 +2024,6 @@ TEST(ARefusedClick, LeavesTheFocus) {
     const std::pair<const char*, QWidget*> clicks[] = {{"Btn_ScanID", b.w->Control("Btn_ScanID")},
                                                        {"Combo_SelectMode", b.w->Control("Combo_SelectMode")},
                                                        {"Combo_COM", b.w->Control("Combo_COM")},
-                                                       {"TreeView", b.w->Control("TreeView")},
                                                        {"a page tab", tabs}};
     for (const auto& [name, control] : clicks) {
       ClickInWindow(b, control, control == tabs ? tabs->tabRect(1).center() : control->rect().center());
@@ -2785,5 +2786,224 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopWithAPost{"Serial_Close", false, false}, StopWithAPost{"Wifi_Close", true, false},
                       StopWithAPost{"Serial_WindowClose", false, true}),
     [](const ::testing::TestParamInfo<StopWithAPost>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- picks and posts between whole steps ------------------------------------------
+
+// A double click on the inverter at tree position `position` as the window
+// system hands it to the window, so that Qt makes the double click of the
+// two presses: a click, and a second one 60 ms later on the window system's
+// clock (by which Qt tells a double click from two clicks). Each half is
+// sent when the test says, so that the two may fall on either side of a
+// command's start or end.
+class DoubleClickInWindow {
+ public:
+  DoubleClickInWindow(Bench& b, int position) : b_(b), position_(position) {}
+  void First() {
+    at_ = QTest::lastMouseTimestamp + 1000;
+    // Clicks the test sends later through QTest come well after these two.
+    QTest::lastMouseTimestamp = at_ + 2000;
+    Click(at_);
+  }
+  void Second() { Click(at_ + 60); }
+  void Both() {
+    First();
+    Second();
+  }
+
+ private:
+  void Click(int ms) {
+    auto* tree = b_.w->Ctl<QTreeWidget>("TreeView");
+    QWindow* window = b_.w->windowHandle();
+    const QPoint at = tree->visualItemRect(b_.w->TreeRoot->child(position_)).center();
+    const QPoint global = tree->viewport()->mapToGlobal(at);
+    const QPointF local = window->mapFromGlobal(global);
+    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                        Qt::NoModifier, ms);
+    qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, ms + 10);
+  }
+
+  Bench& b_;
+  int position_;
+  int at_ = 0;
+};
+
+// The moments of a double click on inverter 2 against the write of a
+// maximum power to inverter 1 (its answer 90 ms late, the write some 0.15 s
+// on the line): both clicks while the write runs; the first while it runs
+// and the second after its end; the first right after the Return, before
+// the write has begun, and the second while it runs; both after its end.
+enum class Moment { BothDuring, AcrossTheEnd, AcrossTheStart, BothAfter };
+struct ClickMoment {
+  const char* name;
+  Moment moment;
+  const char* firstIn;   // what ran at the first click ("" nothing, "command")
+  const char* secondIn;  // and at the second
+};
+void PrintTo(const ClickMoment& c, std::ostream* os) { *os << c.name; }
+
+class ADoubleClickThroughTheWindow : public ::testing::TestWithParam<ClickMoment> {};
+
+// Under Single, from inverter 1 (power factor 10): a maximum power typed
+// and Return, and a double click on inverter 2 (factor 100) at the row's
+// moment, then at once the next maximum power. The double click is a pick
+// every time: the next value goes to inverter 2 with its own factor, and
+// inverter 2 is current afterwards.
+TEST_P(ADoubleClickThroughTheWindow, IsAPickAtEveryMomentOfAWrite) {
+  const ClickMoment& c = GetParam();
+  Bench b;
+  FactorsTenAndHundred(b);
+  SlowWrite(b, 1, kMaxPowerReg, 150);
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_Status"}));
+  DoubleClickInWindow click(b, 1);
+  int stage = 0;
+  size_t mark = 0;
+  QString firstIn = "?", secondIn = "?";
+  const auto first = [&] {
+    firstIn = b.w->RunningAction();
+    click.First();
+  };
+  const auto second = [&] {
+    secondIn = b.w->RunningAction();
+    click.Second();
+    b.Type("Edit_MaxPower", "2500");
+    mark = b.bus.Frames().size();
+    stage = 3;
+  };
+  const auto writing = [&] { return !b.Wire(MaxPowerWrite).isEmpty() && !b.w->RunningAction().isEmpty(); };
+  b.Open([&] {
+    switch (stage) {
+      case 0:
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1 || b.w->PowerMulOf(1) != 10 || b.Label("Label_MaxPower") == "??")
+          return false;
+        b.Type("Edit_MaxPower", "1500");
+        if (c.moment == Moment::AcrossTheStart) first();
+        stage = 1;
+        return false;
+      case 1:  // the write is on the line, or, for the last row, has ended
+        if (c.moment == Moment::BothAfter ? b.Wire(MaxPowerWrite).isEmpty() || !b.w->RunningAction().isEmpty()
+                                          : !writing())
+          return false;
+        if (c.moment != Moment::AcrossTheStart) first();
+        if (c.moment != Moment::AcrossTheEnd) second();
+        else stage = 2;
+        return false;
+      case 2:
+        if (!b.w->RunningAction().isEmpty()) return false;
+        second();
+        return false;
+      case 3:
+        if (!Settled(b, mark)) return false;
+        b.Click("ClosePort");
+        stage = 4;
+        return true;
+    }
+    return true;
+  });
+  ASSERT_EQ(stage, 4);
+  EXPECT_EQ(firstIn.toStdString(), c.firstIn);
+  EXPECT_EQ(secondIn.toStdString(), c.secondIn);
+  EXPECT_EQ(b.Wire(MaxPowerWrite).join(' ').toStdString(), "1:33595=150 2:33595=25");
+  ExpectInverterTwo(b);
+  EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ADoubleClickThroughTheWindow,
+                         ::testing::Values(ClickMoment{"BothDuring", Moment::BothDuring, "command", "command"},
+                                           ClickMoment{"AcrossTheEnd", Moment::AcrossTheEnd, "command", ""},
+                                           ClickMoment{"AcrossTheStart", Moment::AcrossTheStart, "", "command"},
+                                           ClickMoment{"BothAfter", Moment::BothAfter, "", ""}),
+                         [](const ::testing::TestParamInfo<ClickMoment>& info) { return std::string(info.param.name); });
+
+// The country the voltage protection view writes the slow stage's defaults
+// for (its name has C, u and r at 0, 1 and 7), from the profile's own list.
+constexpr int kCubaSur = 1;
+constexpr int kSlowStage = 33558;
+bool SlowStageWrite(const Request& r) { return r.function == 6 && InRange(r, kSlowStage, 6); }
+
+// Inverter 1's slow stage reads unset, inverter 2's holds the installer's
+// values. While the view writes inverter 1's first default (its answer 90
+// ms late), a double click on inverter 2 through the window: the pick waits
+// for the pass to end, and the window shows it waiting; every default goes
+// to inverter 1, none to inverter 2, and the next pass polls inverter 2.
+TEST(APickWhileAViewWritesItsDefaults, WaitsForThePassToEnd) {
+  Bench b;
+  b.Put("SuperUser/CountryList.KXL", "Germany\r\nCuba Sur\r\n");
+  const std::vector<uint16_t> installed = {2700, 500, 2650, 1900, 500, 1950};
+  for (int id : {1, 2}) {
+    b.bus.SetHolding(id, kCountryReg, kCubaSur);
+    b.bus.SetHoldingBlock(id, kSlowStage, id == 1 ? std::vector<uint16_t>(6, 0) : installed);
+  }
+  SlowWrite(b, 1, kSlowStage, 2760);
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_UacProtection"}));
+  PickShown waiting;
+  int stage = 0;
+  size_t mark = 0;
+  b.Open([&] {
+    switch (stage) {
+      case 0:  // the first default is on the line
+        if (b.Wire(SlowStageWrite).isEmpty()) return false;
+        DoubleClickInWindow(b, 1).Both();
+        waiting = ShownPick(b, 1);
+        mark = b.bus.Frames().size();
+        stage = 1;
+        return false;
+      case 1:
+        if (b.PollsSince(mark) < 2) return false;
+        b.Record();
+        b.Click("ClosePort");
+        stage = 2;
+        return true;
+    }
+    return true;
+  });
+  ASSERT_EQ(stage, 2);
+  EXPECT_EQ(b.Label("Label_Country"), "Cuba Sur");
+  ExpectPickWaits(waiting, "ID: 1>2");
+  EXPECT_EQ(b.Wire(SlowStageWrite).join(' ').toStdString(),
+            "1:33558=2760 1:33559=60000 1:33560=2760 1:33561=1840 1:33562=60000 1:33563=1840");
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(b.bus.Holding(2, kSlowStage + k), installed[k]) << kSlowStage + k;
+  // Once the pass has ended, polling goes on with inverter 2 alone.
+  EXPECT_EQ(b.w->Link.SlaveId, 2);
+  const std::vector<Request> after = b.Requests(mark);
+  const auto firstToTwo = std::find_if(after.begin(), after.end(), [](const Request& r) { return r.id == 2; });
+  ASSERT_NE(firstToTwo, after.end()) << "inverter 2 was not polled";
+  EXPECT_TRUE(std::all_of(firstToTwo, after.end(), [](const Request& r) { return r.id == 2; }));
+  EXPECT_TRUE(std::none_of(firstToTwo, after.end(), SlowStageWrite));
+}
+
+// Under Single, during the dump, the user clicks the Single button, which
+// takes the keyboard, then inverter 2 in the tree, through the window, then
+// presses Down and Return: the tree has taken the keyboard, its keys are turned
+// away, and Single stays chosen; no inverter changes.
+TEST(AClickOnTheTreeDuringADump, TakesTheKeysMeantForIt) {
+  const Action& a = ActionNamed("Dump");
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  auto* tree = b.w->Ctl<QTreeWidget>("TreeView");
+  QWidget* focused = nullptr;
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    ASSERT_TRUE(input::Activate(b.w.get()));
+    QWidget* single = b.w->Control("Radio_SendSingle");
+    ClickInWindow(b, single, QPoint(8, single->height() / 2));
+    ASSERT_EQ(b.w->focusWidget(), single);
+    ClickInWindow(b, tree->viewport(), tree->visualItemRect(b.w->TreeRoot->child(1)).center());
+    focused = b.w->focusWidget();
+    QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
+    QTest::keyClick(b.w->windowHandle(), Qt::Key_Return);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_EQ(focused, tree) << "the click left the keyboard where it was";
+  EXPECT_TRUE(b.w->Ctl<QRadioButton>("Radio_SendSingle")->isChecked());
+  EXPECT_FALSE(b.w->Ctl<QRadioButton>("Radio_CmdBroadcast")->isChecked());
+  ExpectWentOn(b, a);
+  a.check(b, kNoControl);
+  ExpectInverterOne(b);
+}
 
 }  // namespace
