@@ -100,6 +100,8 @@ class TForm_Main : public QMainWindow {
     if (waitingPick_) return static_cast<uint8_t>(waitingPick_->id);
     return runningAction_.isEmpty() ? Link.SlaveId : actionInverter_;
   }
+  // A tree pick waits: the views still show the inverter current before it.
+  bool PickWaits() const { return waitingPick_.has_value(); }
   // Status panel 0: the inverter that is polled (nothing for address 0).
   void ShowPolledId();
   // Carries out the command waiting in the mailbox (link/Executor.cpp); 1
@@ -202,11 +204,13 @@ class TForm_Main : public QMainWindow {
   void SetStatus(int panel, const QString& text);
   QString StatusText(int panel) const;
   // Says in the widest panel what was lost or turned away ("Not written: ",
-  // "Busy: "): the text stays until another is shown there, but for the
-  // factors of the same inverter read again (KeepsSaid).
+  // "Busy: ", "not picked"): the text stays until another is shown there,
+  // but for the factors of the same inverter read again and the value
+  // labels' reset of a pick that makes it current (KeepsSaid). Texts said
+  // at once are shown together.
   void SayInStatus(const QString& text);
   // A text said is still in the panel, and the current inverter is the one
-  // it was said under.
+  // it was said under (a pick that waited then counts as current).
   bool KeepsSaid() const;
 
   // What the command waiting in the mailbox is, and the one that runs
@@ -395,6 +399,7 @@ class TForm_Main : public QMainWindow {
   std::optional<WaitingPick> waitingPick_;  // see TreeViewDblClick
   QString said_;             // see SayInStatus
   uint8_t saidInverter_ = 0;  // the current inverter when it was said
+  bool saidThisTurn_ = false;  // said since the window last handled its events
   std::function<void()> whenClosed_;  // see WhenClosed
   bool closeWaits_ = false;     // the window was closed during an action: it goes, saved, when that has ended
   bool sub1gOffered_ = false;  // the profile shows the Sub1G button

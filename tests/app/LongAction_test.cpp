@@ -2976,6 +2976,95 @@ TEST(APickWhileAViewWritesItsDefaults, WaitsForThePassToEnd) {
   EXPECT_TRUE(std::none_of(firstToTwo, after.end(), SlowStageWrite));
 }
 
+// The same box typed into for inverter 1, then, after a double click on
+// inverter 2 (through the window), for inverter 2: while the dump runs, or
+// with nothing running (the three in one moment, before the next polling
+// pass writes the first). The second corrects nothing: the first is said as
+// not written, with its inverter, and the second goes to inverter 2 alone,
+// once; a maximum power divided by inverter 2's factor as read after the
+// pick: inverter 2 was replaced since it was last current, and its scale
+// word now gives factor 1 where the one before gave 100. While the pick
+// waits, the box's label shows the value posted; what was said stays once
+// the pick has been carried out and polling has gone on.
+struct OneBoxTwoInverters {
+  const char* name;
+  bool duringDump;
+  const char* edit;
+  const char* label;
+  const char* first;
+  const char* second;
+  int reg;
+  const char* written;
+  const char* said;
+};
+void PrintTo(const OneBoxTwoInverters& c, std::ostream* os) { *os << c.name; }
+
+class OneBoxForTwoInverters : public ::testing::TestWithParam<OneBoxTwoInverters> {};
+
+TEST_P(OneBoxForTwoInverters, WritesEachToItsOwnOrSaysTheFirstLost) {
+  const OneBoxTwoInverters& c = GetParam();
+  const bool maxPower = c.reg == kMaxPowerReg;
+  Bench b;
+  FactorsTenAndHundred(b);
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_UacProtection", "Group_Status"}));
+  Action a = c.duringDump ? ActionNamed("Dump") : NoAction();
+  // For the maximum power, inverter 2 has been current once, and its factor
+  // read, before inverter 1 is current again; then inverter 2 is replaced.
+  int before = maxPower ? 0 : 2;
+  size_t mark = 0;
+  a.ready = [&](Bench& b) {
+    switch (before) {
+      case 0:
+        if (b.w->PowerMulOf(1) != 10) return false;
+        b.PickInTree(1);
+        mark = b.bus.Frames().size();
+        before = 1;
+        return false;
+      case 1:
+        if (b.w->PowerMulOf(2) != 100 || b.PollsSince(mark) < 1) return false;
+        b.PickInTree(0);
+        mark = b.bus.Frames().size();
+        before = 2;
+        return false;
+    }
+    if (b.w->Link.SlaveId != 1 || b.w->PowerMulOf(1) != 10 || b.PollsSince(mark) < 1) return false;
+    if (maxPower) b.bus.SetInput(2, kScaleReg, 0);
+    return true;
+  };
+  QString said, label;
+  QRgb colour = 0;
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    b.Type(c.edit, c.first);
+    DoubleClickInWindow(b, 1).Both();
+    b.Type(c.edit, c.second);
+    said = b.w->StatusText(kSaidPanel);
+    label = b.Label(c.label);
+    colour = b.w->Ctl<ValueLabel>(c.label)->fontColor();
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  if (c.duringDump) a.check(b, kNoControl);
+  EXPECT_EQ(b.Wire([&c](const Request& r) { return r.function == 6 && r.reg == c.reg; }).join(' ').toStdString(),
+            c.written);
+  EXPECT_EQ(said.toStdString(), c.said);
+  EXPECT_EQ(b.w->StatusText(kSaidPanel).toStdString(), c.said) << "after the pick and the polling after it";
+  EXPECT_EQ(label.toStdString(), c.second) << "the label of the value posted for the pick that waits";
+  EXPECT_EQ(colour, clRed);
+  EXPECT_EQ(b.w->Link.SlaveId, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, OneBoxForTwoInverters,
+    ::testing::Values(OneBoxTwoInverters{"Setting_DuringADump", true, "Edit_UHighOFF", "Label_UHighOFF", "250.5",
+                                         "251.5", 33552, "2:33552=2515", "Not written: U High Off 250.5 for ID 1"},
+                      OneBoxTwoInverters{"Setting_NothingRunning", false, "Edit_UHighOFF", "Label_UHighOFF", "250.5",
+                                         "251.5", 33552, "2:33552=2515", "Not written: U High Off 250.5 for ID 1"},
+                      OneBoxTwoInverters{"MaxPower_DuringADump", true, "Edit_MaxPower", "Label_MaxPower", "1500", "2500",
+                                         kMaxPowerReg, "2:33595=2500", "Not written: Max Power 1500 for ID 1"},
+                      OneBoxTwoInverters{"MaxPower_NothingRunning", false, "Edit_MaxPower", "Label_MaxPower", "1500",
+                                         "2500", kMaxPowerReg, "2:33595=2500", "Not written: Max Power 1500 for ID 1"}),
+    [](const ::testing::TestParamInfo<OneBoxTwoInverters>& info) { return std::string(info.param.name); });
+
 // Under Single, during the dump, the user clicks the Single button, which
 // takes the keyboard, then inverter 2 in the tree, through the window, then
 // presses Down and Return: the tree has taken the keyboard, its keys are turned
@@ -3005,5 +3094,52 @@ TEST(AClickOnTheTreeDuringADump, TakesTheKeysMeantForIt) {
   a.check(b, kNoControl);
   ExpectInverterOne(b);
 }
+
+// A double click on inverter 2 and a setting typed for it while an action
+// runs, and the action's end: Close during the dump, which leaves both the
+// post and the pick unmade; or the scan, after which the post is dropped,
+// and the pick carried out (inverter 2 found again) or not (not found). Each
+// is said, two said at once are both seen, and what is said stays once the
+// pick has been carried out and polling has gone on.
+struct PickAndPost {
+  const char* name;
+  const char* action;
+  bool close;    // Close after the two
+  bool found;    // inverter 2 answers the scan
+  const char* said;
+  int current;
+};
+void PrintTo(const PickAndPost& c, std::ostream* os) { *os << c.name; }
+
+class APickAndAPostDuringAnAction : public ::testing::TestWithParam<PickAndPost> {};
+
+TEST_P(APickAndAPostDuringAnAction, AreEachCarriedOutOrSaid) {
+  const PickAndPost& c = GetParam();
+  const Action& a = ActionNamed(c.action);
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  if (!c.found) b.bus.RemoveSlave(2);
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    DoubleClickInWindow(b, 1).Both();
+    b.Type("Edit_ReclosureSet", "3");
+    if (c.close) b.Click("ClosePort");
+  }, c.close);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_EQ(b.Wire(ReclosureWrite).join(' ').toStdString(), "");
+  EXPECT_EQ(b.w->StatusText(kSaidPanel).toStdString(), c.said);
+  EXPECT_EQ(b.w->Link.SlaveId, c.current);
+  EXPECT_EQ(b.MarkedNode(), c.current - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, APickAndAPostDuringAnAction,
+    ::testing::Values(PickAndPost{"LinkClosed", "Dump", true, true,
+                                  "Not written: Reclosure Time 3 for ID 2; ID 2 not picked: the link closed", 1},
+                      PickAndPost{"ListChanged", "Scan", false, false,
+                                  "Not written: Reclosure Time 3 for ID 2; ID 2 not picked: the list changed", 1},
+                      PickAndPost{"PickedAfterTheScan", "Scan", false, true, "Not written: Reclosure Time 3 for ID 2",
+                                  2}),
+    [](const ::testing::TestParamInfo<PickAndPost>& info) { return std::string(info.param.name); });
 
 }  // namespace
