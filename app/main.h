@@ -383,6 +383,10 @@ class TForm_Main : public QMainWindow {
   QTreeWidgetItem* MarkedNode() const;
   // Makes the inverter of node n current.
   void PickNode(int n);
+  // The inverter of node n (a listed position) is made current when the
+  // long action or the polling pass in hand has ended; meanwhile the window
+  // shows it waiting.
+  void PickWhenTheStepEnds(int n);
   // The tree and panel 0 show the pick that waits, or, with none, the
   // current inverter alone.
   void ShowWaitingPick();

@@ -338,6 +338,18 @@ void TForm_Main::ExeSelectInv(int position) {
   // The Wi-Fi link always talks to address 255; the list does not move it,
   // nor does the tree mark a listed inverter as the one polled.
   const bool wifiOpen = LinkOpen && Link.LinkMode == LinkTcp;
+  if (RunningAction().isEmpty()) {
+    // A polling pass keeps its inverter to its end (a profile picked in the
+    // middle of it): the first listed one becomes current then, shown
+    // waiting as a tree pick is.
+    if (pollDepth_ > 0 && chosen && Link.LinkMode != LinkTcp && InverterList.Ids[position] != Link.SlaveId) {
+      ResetValueLabels();
+      PickWhenTheStepEnds(position);
+      return;
+    }
+    // A tree pick that waited is replaced by this one.
+    waitingPick_.reset();
+  }
   MarkCurrentNode(wifiOpen ? nullptr : chosen);
   if (chosen && Link.LinkMode != LinkTcp) {
     Link.SlaveId = static_cast<uint8_t>(InverterList.Ids[position] & 0xFF);
@@ -386,27 +398,35 @@ void TForm_Main::TreeViewDblClick() {
   if (!node || !TreeRoot || node->parent() != TreeRoot) return;
   // The node at position n stands for entry n of the list it was built from.
   const int n = TreeRoot->indexOfChild(node);
-  if (RunningAction().isEmpty() && pollDepth_ == 0) {
+  const bool current = node == MarkedNode();
+  // The inverter changes only between whole steps: a long action keeps its
+  // inverter to its end, and a polling pass to its end (a view that reads
+  // its registers, then writes the defaults of those read unset, does both
+  // on one inverter). The current inverter picked again while polling
+  // changes none: it is read afresh at once.
+  if (RunningAction().isEmpty() && (pollDepth_ == 0 || (current && !waitingPick_))) {
     waitingPick_.reset();
     PickNode(n);
     return;
   }
-  // The inverter changes only between whole steps: a long action keeps its
-  // inverter to its end, and a polling pass to its end (a view that reads
-  // its registers, then writes the defaults of those read unset, does both
-  // on one inverter). The pick is carried out then, before any command
-  // posted after it. The node marked current picked again takes back a
-  // pick that waits.
+  // The pick is carried out at the step's end, before any command posted
+  // after it. The node marked current picked again takes back a pick that
+  // waits.
   if (n < 0 || n >= InverterList.Count) return;
-  if (node == MarkedNode()) {
+  if (current) {
     waitingPick_.reset();
+    ShowWaitingPick();
   } else {
-    waitingPick_ = WaitingPick{n, InverterList.Ids[n], LinkOpen && PollStop != 1};
-    // Its power factor is read again once it is current, as for a pick
-    // carried out at once: a maximum power typed for it meanwhile is divided
-    // by the factor read then, not by one remembered from its last turn.
-    ForgetScaleWord(waitingPick_->id);
+    PickWhenTheStepEnds(n);
   }
+}
+
+void TForm_Main::PickWhenTheStepEnds(int n) {
+  waitingPick_ = WaitingPick{n, InverterList.Ids[n], LinkOpen && PollStop != 1};
+  // Its power factor is read again once it is current, as for a pick
+  // carried out at once: a maximum power typed for it meanwhile is divided
+  // by the factor read then, not by one remembered from its last turn.
+  ForgetScaleWord(waitingPick_->id);
   ShowWaitingPick();
 }
 

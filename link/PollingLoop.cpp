@@ -391,6 +391,10 @@ int TForm_Main::RunPollingLoop() {
   KeepPortOpen = 0;
   for (;;) {
     pollRestart_ = false;
+    // A profile picked in the middle of a pass restarts the loop: the first
+    // listed inverter it makes current waited for that pass to be cut short
+    // between two items.
+    CarryOutWaitingPick();
     bool ended = false;
     while (!ended && !pollRestart_) {
       if (Link.LinkMode == LinkTcp && Link.Request(kWifiKeepAliveRegister, kWifiKeepAliveValue, 6)) {

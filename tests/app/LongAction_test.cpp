@@ -2925,56 +2925,90 @@ constexpr int kCubaSur = 1;
 constexpr int kSlowStage = 33558;
 bool SlowStageWrite(const Request& r) { return r.function == 6 && InRange(r, kSlowStage, 6); }
 
-// Inverter 1's slow stage reads unset, inverter 2's holds the installer's
-// values. While the view writes inverter 1's first default (its answer 90
-// ms late), a double click on inverter 2 through the window: the pick waits
-// for the pass to end, and the window shows it waiting; every default goes
-// to inverter 1, none to inverter 2, and the next pass polls inverter 2.
-TEST(APickWhileAViewWritesItsDefaults, WaitsForThePassToEnd) {
+// One inverter's slow stage reads unset, the other's holds the installer's
+// values. While the view writes the first default (its answer 90 ms late),
+// the other inverter is made current: by a double click on it in the tree
+// (through the window), or by the profile picked again in its box, which
+// makes the first listed inverter current. The change waits for the pass to
+// end, and the window shows it waiting; every default goes to the inverter
+// read unset, none to the other, and polling goes on with the other alone.
+struct DefaultsThenPick {
+  const char* name;
+  bool profile;  // the profile box (else the tree)
+  int unset;     // the inverter read unset, current first
+};
+void PrintTo(const DefaultsThenPick& c, std::ostream* os) { *os << c.name; }
+
+class APickWhileAViewWritesItsDefaults : public ::testing::TestWithParam<DefaultsThenPick> {};
+
+TEST_P(APickWhileAViewWritesItsDefaults, WaitsForThePassToEnd) {
+  const DefaultsThenPick& c = GetParam();
+  const int other = 3 - c.unset;
   Bench b;
   b.Put("SuperUser/CountryList.KXL", "Germany\r\nCuba Sur\r\n");
   const std::vector<uint16_t> installed = {2700, 500, 2650, 1900, 500, 1950};
   for (int id : {1, 2}) {
     b.bus.SetHolding(id, kCountryReg, kCubaSur);
-    b.bus.SetHoldingBlock(id, kSlowStage, id == 1 ? std::vector<uint16_t>(6, 0) : installed);
+    b.bus.SetHoldingBlock(id, kSlowStage, id == c.unset ? std::vector<uint16_t>(6, 0) : installed);
   }
-  SlowWrite(b, 1, kSlowStage, 2760);
+  SlowWrite(b, c.unset, kSlowStage, 2760);
   ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_UacProtection"}));
   PickShown waiting;
+  QString country;
   int stage = 0;
   size_t mark = 0;
   b.Open([&] {
     switch (stage) {
-      case 0:  // the first default is on the line
-        if (b.Wire(SlowStageWrite).isEmpty()) return false;
-        DoubleClickInWindow(b, 1).Both();
-        waiting = ShownPick(b, 1);
-        mark = b.bus.Frames().size();
+      case 0:  // the inverter read unset is current
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
+        if (c.unset != 1) b.PickInTree(c.unset - 1);
         stage = 1;
         return false;
-      case 1:
-        if (b.PollsSince(mark) < 2) return false;
-        b.Record();
-        b.Click("ClosePort");
+      case 1:  // its first default is on the line
+        if (b.Wire(SlowStageWrite).isEmpty()) return false;
+        country = b.Label("Label_Country");
+        if (c.profile) EXPECT_TRUE(b.Choose("Combo_SelectMode", "SuperUser"));
+        else DoubleClickInWindow(b, other - 1).Both();
+        waiting = ShownPick(b, other - 1);
+        mark = b.bus.Frames().size();
         stage = 2;
+        return false;
+      case 2:
+        if (b.w->Link.SlaveId != other || b.Count([other](const Request& r) { return r.id == other; }, mark) < 3)
+          return false;
+        b.Click("ClosePort");
+        stage = 3;
         return true;
     }
     return true;
   });
-  ASSERT_EQ(stage, 2);
-  EXPECT_EQ(b.Label("Label_Country"), "Cuba Sur");
-  ExpectPickWaits(waiting, "ID: 1>2");
-  EXPECT_EQ(b.Wire(SlowStageWrite).join(' ').toStdString(),
-            "1:33558=2760 1:33559=60000 1:33560=2760 1:33561=1840 1:33562=60000 1:33563=1840");
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(b.bus.Holding(2, kSlowStage + k), installed[k]) << kSlowStage + k;
-  // Once the pass has ended, polling goes on with inverter 2 alone.
-  EXPECT_EQ(b.w->Link.SlaveId, 2);
+  ASSERT_EQ(stage, 3);
+  EXPECT_EQ(country, "Cuba Sur");
+  // Waiting: the current inverter marked, the next one marked and
+  // highlighted, panel 0 naming both.
+  EXPECT_EQ(waiting.marked, c.unset - 1);
+  EXPECT_TRUE(waiting.nextMarked);
+  EXPECT_TRUE(waiting.highlighted);
+  EXPECT_EQ(waiting.panel.toStdString(), QString("ID: %1>%2").arg(c.unset).arg(other).toStdString());
+  QStringList defaults;
+  for (const char* value : {"2760", "60000", "2760", "1840", "60000", "1840"})
+    defaults << QString("%1:%2=%3").arg(c.unset).arg(kSlowStage + defaults.size()).arg(value);
+  EXPECT_EQ(b.Wire(SlowStageWrite).join(' ').toStdString(), defaults.join(' ').toStdString());
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(b.bus.Holding(other, kSlowStage + k), installed[k]) << kSlowStage + k;
+  // Once the pass has ended, polling goes on with the other inverter alone.
   const std::vector<Request> after = b.Requests(mark);
-  const auto firstToTwo = std::find_if(after.begin(), after.end(), [](const Request& r) { return r.id == 2; });
-  ASSERT_NE(firstToTwo, after.end()) << "inverter 2 was not polled";
-  EXPECT_TRUE(std::all_of(firstToTwo, after.end(), [](const Request& r) { return r.id == 2; }));
-  EXPECT_TRUE(std::none_of(firstToTwo, after.end(), SlowStageWrite));
+  const auto first = std::find_if(after.begin(), after.end(), [other](const Request& r) { return r.id == other; });
+  ASSERT_NE(first, after.end());
+  EXPECT_TRUE(std::all_of(first, after.end(), [other](const Request& r) { return r.id == other; }));
+  EXPECT_EQ(b.w->StatusText(0), QString("ID: %1").arg(other));
 }
+
+INSTANTIATE_TEST_SUITE_P(Picks, APickWhileAViewWritesItsDefaults,
+                         ::testing::Values(DefaultsThenPick{"InTheTree", false, 1},
+                                           DefaultsThenPick{"ByTheProfile", true, 2}),
+                         [](const ::testing::TestParamInfo<DefaultsThenPick>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The same box typed into for inverter 1, then, after a double click on
 // inverter 2 (through the window), for inverter 2: while the dump runs, or
