@@ -1045,7 +1045,10 @@ std::vector<Action> Actions() {
   // to its end, and its progress says so meanwhile, with the time it has
   // left.
   actions.back().runsOn = true;
-  actions.back().seconds = 80 * QORVANE_TEST_TIME_SCALE;
+  // About a thousand requests, each behind the line's turnaround: up to three
+  // minutes on two cores busy with other tests (the test's limit allows it,
+  // tests/CMakeLists.txt).
+  actions.back().seconds = 180 * QORVANE_TEST_TIME_SCALE;
   actions.back().stopped = [check = actions.back().check](Bench& b, bool) {
     check(b, Control{"Stop", nullptr, nullptr});
     const QStringList said = b.energyShown.filter("Must finish first");
