@@ -194,12 +194,14 @@ class InputGate : public QObject {
     if (!OfWindow(widget)) return false;  // another window's
     // The window takes an image only between actions.
     if (!IsDrop(type) && !InGuardedControl(widget)) return false;
-    e->ignore();
     if (InTree(widget)) {
-      if (type == QEvent::MouseButtonDblClick) Pick(widget->mapToGlobal(static_cast<QMouseEvent*>(e)->position()));
+      // A double click on its items is the tree's own to judge: a pick
+      // waits for the action's end (TForm_Main::TreeViewDblClick).
+      if (type == QEvent::MouseButtonDblClick && IsTreeViewport(widget)) return false;
       e->accept();  // taken here: not handed on to the tree's parents
       return true;
     }
+    e->ignore();
     // A guarded box's list open now (opened on another road than a click)
     // would hold every key and click: the user's input closes it, unpicked.
     if (auto* box = qobject_cast<QComboBox*>(widget->window()->parentWidget())) box->hidePopup();
@@ -218,13 +220,9 @@ class InputGate : public QObject {
     const QWidget* tree = window_.Control(QStringLiteral("TreeView"));
     return tree && (widget == tree || tree->isAncestorOf(widget));
   }
-  void Pick(QPointF global) const {
-    auto* tree = window_.Ctl<QTreeWidget>(QStringLiteral("TreeView"));
-    if (!tree) return;
-    QTreeWidgetItem* node = tree->itemAt(tree->viewport()->mapFromGlobal(global.toPoint()));
-    if (!node) return;
-    tree->setCurrentItem(node);
-    window_.TreeViewDblClick();
+  bool IsTreeViewport(const QWidget* widget) const {
+    const auto* tree = window_.Ctl<QTreeWidget>(QStringLiteral("TreeView"));
+    return tree && widget == tree->viewport();
   }
 
   // What runs is said: the command, as it was posted, or the action.
@@ -237,19 +235,19 @@ class InputGate : public QObject {
   // keyboard focus to what lies under the pointer: one on a guarded control
   // goes no further, so the focus stays where it was and the field it is in
   // is not left. With a list or menu open, the click closes it and comes
-  // again, to be judged here then.
+  // again, to be judged here then. The tree is the exception: a click there
+  // gives it the focus, so that the keys meant for it do not go to the
+  // control that had it (the Single button's arrow keys would choose
+  // Broadcast); its input is then judged where it arrives, as above, and
+  // the keys typed in it are turned away with the rest.
   bool WindowClick(QObject* watched, QEvent* e) const {
     const QEvent::Type type = e->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
     if (watched != window_.windowHandle() || QApplication::activePopupWidget()) return false;
     auto* click = static_cast<QMouseEvent*>(e);
     QWidget* under = window_.childAt(click->position().toPoint());
-    if (!under || !InGuardedControl(under)) return false;
+    if (!under || InTree(under) || !InGuardedControl(under)) return false;
     e->ignore();
-    if (InTree(under)) {
-      if (type == QEvent::MouseButtonDblClick) Pick(click->globalPosition());
-      return true;
-    }
     SayBusy();
     return true;
   }

@@ -29,12 +29,17 @@ class TForm_Main;
 // to it. When the action ends (at the polling loop's next boundary, before
 // any command posted after the pick), the pick is carried out; one that can
 // no longer be (the link closed, the list changed) is said, and the
-// highlight goes back to the current inverter.
+// highlight goes back to the current inverter. A double click whose first
+// click came during the action and whose second came after its end is a
+// pick as well. A click on the tree gives it the keyboard focus, so that the
+// keys meant for it reach it (and are turned away there), not the control
+// that had the focus.
 //
 // Every road of that input is closed: the keys a box's open list takes
 // (its shortcut keys, Return among them), the clicks in it, and a click's
-// move of the keyboard focus, which would run the exit check of the field
-// left. A guarded box's list that is open when the action starts is closed.
+// move of the keyboard focus to a guarded control other than the tree,
+// which would run the exit check of the field left. A guarded box's list
+// that is open when the action starts is closed.
 // The page tabs are turned away as well: a page change may ask for an access
 // code, and a prompt open inside the action would hold it.
 //

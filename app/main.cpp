@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <utility>
@@ -153,9 +154,19 @@ constexpr int kSayPanel = 6;
 }  // namespace
 
 void TForm_Main::SayInStatus(const QString& text) {
-  said_ = text;
+  // Two things said at once (a stop that leaves both a post and a pick
+  // unmade) are both seen: the second joins the first, which is still shown.
+  // One said again (a click's press and release turned away) is one.
+  const QString joint = QStringLiteral("; ");
+  if (saidThisTurn_ && !said_.isEmpty() && StatusText(kSayPanel) == said_) {
+    if (!said_.split(joint).contains(text)) said_ += joint + text;
+  } else {
+    said_ = text;
+  }
   saidInverter_ = CurrentInverter();
-  SetStatus(kSayPanel, text);
+  SetStatus(kSayPanel, said_);
+  // At once: before the window handles its next events.
+  if (!std::exchange(saidThisTurn_, true)) QTimer::singleShot(0, this, [this] { saidThisTurn_ = false; });
 }
 
 bool TForm_Main::KeepsSaid() const {

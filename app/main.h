@@ -100,6 +100,8 @@ class TForm_Main : public QMainWindow {
     if (waitingPick_) return static_cast<uint8_t>(waitingPick_->id);
     return runningAction_.isEmpty() ? Link.SlaveId : actionInverter_;
   }
+  // A tree pick waits: the views still show the inverter current before it.
+  bool PickWaits() const { return waitingPick_.has_value(); }
   // Status panel 0: the inverter that is polled (nothing for address 0).
   void ShowPolledId();
   // Carries out the command waiting in the mailbox (link/Executor.cpp); 1
@@ -202,11 +204,13 @@ class TForm_Main : public QMainWindow {
   void SetStatus(int panel, const QString& text);
   QString StatusText(int panel) const;
   // Says in the widest panel what was lost or turned away ("Not written: ",
-  // "Busy: "): the text stays until another is shown there, but for the
-  // factors of the same inverter read again (KeepsSaid).
+  // "Busy: ", "not picked"): the text stays until another is shown there,
+  // but for the factors of the same inverter read again and the value
+  // labels' reset of a pick that makes it current (KeepsSaid). Texts said
+  // at once are shown together.
   void SayInStatus(const QString& text);
   // A text said is still in the panel, and the current inverter is the one
-  // it was said under.
+  // it was said under (a pick that waited then counts as current).
   bool KeepsSaid() const;
 
   // What the command waiting in the mailbox is, and the one that runs
@@ -224,8 +228,9 @@ class TForm_Main : public QMainWindow {
   bool RebuildTree();
   void BuildIdTree();
   void ExeSelectInv(int position);
-  // A double click on a node. While a long action runs, the pick waits for
-  // its end; the tree marks it as the next inverter, and status panel 0
+  // A double click on a node. While a long action or a polling pass runs,
+  // the pick waits for its end (the pass's: the boundary where a command
+  // would run); the tree marks it as the next inverter, and status panel 0
   // names it after the current one.
   void TreeViewDblClick();
   // The pick that waited is carried out now, or, when the link has closed
@@ -378,6 +383,10 @@ class TForm_Main : public QMainWindow {
   QTreeWidgetItem* MarkedNode() const;
   // Makes the inverter of node n current.
   void PickNode(int n);
+  // The inverter of node n (a listed position) is made current when the
+  // long action or the polling pass in hand has ended; meanwhile the window
+  // shows it waiting.
+  void PickWhenTheStepEnds(int n);
   // The tree and panel 0 show the pick that waits, or, with none, the
   // current inverter alone.
   void ShowWaitingPick();
@@ -394,6 +403,7 @@ class TForm_Main : public QMainWindow {
   std::optional<WaitingPick> waitingPick_;  // see TreeViewDblClick
   QString said_;             // see SayInStatus
   uint8_t saidInverter_ = 0;  // the current inverter when it was said
+  bool saidThisTurn_ = false;  // said since the window last handled its events
   std::function<void()> whenClosed_;  // see WhenClosed
   bool closeWaits_ = false;     // the window was closed during an action: it goes, saved, when that has ended
   bool sub1gOffered_ = false;  // the profile shows the Sub1G button

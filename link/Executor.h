@@ -32,11 +32,12 @@ CommandTarget ChosenTarget(const TForm_Main& f);
 
 // Puts one command with its target into the link's one-slot mailbox
 // (overwriting what waits there); the polling loop hands it to the executor
-// between two passes. A command that waited there and came from another
-// editor is said as not written ("Not written: " and what it wrote in the
-// status bar, "Not written" on its value labels); a second post from the
-// same editor is a correction, and replaces it without a word. The second
-// form reads the target now, and names the post by its command.
+// between two passes. A command that waited there is said as not written
+// ("Not written: ", what it wrote and the inverter it was for in the status
+// bar, "Not written" on its value labels), unless the new post corrects it:
+// it comes from the same editor and goes to the same place (the same
+// inverter, Single or Broadcast alike), and replaces it without a word. The
+// second form reads the target now, and names the post by its command.
 void PostCommand(TForm_Main& f, const CommandTarget& target, int code, int reg, int value, int value2, PostedBy by);
 void PostCommand(TForm_Main& f, int code, int reg = 0, int value = 0, int value2 = 0);
 

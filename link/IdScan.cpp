@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -65,6 +66,30 @@ void SetNodeImage(QTreeWidgetItem* node, int image) {
   node->setData(0, kTreeImageRole, image);
   node->setIcon(0, TreeIcon(image));
 }
+
+// A double click on an inverter's node picks it (TForm_Main::TreeViewDblClick),
+// whatever the view made of the click before it. The view judges a double
+// click by the press before it, which a long action may have turned away:
+// a double click begun during a command and ended after it would be a
+// single click to the view, and no pick. A double click elsewhere (on the
+// root) is the view's, but for during a long action, where it would move
+// the highlight.
+class TreeDoubleClick : public QObject {
+ public:
+  TreeDoubleClick(TForm_Main& f, QTreeWidget* tree) : QObject(tree), f_(f), tree_(tree) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::MouseButtonDblClick) return false;
+    QTreeWidgetItem* node = tree_->itemAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+    if (!node || node->parent() != f_.TreeRoot) return !f_.RunningAction().isEmpty();
+    tree_->setCurrentItem(node);
+    f_.TreeViewDblClick();
+    return true;
+  }
+
+ private:
+  TForm_Main& f_;
+  QTreeWidget* tree_;
+};
 
 // The probe's answer from device id at p: FF FF, the ID, one byte, 5, 0,
 // then four bytes (the CRC follows).
@@ -313,6 +338,18 @@ void TForm_Main::ExeSelectInv(int position) {
   // The Wi-Fi link always talks to address 255; the list does not move it,
   // nor does the tree mark a listed inverter as the one polled.
   const bool wifiOpen = LinkOpen && Link.LinkMode == LinkTcp;
+  if (RunningAction().isEmpty()) {
+    // A polling pass keeps its inverter to its end (a profile picked in the
+    // middle of it): the first listed one becomes current then, shown
+    // waiting as a tree pick is.
+    if (pollDepth_ > 0 && chosen && Link.LinkMode != LinkTcp && InverterList.Ids[position] != Link.SlaveId) {
+      ResetValueLabels();
+      PickWhenTheStepEnds(position);
+      return;
+    }
+    // A tree pick that waited is replaced by this one.
+    waitingPick_.reset();
+  }
   MarkCurrentNode(wifiOpen ? nullptr : chosen);
   if (chosen && Link.LinkMode != LinkTcp) {
     Link.SlaveId = static_cast<uint8_t>(InverterList.Ids[position] & 0xFF);
@@ -361,19 +398,35 @@ void TForm_Main::TreeViewDblClick() {
   if (!node || !TreeRoot || node->parent() != TreeRoot) return;
   // The node at position n stands for entry n of the list it was built from.
   const int n = TreeRoot->indexOfChild(node);
-  if (RunningAction().isEmpty()) {
+  const bool current = node == MarkedNode();
+  // The inverter changes only between whole steps: a long action keeps its
+  // inverter to its end, and a polling pass to its end (a view that reads
+  // its registers, then writes the defaults of those read unset, does both
+  // on one inverter). The current inverter picked again while polling
+  // changes none: it is read afresh at once.
+  if (RunningAction().isEmpty() && (pollDepth_ == 0 || (current && !waitingPick_))) {
     waitingPick_.reset();
     PickNode(n);
     return;
   }
-  // A long action keeps its inverter to its end; the pick is carried out
-  // then, before any command posted after it. The node marked current
-  // picked again takes back a pick that waits.
+  // The pick is carried out at the step's end, before any command posted
+  // after it. The node marked current picked again takes back a pick that
+  // waits.
   if (n < 0 || n >= InverterList.Count) return;
-  if (node == MarkedNode())
+  if (current) {
     waitingPick_.reset();
-  else
-    waitingPick_ = WaitingPick{n, InverterList.Ids[n], LinkOpen && PollStop != 1};
+    ShowWaitingPick();
+  } else {
+    PickWhenTheStepEnds(n);
+  }
+}
+
+void TForm_Main::PickWhenTheStepEnds(int n) {
+  waitingPick_ = WaitingPick{n, InverterList.Ids[n], LinkOpen && PollStop != 1};
+  // Its power factor is read again once it is current, as for a pick
+  // carried out at once: a maximum power typed for it meanwhile is divided
+  // by the factor read then, not by one remembered from its last turn.
+  ForgetScaleWord(waitingPick_->id);
   ShowWaitingPick();
 }
 
@@ -506,7 +559,7 @@ void TForm_Main::BindNetHandlers() {
   BindEnergyHandlers(*this);
   BindOnSiteRepair(*this);
   if (auto* tree = Ctl<QTreeWidget>(QStringLiteral("TreeView")))
-    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] { TreeViewDblClick(); });
+    tree->viewport()->installEventFilter(new TreeDoubleClick(*this, tree));
   if (auto* b = Ctl<QPushButton>(QStringLiteral("Btn_ScanID")))
     connect(b, &QPushButton::clicked, this, [this] { Btn_ScanIDClick(); });
   // Both range edits take digits only; their exit checks keep them in range.

@@ -261,8 +261,9 @@ void TForm_Main::ShowLinkKinds() {
 
 void TForm_Main::ResetValueLabels() {
   ShowNothingRead(this);
-  // The scale factors and device type of the inverter read last.
-  SetStatus(6, QString());
+  // The scale factors and device type of the inverter read last; what was
+  // said for the inverter made current now stays.
+  if (!KeepsSaid()) SetStatus(6, QString());
   SetStatus(7, QString());
   // A relay's event classes are toggled on the word read from it: another
   // inverter's would write its bits to this one.
@@ -290,7 +291,7 @@ void TForm_Main::OpenPortClick() {
   if (QWidget* w = Control(QStringLiteral("ClosePort"))) w->setEnabled(true);
   // Nothing shown belongs to the link that opens now: not the status of
   // another link, nor the values read over it.
-  for (int panel : {0, 1, 2, 3, 9, 10}) SetStatus(panel, QString());
+  for (int panel : {0, 1, 2, 3, 6, 9, 10}) SetStatus(panel, QString());
   ResetValueLabels();
 
   Link.CmdCode = 0;
@@ -390,6 +391,10 @@ int TForm_Main::RunPollingLoop() {
   KeepPortOpen = 0;
   for (;;) {
     pollRestart_ = false;
+    // A profile picked in the middle of a pass restarts the loop: the first
+    // listed inverter it makes current waited for that pass to be cut short
+    // between two items.
+    CarryOutWaitingPick();
     bool ended = false;
     while (!ended && !pollRestart_) {
       if (Link.LinkMode == LinkTcp && Link.Request(kWifiKeepAliveRegister, kWifiKeepAliveValue, 6)) {

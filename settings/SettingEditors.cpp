@@ -334,12 +334,10 @@ QString RowCaption(const QWidget* editor) {
   return caption.trimmed();
 }
 
-// What an editor's post writes, as said when it is lost: the setting's name
-// and the value the user gave ("U High Off 250.5", "Country Germany",
-// "Remote ON").
-PostedBy EditorPost(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
-  const QString name = QLatin1String(row.control);
-  QWidget* control = f.Control(name);
+// The value an editor posts, as the user gave it: the text typed ("250.5"),
+// the item chosen ("Germany"), the button's caption ("ON").
+QString PostedValue(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
+  QWidget* control = f.Control(QLatin1String(row.control));
   QString value;
   switch (row.kind) {
     case EditorKind::Edit: value = in.text.trimmed(); break;
@@ -356,7 +354,16 @@ PostedBy EditorPost(TForm_Main& f, const EditorDecl& row, const EditorInput& in)
       value += in.checkedBefore ? QStringLiteral(" off") : QStringLiteral(" on");
       break;
   }
-  QString text = (RowCaption(control) + QLatin1Char(' ') + value.trimmed()).trimmed();
+  return value.trimmed();
+}
+
+// What an editor's post writes, as said when it is lost: the setting's name
+// and the value the user gave ("U High Off 250.5", "Country Germany",
+// "Remote ON").
+PostedBy EditorPost(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
+  const QString name = QLatin1String(row.control);
+  QWidget* control = f.Control(name);
+  QString text = (RowCaption(control) + QLatin1Char(' ') + PostedValue(f, row, in)).trimmed();
   if (text.isEmpty()) text = name;
   PostedBy by{name, text, {}, 0};
   for (const char* label : {row.label, row.label2})
@@ -388,6 +395,12 @@ int CommitEditor(TForm_Main& f, const EditorDecl& row, const EditorInput& given)
   if (!word2) return 1;
   PostCommand(f, in.target, post->code, post->reg, static_cast<int16_t>(*word), static_cast<int16_t>(*word2),
               EditorPost(f, row, in));
+  // A value typed or chosen for a tree pick that waits shows as posted: its
+  // label shows the value of the inverter current before the pick, to which
+  // the post does not go.
+  const bool typed = row.kind == EditorKind::Edit || row.kind == EditorKind::Combo;
+  if (row.label && typed && f.PickWaits() && !in.target.broadcast)
+    SetText(QLatin1String(row.label), PostedValue(f, row, in));
   if (row.label) PaintLabel(row.label, clRed);
   if (row.label2) PaintLabel(row.label2, clRed);
   if (row.after) row.after(f, row);

@@ -431,10 +431,14 @@ struct Bench {
     }
     return out;
   }
+  // How many requests from `from` on pass `keep`: what a wait watches, every
+  // few milliseconds, without the texts of Wire.
+  int Count(const std::function<bool(const Request&)>& keep, size_t from = 0) const {
+    const std::vector<Request> requests = Requests(from);
+    return static_cast<int>(std::count_if(requests.begin(), requests.end(), keep));
+  }
   int PollsSince(size_t from) const {
-    int n = 0;
-    for (const Request& r : Requests(from)) n += r.function == 3 && r.reg == kCountryReg;
-    return n;
+    return Count([](const Request& r) { return r.function == 3 && r.reg == kCountryReg; }, from);
   }
   int Probes(size_t from = 0) const {
     int n = 0;
@@ -1024,7 +1028,7 @@ std::vector<Action> Actions() {
                        return false;
                      },
                      [](Bench& b) { b.Click("Btn_WriteEnergy"); },
-                     [](Bench& b) { return b.Wire([](const Request& r) { return HistoryWordWrite(r) && r.id == 1; }).size() >= 3; },
+                     [](Bench& b) { return b.Count([](const Request& r) { return HistoryWordWrite(r) && r.id == 1; }) >= 3; },
                      HistoryWordWrite,
                      [](Bench& b, const Control&) {
                        ExpectHistoryOfOneRead(b);
@@ -1041,7 +1045,10 @@ std::vector<Action> Actions() {
   // to its end, and its progress says so meanwhile, with the time it has
   // left.
   actions.back().runsOn = true;
-  actions.back().seconds = 80 * QORVANE_TEST_TIME_SCALE;
+  // About a thousand requests, each behind the line's turnaround: up to three
+  // minutes on two cores busy with other tests (the test's limit allows it,
+  // tests/CMakeLists.txt).
+  actions.back().seconds = 180 * QORVANE_TEST_TIME_SCALE;
   actions.back().stopped = [check = actions.back().check](Bench& b, bool) {
     check(b, Control{"Stop", nullptr, nullptr});
     const QStringList said = b.energyShown.filter("Must finish first");
@@ -1529,7 +1536,7 @@ TEST(HistoryWrite, EveryStopIsAnsweredAndTheCloseAfterItEndsTheProgram) {
       answered();
       // Close again a third of the way on, then the window's close.
       later = std::make_unique<Every5ms>([&] {
-        const qsizetype written = b.Wire(HistoryWordWrite).size();
+        const int written = b.Count(HistoryWordWrite);
         if (answers.size() == 1 && written >= 300) {
           b.Click("ClosePort");
           answered();
@@ -1999,6 +2006,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A click on a guarded control during an action is turned away before the
 // keyboard focus moves: the field the user is typing in keeps it, and its
 // exit check (which would show its message inside the action) does not run.
+// (The tree is the exception: a click there gives it the keyboard, so that
+// the keys meant for it are turned away there: AClickOnTheTreeDuringADump.)
 TEST(ARefusedClick, LeavesTheFocus) {
   const Action& a = ActionNamed("Scan");
   Bench b;
@@ -2018,7 +2027,6 @@ TEST(ARefusedClick, LeavesTheFocus) {
     const std::pair<const char*, QWidget*> clicks[] = {{"Btn_ScanID", b.w->Control("Btn_ScanID")},
                                                        {"Combo_SelectMode", b.w->Control("Combo_SelectMode")},
                                                        {"Combo_COM", b.w->Control("Combo_COM")},
-                                                       {"TreeView", b.w->Control("TreeView")},
                                                        {"a page tab", tabs}};
     for (const auto& [name, control] : clicks) {
       ClickInWindow(b, control, control == tabs ? tabs->tabRect(1).center() : control->rect().center());
@@ -2647,7 +2655,7 @@ TEST_P(TwoEditsDuringADump, AreEachWrittenOrSaid) {
 INSTANTIATE_TEST_SUITE_P(
     Edits, TwoEditsDuringADump,
     ::testing::Values(TwoEdits{"TwoSettings", "Edit_UHighOFF", "250.5", "Edit_UHighOFFTime", "1.25",
-                               "1:33553=125", "Not written: U High Off 250.5", "Label_UHighOFF"},
+                               "1:33553=125", "Not written: U High Off 250.5 for ID 1", "Label_UHighOFF"},
                       TwoEdits{"OneSettingCorrected", "Edit_UHighOFF", "250.5", "Edit_UHighOFF", "251",
                                "1:33552=2510", nullptr, nullptr}),
     [](const ::testing::TestParamInfo<TwoEdits>& info) { return std::string(info.param.name); });
@@ -2706,10 +2714,11 @@ TEST_P(AnEditThenAClockSyncClick, IsEachCarriedOutOrSaid) {
   });
   ASSERT_EQ(stage, 3);
   const std::string id = c.wifi ? "255" : "1";
+  const std::string lost = "Not written: Reclosure Time 3 for ID " + id;
   const QStringList written = b.Wire(ReclosureWrite);
   const bool clockSet = !b.Wire(ClockWrite).isEmpty();
   // Each of the two is carried out or said.
-  EXPECT_TRUE(!written.isEmpty() || said == "Not written: Reclosure Time 3") << said.toStdString();
+  EXPECT_TRUE(!written.isEmpty() || said.toStdString() == lost) << said.toStdString();
   EXPECT_TRUE(clockSet || said.startsWith("Busy: ")) << said.toStdString();
   if (c.whileWritten) {
     EXPECT_EQ(running.toStdString(), "command");
@@ -2720,7 +2729,7 @@ TEST_P(AnEditThenAClockSyncClick, IsEachCarriedOutOrSaid) {
   } else {
     EXPECT_EQ(running.toStdString(), "");
     EXPECT_EQ(written.join(' ').toStdString(), "");
-    EXPECT_EQ(said.toStdString(), "Not written: Reclosure Time 3");
+    EXPECT_EQ(said.toStdString(), lost);
     EXPECT_TRUE(clockSet);
     EXPECT_EQ(b.dialogs.messages, QStringList{"Sync Clock Done"});
   }
@@ -2767,7 +2776,7 @@ TEST_P(AStopDuringADump, LeavesTheWaitingSettingUnwrittenAndSaysSo) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(b.actionAtUse, a.running);
   EXPECT_EQ(b.Wire(ReclosureWrite).join(' ').toStdString(), "");
-  EXPECT_EQ(said.toStdString(), "Not written: Reclosure Time 3");
+  EXPECT_EQ(said.toStdString(), c.wifi ? "Not written: Reclosure Time 3 for ID 255" : "Not written: Reclosure Time 3 for ID 1");
   EXPECT_FALSE(b.w->LinkOpen);
   if (c.window) {
     EXPECT_TRUE(b.programEnded) << "the program runs on without its window";
@@ -2780,5 +2789,394 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopWithAPost{"Serial_Close", false, false}, StopWithAPost{"Wifi_Close", true, false},
                       StopWithAPost{"Serial_WindowClose", false, true}),
     [](const ::testing::TestParamInfo<StopWithAPost>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- picks and posts between whole steps ------------------------------------------
+
+// A double click on the inverter at tree position `position` as the window
+// system hands it to the window, so that Qt makes the double click of the
+// two presses: a click, and a second one 60 ms later on the window system's
+// clock (by which Qt tells a double click from two clicks). Each half is
+// sent when the test says, so that the two may fall on either side of a
+// command's start or end.
+class DoubleClickInWindow {
+ public:
+  DoubleClickInWindow(Bench& b, int position) : b_(b), position_(position) {}
+  void First() {
+    at_ = QTest::lastMouseTimestamp + 1000;
+    // Clicks the test sends later through QTest come well after these two.
+    QTest::lastMouseTimestamp = at_ + 2000;
+    Click(at_);
+  }
+  void Second() { Click(at_ + 60); }
+  void Both() {
+    First();
+    Second();
+  }
+
+ private:
+  void Click(int ms) {
+    auto* tree = b_.w->Ctl<QTreeWidget>("TreeView");
+    QWindow* window = b_.w->windowHandle();
+    const QPoint at = tree->visualItemRect(b_.w->TreeRoot->child(position_)).center();
+    const QPoint global = tree->viewport()->mapToGlobal(at);
+    const QPointF local = window->mapFromGlobal(global);
+    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                        Qt::NoModifier, ms);
+    qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, ms + 10);
+  }
+
+  Bench& b_;
+  int position_;
+  int at_ = 0;
+};
+
+// The moments of a double click on inverter 2 against the write of a
+// maximum power to inverter 1 (its answer 90 ms late, the write some 0.15 s
+// on the line): both clicks while the write runs; the first while it runs
+// and the second after its end; the first right after the Return, before
+// the write has begun, and the second while it runs; both after its end.
+enum class Moment { BothDuring, AcrossTheEnd, AcrossTheStart, BothAfter };
+struct ClickMoment {
+  const char* name;
+  Moment moment;
+  const char* firstIn;   // what ran at the first click ("" nothing, "command")
+  const char* secondIn;  // and at the second
+};
+void PrintTo(const ClickMoment& c, std::ostream* os) { *os << c.name; }
+
+class ADoubleClickThroughTheWindow : public ::testing::TestWithParam<ClickMoment> {};
+
+// Under Single, from inverter 1 (power factor 10): a maximum power typed
+// and Return, and a double click on inverter 2 (factor 100) at the row's
+// moment, then at once the next maximum power. The double click is a pick
+// every time: the next value goes to inverter 2 with its own factor, and
+// inverter 2 is current afterwards.
+TEST_P(ADoubleClickThroughTheWindow, IsAPickAtEveryMomentOfAWrite) {
+  const ClickMoment& c = GetParam();
+  Bench b;
+  FactorsTenAndHundred(b);
+  SlowWrite(b, 1, kMaxPowerReg, 150);
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_Status"}));
+  DoubleClickInWindow click(b, 1);
+  int stage = 0;
+  size_t mark = 0;
+  QString firstIn = "?", secondIn = "?";
+  const auto first = [&] {
+    firstIn = b.w->RunningAction();
+    click.First();
+  };
+  const auto second = [&] {
+    secondIn = b.w->RunningAction();
+    click.Second();
+    b.Type("Edit_MaxPower", "2500");
+    mark = b.bus.Frames().size();
+    stage = 3;
+  };
+  const auto writing = [&] { return !b.Wire(MaxPowerWrite).isEmpty() && !b.w->RunningAction().isEmpty(); };
+  b.Open([&] {
+    switch (stage) {
+      case 0:
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1 || b.w->PowerMulOf(1) != 10 || b.Label("Label_MaxPower") == "??")
+          return false;
+        b.Type("Edit_MaxPower", "1500");
+        if (c.moment == Moment::AcrossTheStart) first();
+        stage = 1;
+        return false;
+      case 1:  // the write is on the line, or, for the last row, has ended
+        if (c.moment == Moment::BothAfter ? b.Wire(MaxPowerWrite).isEmpty() || !b.w->RunningAction().isEmpty()
+                                          : !writing())
+          return false;
+        if (c.moment != Moment::AcrossTheStart) first();
+        if (c.moment != Moment::AcrossTheEnd) second();
+        else stage = 2;
+        return false;
+      case 2:
+        if (!b.w->RunningAction().isEmpty()) return false;
+        second();
+        return false;
+      case 3:
+        if (!Settled(b, mark)) return false;
+        b.Click("ClosePort");
+        stage = 4;
+        return true;
+    }
+    return true;
+  });
+  ASSERT_EQ(stage, 4);
+  EXPECT_EQ(firstIn.toStdString(), c.firstIn);
+  EXPECT_EQ(secondIn.toStdString(), c.secondIn);
+  EXPECT_EQ(b.Wire(MaxPowerWrite).join(' ').toStdString(), "1:33595=150 2:33595=25");
+  ExpectInverterTwo(b);
+  EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ADoubleClickThroughTheWindow,
+                         ::testing::Values(ClickMoment{"BothDuring", Moment::BothDuring, "command", "command"},
+                                           ClickMoment{"AcrossTheEnd", Moment::AcrossTheEnd, "command", ""},
+                                           ClickMoment{"AcrossTheStart", Moment::AcrossTheStart, "", "command"},
+                                           ClickMoment{"BothAfter", Moment::BothAfter, "", ""}),
+                         [](const ::testing::TestParamInfo<ClickMoment>& info) { return std::string(info.param.name); });
+
+// The country the voltage protection view writes the slow stage's defaults
+// for (its name has C, u and r at 0, 1 and 7), from the profile's own list.
+constexpr int kCubaSur = 1;
+constexpr int kSlowStage = 33558;
+bool SlowStageWrite(const Request& r) { return r.function == 6 && InRange(r, kSlowStage, 6); }
+
+// One inverter's slow stage reads unset, the other's holds the installer's
+// values. While the view writes the first default (its answer 90 ms late),
+// the other inverter is made current: by a double click on it in the tree
+// (through the window), or by the profile picked again in its box, which
+// makes the first listed inverter current. The change waits for the pass to
+// end, and the window shows it waiting; every default goes to the inverter
+// read unset, none to the other, and polling goes on with the other alone.
+struct DefaultsThenPick {
+  const char* name;
+  bool profile;  // the profile box (else the tree)
+  int unset;     // the inverter read unset, current first
+};
+void PrintTo(const DefaultsThenPick& c, std::ostream* os) { *os << c.name; }
+
+class APickWhileAViewWritesItsDefaults : public ::testing::TestWithParam<DefaultsThenPick> {};
+
+TEST_P(APickWhileAViewWritesItsDefaults, WaitsForThePassToEnd) {
+  const DefaultsThenPick& c = GetParam();
+  const int other = 3 - c.unset;
+  Bench b;
+  b.Put("SuperUser/CountryList.KXL", "Germany\r\nCuba Sur\r\n");
+  const std::vector<uint16_t> installed = {2700, 500, 2650, 1900, 500, 1950};
+  for (int id : {1, 2}) {
+    b.bus.SetHolding(id, kCountryReg, kCubaSur);
+    b.bus.SetHoldingBlock(id, kSlowStage, id == c.unset ? std::vector<uint16_t>(6, 0) : installed);
+  }
+  SlowWrite(b, c.unset, kSlowStage, 2760);
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_UacProtection"}));
+  PickShown waiting;
+  QString country;
+  int stage = 0;
+  size_t mark = 0;
+  b.Open([&] {
+    switch (stage) {
+      case 0:  // the inverter read unset is current
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
+        if (c.unset != 1) b.PickInTree(c.unset - 1);
+        stage = 1;
+        return false;
+      case 1:  // its first default is on the line
+        if (b.Wire(SlowStageWrite).isEmpty()) return false;
+        country = b.Label("Label_Country");
+        if (c.profile) EXPECT_TRUE(b.Choose("Combo_SelectMode", "SuperUser"));
+        else DoubleClickInWindow(b, other - 1).Both();
+        waiting = ShownPick(b, other - 1);
+        mark = b.bus.Frames().size();
+        stage = 2;
+        return false;
+      case 2:
+        if (b.w->Link.SlaveId != other || b.Count([other](const Request& r) { return r.id == other; }, mark) < 3)
+          return false;
+        b.Click("ClosePort");
+        stage = 3;
+        return true;
+    }
+    return true;
+  });
+  ASSERT_EQ(stage, 3);
+  EXPECT_EQ(country, "Cuba Sur");
+  // Waiting: the current inverter marked, the next one marked and
+  // highlighted, panel 0 naming both.
+  EXPECT_EQ(waiting.marked, c.unset - 1);
+  EXPECT_TRUE(waiting.nextMarked);
+  EXPECT_TRUE(waiting.highlighted);
+  EXPECT_EQ(waiting.panel.toStdString(), QString("ID: %1>%2").arg(c.unset).arg(other).toStdString());
+  QStringList defaults;
+  for (const char* value : {"2760", "60000", "2760", "1840", "60000", "1840"})
+    defaults << QString("%1:%2=%3").arg(c.unset).arg(kSlowStage + defaults.size()).arg(value);
+  EXPECT_EQ(b.Wire(SlowStageWrite).join(' ').toStdString(), defaults.join(' ').toStdString());
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(b.bus.Holding(other, kSlowStage + k), installed[k]) << kSlowStage + k;
+  // Once the pass has ended, polling goes on with the other inverter alone.
+  const std::vector<Request> after = b.Requests(mark);
+  const auto first = std::find_if(after.begin(), after.end(), [other](const Request& r) { return r.id == other; });
+  ASSERT_NE(first, after.end());
+  EXPECT_TRUE(std::all_of(first, after.end(), [other](const Request& r) { return r.id == other; }));
+  EXPECT_EQ(b.w->StatusText(0), QString("ID: %1").arg(other));
+}
+
+INSTANTIATE_TEST_SUITE_P(Picks, APickWhileAViewWritesItsDefaults,
+                         ::testing::Values(DefaultsThenPick{"InTheTree", false, 1},
+                                           DefaultsThenPick{"ByTheProfile", true, 2}),
+                         [](const ::testing::TestParamInfo<DefaultsThenPick>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The same box typed into for inverter 1, then, after a double click on
+// inverter 2 (through the window), for inverter 2: while the dump runs, or
+// with nothing running (the three in one moment, before the next polling
+// pass writes the first). The second corrects nothing: the first is said as
+// not written, with its inverter, and the second goes to inverter 2 alone,
+// once; a maximum power divided by inverter 2's factor as read after the
+// pick: inverter 2 was replaced since it was last current, and its scale
+// word now gives factor 1 where the one before gave 100. While the pick
+// waits, the box's label shows the value posted; what was said stays once
+// the pick has been carried out and polling has gone on.
+struct OneBoxTwoInverters {
+  const char* name;
+  bool duringDump;
+  const char* edit;
+  const char* label;
+  const char* first;
+  const char* second;
+  int reg;
+  const char* written;
+  const char* said;
+};
+void PrintTo(const OneBoxTwoInverters& c, std::ostream* os) { *os << c.name; }
+
+class OneBoxForTwoInverters : public ::testing::TestWithParam<OneBoxTwoInverters> {};
+
+TEST_P(OneBoxForTwoInverters, WritesEachToItsOwnOrSaysTheFirstLost) {
+  const OneBoxTwoInverters& c = GetParam();
+  const bool maxPower = c.reg == kMaxPowerReg;
+  Bench b;
+  FactorsTenAndHundred(b);
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_UacProtection", "Group_Status"}));
+  Action a = c.duringDump ? ActionNamed("Dump") : NoAction();
+  // For the maximum power, inverter 2 has been current once, and its factor
+  // read, before inverter 1 is current again; then inverter 2 is replaced.
+  int before = maxPower ? 0 : 2;
+  size_t mark = 0;
+  a.ready = [&](Bench& b) {
+    switch (before) {
+      case 0:
+        if (b.w->PowerMulOf(1) != 10) return false;
+        b.PickInTree(1);
+        mark = b.bus.Frames().size();
+        before = 1;
+        return false;
+      case 1:
+        if (b.w->PowerMulOf(2) != 100 || b.PollsSince(mark) < 1) return false;
+        b.PickInTree(0);
+        mark = b.bus.Frames().size();
+        before = 2;
+        return false;
+    }
+    if (b.w->Link.SlaveId != 1 || b.w->PowerMulOf(1) != 10 || b.PollsSince(mark) < 1) return false;
+    if (maxPower) b.bus.SetInput(2, kScaleReg, 0);
+    return true;
+  };
+  QString said, label;
+  QRgb colour = 0;
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    b.Type(c.edit, c.first);
+    DoubleClickInWindow(b, 1).Both();
+    b.Type(c.edit, c.second);
+    said = b.w->StatusText(kSaidPanel);
+    label = b.Label(c.label);
+    colour = b.w->Ctl<ValueLabel>(c.label)->fontColor();
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  if (c.duringDump) a.check(b, kNoControl);
+  EXPECT_EQ(b.Wire([&c](const Request& r) { return r.function == 6 && r.reg == c.reg; }).join(' ').toStdString(),
+            c.written);
+  EXPECT_EQ(said.toStdString(), c.said);
+  EXPECT_EQ(b.w->StatusText(kSaidPanel).toStdString(), c.said) << "after the pick and the polling after it";
+  EXPECT_EQ(label.toStdString(), c.second) << "the label of the value posted for the pick that waits";
+  EXPECT_EQ(colour, clRed);
+  EXPECT_EQ(b.w->Link.SlaveId, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, OneBoxForTwoInverters,
+    ::testing::Values(OneBoxTwoInverters{"Setting_DuringADump", true, "Edit_UHighOFF", "Label_UHighOFF", "250.5",
+                                         "251.5", 33552, "2:33552=2515", "Not written: U High Off 250.5 for ID 1"},
+                      OneBoxTwoInverters{"Setting_NothingRunning", false, "Edit_UHighOFF", "Label_UHighOFF", "250.5",
+                                         "251.5", 33552, "2:33552=2515", "Not written: U High Off 250.5 for ID 1"},
+                      OneBoxTwoInverters{"MaxPower_DuringADump", true, "Edit_MaxPower", "Label_MaxPower", "1500", "2500",
+                                         kMaxPowerReg, "2:33595=2500", "Not written: Max Power 1500 for ID 1"},
+                      OneBoxTwoInverters{"MaxPower_NothingRunning", false, "Edit_MaxPower", "Label_MaxPower", "1500",
+                                         "2500", kMaxPowerReg, "2:33595=2500", "Not written: Max Power 1500 for ID 1"}),
+    [](const ::testing::TestParamInfo<OneBoxTwoInverters>& info) { return std::string(info.param.name); });
+
+// Under Single, during the dump, the user clicks the Single button, which
+// takes the keyboard, then inverter 2 in the tree, through the window, then
+// presses Down and Return: the tree has taken the keyboard, its keys are turned
+// away, and Single stays chosen; no inverter changes.
+TEST(AClickOnTheTreeDuringADump, TakesTheKeysMeantForIt) {
+  const Action& a = ActionNamed("Dump");
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  auto* tree = b.w->Ctl<QTreeWidget>("TreeView");
+  QWidget* focused = nullptr;
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    ASSERT_TRUE(input::Activate(b.w.get()));
+    QWidget* single = b.w->Control("Radio_SendSingle");
+    ClickInWindow(b, single, QPoint(8, single->height() / 2));
+    ASSERT_EQ(b.w->focusWidget(), single);
+    ClickInWindow(b, tree->viewport(), tree->visualItemRect(b.w->TreeRoot->child(1)).center());
+    focused = b.w->focusWidget();
+    QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
+    QTest::keyClick(b.w->windowHandle(), Qt::Key_Return);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_EQ(focused, tree) << "the click left the keyboard where it was";
+  EXPECT_TRUE(b.w->Ctl<QRadioButton>("Radio_SendSingle")->isChecked());
+  EXPECT_FALSE(b.w->Ctl<QRadioButton>("Radio_CmdBroadcast")->isChecked());
+  ExpectWentOn(b, a);
+  a.check(b, kNoControl);
+  ExpectInverterOne(b);
+}
+
+// A double click on inverter 2 and a setting typed for it while an action
+// runs, and the action's end: Close during the dump, which leaves both the
+// post and the pick unmade; or the scan, after which the post is dropped,
+// and the pick carried out (inverter 2 found again) or not (not found). Each
+// is said, two said at once are both seen, and what is said stays once the
+// pick has been carried out and polling has gone on.
+struct PickAndPost {
+  const char* name;
+  const char* action;
+  bool close;    // Close after the two
+  bool found;    // inverter 2 answers the scan
+  const char* said;
+  int current;
+};
+void PrintTo(const PickAndPost& c, std::ostream* os) { *os << c.name; }
+
+class APickAndAPostDuringAnAction : public ::testing::TestWithParam<PickAndPost> {};
+
+TEST_P(APickAndAPostDuringAnAction, AreEachCarriedOutOrSaid) {
+  const PickAndPost& c = GetParam();
+  const Action& a = ActionNamed(c.action);
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  if (!c.found) b.bus.RemoveSlave(2);
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    DoubleClickInWindow(b, 1).Both();
+    b.Type("Edit_ReclosureSet", "3");
+    if (c.close) b.Click("ClosePort");
+  }, c.close);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_EQ(b.Wire(ReclosureWrite).join(' ').toStdString(), "");
+  EXPECT_EQ(b.w->StatusText(kSaidPanel).toStdString(), c.said);
+  EXPECT_EQ(b.w->Link.SlaveId, c.current);
+  EXPECT_EQ(b.MarkedNode(), c.current - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, APickAndAPostDuringAnAction,
+    ::testing::Values(PickAndPost{"LinkClosed", "Dump", true, true,
+                                  "Not written: Reclosure Time 3 for ID 2; ID 2 not picked: the link closed", 1},
+                      PickAndPost{"ListChanged", "Scan", false, false,
+                                  "Not written: Reclosure Time 3 for ID 2; ID 2 not picked: the list changed", 1},
+                      PickAndPost{"PickedAfterTheScan", "Scan", false, true, "Not written: Reclosure Time 3 for ID 2",
+                                  2}),
+    [](const ::testing::TestParamInfo<PickAndPost>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -445,7 +445,8 @@ TEST(LinkSwitch, WifiAfterSerialShowsNothingOfTheSerialInverter) {
 }
 
 // Two inverters on the bus; A is read, then B, which does not answer, is
-// double-clicked in the tree while polling: nothing of A stays on screen.
+// double-clicked in the tree while polling: once the pass in hand has ended
+// and B is current, nothing of A stays on screen.
 TEST(LinkSwitch, AnInverterPickedInTheTreeShowsNothingOfTheOneBefore) {
   Bench b;
   b.Put("profile/PreviousSet.KXL", "[Language]\r\nSet=0\r\n[InvExist]\r\nID1=3\r\nID2=3\r\n");
@@ -464,14 +465,17 @@ TEST(LinkSwitch, AnInverterPickedInTheTreeShowsNothingOfTheOneBefore) {
   Shown afterPick;
   int slave = 0;
   b.Open([&] {
-    if (!readNames.isEmpty()) return false;
-    if (b.w->Ctl<ValueLabel>("Label_WarningOccur")->text() != "Lock") return false;
-    readNames = Shown::Of(*b.w, panels).ChangedFrom(unread);
-    QTreeWidgetItem* second = b.w->TreeRoot->child(1);
-    tree->scrollToItem(second);
-    const QPoint at = tree->visualItemRect(second).center();
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    if (readNames.isEmpty()) {
+      if (b.w->Ctl<ValueLabel>("Label_WarningOccur")->text() != "Lock") return false;
+      readNames = Shown::Of(*b.w, panels).ChangedFrom(unread);
+      QTreeWidgetItem* second = b.w->TreeRoot->child(1);
+      tree->scrollToItem(second);
+      const QPoint at = tree->visualItemRect(second).center();
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+      return false;
+    }
+    if (b.w->Link.SlaveId != 2) return false;
     afterPick = Shown::Of(*b.w, panels);
     slave = b.w->Link.SlaveId;
     b.Click("ClosePort");
