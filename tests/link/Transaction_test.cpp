@@ -554,6 +554,10 @@ TEST_F(SerialExchange, SilenceMakesViewsStaleReopensThePortAndAReplyRestores) {
   EXPECT_EQ(sim.LineBaud(), 19200);
   EXPECT_EQ(form.StatusText(1), "19200");
   EXPECT_TRUE(link().Port.IsOpen());
+  // Started afresh, it keeps what the line has shown of its echo, and the
+  // guard that a reply still due from before calls for.
+  EXPECT_EQ(link().Port.LineEcho(), Tcomm::Echo::No);
+  EXPECT_TRUE(link().Port.GuardDue());
 
   // The first valid reply after it turns every red label blue "??" and
   // names the inverter that answers in panel 0 again.
