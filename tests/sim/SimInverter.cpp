@@ -797,6 +797,14 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
       }
       sleep(f.ms);
       break;
+    case K::UntilNext:
+      if (fd == master_) {
+        untilNext_ += reply;
+        std::lock_guard lock(mu_);
+        ++answers_;
+        return;
+      }
+      break;
     case K::Ahead: {
       QByteArray ahead = f.bytes;
       if (ahead.isEmpty() && reply.size() >= 4) {
@@ -927,6 +935,11 @@ void SimInverter::Process(Line& line, bool stale) {
     if (dropped) {
       buf.clear();  // nothing more is heard on a line that went down
       return;
+    }
+    // A reply held for the next request goes out behind it.
+    if (!request.isEmpty() && line.fd == master_ && !untilNext_.isEmpty()) {
+      Send(line.fd, untilNext_);
+      untilNext_.clear();
     }
     if (answer) Deliver(line.fd, *answer, request);
     if (!taken) return;  // wait for more bytes

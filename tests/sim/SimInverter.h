@@ -41,7 +41,7 @@ inline uint8_t At(const QByteArray& b, int i) { return static_cast<uint8_t>(b[i]
 
 // What the device does with a reply instead of sending it whole at once.
 struct ReplyFault {
-  enum class Kind { None, Silent, BadCrc, Garbage, Split, Delay, Short, Exception, Stall, Repeat, HangUp, Late, Ahead };
+  enum class Kind { None, Silent, BadCrc, Garbage, Split, Delay, Short, Exception, Stall, Repeat, HangUp, Late, Ahead, UntilNext };
   Kind kind = Kind::None;
   int ms = 0;               // Delay, Stall: before the reply; Split: gap between pieces; Repeat: before the copy
   std::vector<int> pieces;  // Split: sizes of the leading pieces; the rest goes last
@@ -79,6 +79,11 @@ struct ReplyFault {
     f.bytes = std::move(instead);
     return f;
   }
+  // The reply is held back until the device takes its next request, and goes
+  // out right behind that request (and its echo), before that request is
+  // answered: an answer that comes after the next request has gone out, in
+  // that order however busy the machine (pty lines only).
+  static ReplyFault UntilNext() { return {Kind::UntilNext}; }
   // Another device on the bus is heard first (an answer to another master):
   // `ahead` when given, else a sound frame from address `from` of the reply's
   // function and length with zero data. The reply follows ms later on the
@@ -433,6 +438,7 @@ class SimInverter {
     QByteArray bytes;
   };
   std::vector<HeldReply> held_;
+  QByteArray untilNext_;  // replies held until the next request (I/O thread)
   // The shared line (under mu_): frames on the air, garbled when they overlap.
   struct Air {
     std::chrono::steady_clock::time_point start, end;

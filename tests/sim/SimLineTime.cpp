@@ -77,18 +77,19 @@ LineTimePoint Advance(Shared& s) {
   return s.now;
 }
 
-// Waits until no device has anything in hand (at most kLongestHold).
-void Settle() {
-  Shared& s = Line();
+// Waits, the lock let go meanwhile, until no device has anything in hand (at
+// most kLongestHold); returns with the lock held. The time stood still while
+// one had: the real time it took does not pass on the line.
+void Settle(Shared& s, std::unique_lock<std::mutex>& lock) {
   const auto since = Clock::now();
-  for (;;) {
-    {
-      std::lock_guard lock(s.mu);
-      if (!AnyInHand(s)) return;
-    }
-    if (Clock::now() - since >= kLongestHold) return;
+  bool held = false;
+  while (AnyInHand(s) && Clock::now() - since < kLongestHold) {
+    held = true;
+    lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.lock();
   }
+  if (held) s.lastReal = Clock::now();
 }
 
 }  // namespace
@@ -101,18 +102,20 @@ LineTimePoint LineNow() {
 
 void PassLineTime(int ms) {
   Shared& s = Line();
-  Settle();
   std::unique_lock lock(s.mu);
+  Settle(s, lock);
   const LineTimePoint target = Advance(s) + std::chrono::milliseconds(std::max(ms, 0));
+  // An answer whose time the line has reached but that has not gone out yet
+  // (its device's thread is slow) goes out before the time moves on.
+  std::optional<LineTimePoint> last;
   for (;;) {
     std::optional<LineTimePoint> next;
     for (const Member& m : s.members)
-      if (m.due && *m.due > s.now && *m.due <= target && (!next || *m.due < *next)) next = m.due;
-    if (!next) break;
+      if (m.due && *m.due >= s.now && *m.due <= target && (!next || *m.due < *next)) next = m.due;
+    if (!next || next == last) break;  // the same one again: its device is stuck
+    last = next;
     s.now = *next;  // the device answers at its time
-    lock.unlock();
-    Settle();
-    lock.lock();
+    Settle(s, lock);
   }
   s.now = std::max(s.now, target);
   s.lastReal = Clock::now();

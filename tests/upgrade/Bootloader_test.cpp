@@ -123,10 +123,11 @@ TEST(Bootloader, ExchangeBehindAnEchoLeavesTheReplyAloneAtTheStart) {
 }
 
 // A step's answer that comes late, after the next step's request has gone
-// out (here the error answer to a serial-number read, 150 ms late, ahead of
-// the enter-bootloader answer), answers that step no more: it is read past,
-// and the step's own answer decides. On a plain line and behind an echo:
-// whole, in FTDI packets, and garbled on a line known to echo.
+// out (here the error answer to a serial-number read, held back until the
+// enter-bootloader request and ahead of its answer), answers that step no
+// more: it is read past, and the step's own answer decides. On a plain line
+// and behind an echo: whole, in FTDI packets, and garbled on a line known to
+// echo.
 TEST(Bootloader, ALateAnswerToAnEarlierRequestIsReadPast) {
   const struct {
     const char* what;
@@ -154,10 +155,10 @@ TEST(Bootloader, ALateAnswerToAnEarlierRequestIsReadPast) {
     }
     bench.sim.SetAdapter(adapter);
     const QByteArray serialRead = sim::BootRequest(1, 0x01);
-    bench.sim.SetRequestFault(serialRead.chopped(2), Fault::Late(150));
+    bench.sim.SetRequestFault(serialRead.chopped(2), Fault::UntilNext());
     tool.FrameLength = boot::BuildRequest(tool.Port.TxBuf, Tcomm::kTxSize, 1, 1, boot::kReadSerial, nullptr, 0);
     ASSERT_EQ(tool.Exchange(1, 0), 1);  // no answer within its wait
-    bench.sim.QueueFault(Fault::Late(60));  // the enter-bootloader answer comes after the late one
+    bench.sim.QueueFault(Fault::Late(60));  // its own answer comes a while after the late one
     bench.views.Clear();
 
     EXPECT_EQ(tool.EnterBootMode1(1), 0);
