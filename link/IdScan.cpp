@@ -181,9 +181,9 @@ int Modbus::ProbeSlave(int id, int speedIndex) {
   if (Port.Read()) return 1;
 
   // An adapter that hears itself send gives the probe back first: its echo
-  // is read past by the line's one rule, and what the line echoes is learnt
-  // from clear evidence only (the probe read back whole, or a sound answer
-  // that is all that came).
+  // is read past by the line's one rule, and the probe read back whole shows
+  // that the line echoes (an answer that is all that came shows nothing: its
+  // echo may have been lost).
   // (A sound frame where the echo belongs is the answer, or another
   // master's frame held back from before the probe.)
   const auto sound = [id](const uint8_t* p, int available) {
@@ -193,8 +193,6 @@ int Modbus::ProbeSlave(int id, int speedIndex) {
   const EchoPlace place = FindEchoPlace(Port.RxBuf, Port.RxCount, f, 8, Port.LineEcho(), true, sound);
   const int echo = place.kind == EchoPlace::Whole || place.kind == EchoPlace::Garbled ? place.length : 0;
   if (place.kind == EchoPlace::Whole) Port.SawEcho();
-  if (echo == 0 && Port.RxCount > 0 && SoundProbeAnswerAt(Port.RxBuf, Port.RxCount, id) == Port.RxCount)
-    Port.SawReplyAlone();
   const int at = ProbeAnswerAt(Port.RxBuf + echo, Port.RxCount - echo, id);
   if (at < 0) return 1;
   const uint8_t* r = Port.RxBuf + echo + at;

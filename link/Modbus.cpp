@@ -98,15 +98,13 @@ void Modbus::BuildRadioPayload() {
 
 int Modbus::Request(uint16_t reg, int16_t countOrValue, uint8_t function) {
   // A single write is answered with a copy of itself, which an adapter that
-  // echoes gives back too: it is told from its echo only on a line whose
-  // echo is known. Until then reads of the same inverter go first, until
-  // their answers show what the line echoes; a read that brings no answer
-  // shows nothing more, and the write goes out on a line still unknown.
-  if (LinkMode == LinkSerial && (function == 5 || function == 6) && SlaveId != 0) {
-    for (int k = 0; k < Tcomm::kNoEchoReplies && Port.LineEcho() == Tcomm::Echo::Unknown; ++k) {
-      if (Request(reg, 1, function == 5 ? 1 : 3)) return 1;
-      if (ReplyValid != 1) break;
-    }
+  // echoes gives back too. On a port whose echo is not known a read of the
+  // same inverter goes first: its echo may show that the line echoes, and
+  // its answer shows that the inverter is there now, without which a lone
+  // copy of the write is never its answer (TransactSerial).
+  if (LinkMode == LinkSerial && (function == 5 || function == 6) && SlaveId != 0 &&
+      Port.LineEcho() == Tcomm::Echo::Unknown) {
+    if (Request(reg, 1, function == 5 ? 1 : 3)) return 1;
   }
   BeginRequest();
   BuildRtu(function, reg, static_cast<uint16_t>(countOrValue));
@@ -219,8 +217,18 @@ int ReadDataBytes(int function, int count) {
 }
 }  // namespace
 
+bool Modbus::WriteFunction(uint8_t function) { return function == 5 || function == 6 || function == 15 || function == 16; }
+
+bool Modbus::NamesWrite(const uint8_t* p) const {
+  // The function, then the register and value of a single write or the start
+  // and count of a multiple one. The address is not: the Wi-Fi module may
+  // answer with one of its own, and the serial link checks it apart.
+  return std::equal(p + 1, p + 6, Port.TxBuf + 1);
+}
+
 bool Modbus::CheckReplyShape() const {
   if (TxFraming != Framing::Rtu || RxLength < 3) return true;
+  if (Reply[1] == Port.TxBuf[1] && WriteFunction(Reply[1])) return RxLength == 8 && NamesWrite(Reply);
   const int count = (Port.TxBuf[4] << 8) | Port.TxBuf[5];
   const int data = ReadDataBytes(Reply[1], count);
   if (data < 0) return true;  // exception replies and writes have their own fixed form
@@ -235,7 +243,7 @@ int ReplyFormLength(const uint8_t* p, int available) {
   const uint8_t function = p[1];
   if (function & 0x80) return 5;
   if (function >= 1 && function <= 4) return p[2] + 5;
-  if (function == 5 || function == 6 || function == 15 || function == 16) return 8;
+  if (Modbus::WriteFunction(function)) return 8;
   return 0;
 }
 
@@ -280,6 +288,9 @@ int Modbus::ReplyToRequestAt(const uint8_t* p, int available) const {
   if (p[1] != function) return 0;
   const int data = ReadDataBytes(function, (Port.TxBuf[4] << 8) | Port.TxBuf[5]);
   if (data >= 0) return available >= 3 && p[2] == data ? data + 5 : 0;
+  // A write's answer names that write; another frame of its shape is
+  // another master's (its request to the inverter, or the answer to it).
+  if (WriteFunction(function)) return available >= 6 && NamesWrite(p) ? 8 : 0;
   return ExpectedReplyLength(p, available);
 }
 
@@ -298,7 +309,7 @@ uint16_t DeviceKey(uint8_t address, uint8_t function) { return uint16_t(address 
 int AnswerLengthOf(const uint8_t* p) {
   const int data = ReadDataBytes(p[1] == 2 ? 1 : p[1], (p[4] << 8) | p[5]);
   if (data >= 0) return data + 5;
-  if (p[1] == 5 || p[1] == 6 || p[1] == 15 || p[1] == 16) return 8;
+  if (Modbus::WriteFunction(p[1])) return 8;
   return 0;
 }
 }  // namespace
@@ -631,11 +642,18 @@ int Modbus::TransactSerial() {
   // The echo is looked for always: it is the request itself, byte for byte,
   // and a read's answer differs from it. A write whose answer is a copy of
   // it goes by what the line is known to do: on a line that echoes the copy
-  // behind its echo read whole answers, on one that does not the one copy
-  // does, and while that is not known (Request reads first to learn it) a
-  // lone copy is the echo, so that no write is taken as done on its own echo.
+  // behind its echo read whole answers, on one shown not to echo the one
+  // copy does. While that is not known the first copy is read as the echo
+  // and the answer is waited for behind it: a second copy or an exception
+  // shows that it was; a copy that stays alone for a whole reply's time is
+  // the answer only when the inverter had just answered (Request reads it
+  // first), since an inverter that is gone, or that never answers, leaves
+  // the echo alone just so.
   const bool answerIsCopy = rtu && (Port.TxBuf[1] == 5 || Port.TxBuf[1] == 6);
   const Tcomm::Echo echoes = Port.LineEcho();
+  const bool copyMayBeEcho = answerIsCopy && echoes == Tcomm::Echo::Unknown;
+  const bool inverterAnswered = std::exchange(answeredBy_, -1) == Port.TxBuf[0];
+  bool waitedBehindCopy = false;
   LineContext asked{Port.TxBuf, TxLength, !(answerIsCopy && echoes == Tcomm::Echo::No), false,
                     echoes == Tcomm::Echo::Yes};
   asked.answerIsCopy = answerIsCopy;
@@ -683,7 +701,7 @@ int Modbus::TransactSerial() {
         gaps.push_back({carried + had, int(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastByte).count())});
       lastByte = now;
     }
-    const bool timeUp = now >= deadline;
+    bool timeUp = now >= deadline;
     if (rtu) {
       LineContext context = asked;
       context.quiet = timeUp || now - lastByte >= hold;
@@ -694,6 +712,11 @@ int Modbus::TransactSerial() {
       reading = ReadLine(reinterpret_cast<const uint8_t*>(line.constData()), int(line.size()), context);
       Port.AdapterHolds(reading.WidestGapInAFrame(gaps));
       if (reading.reply >= 0 || reading.answered || Port.RxCount >= Tcomm::kRxLimit - 1) break;
+      if (copyMayBeEcho && reading.echoSeen && !std::exchange(waitedBehindCopy, true)) {
+        // An echo's answer comes behind it as late as a reply may come.
+        deadline = std::max(deadline, lastByte + std::chrono::milliseconds(50 * attempts));
+        timeUp = now >= deadline;
+      }
       if (reading.lost && !lostSeen) {
         // The polled inverter's answer to that master tells whether it lives.
         lostSeen = true;
@@ -712,10 +735,7 @@ int Modbus::TransactSerial() {
   if (!rtu) {
     // What the line echoes, by the same evidence; the buffer keeps the reply alone.
     const int echo = olderEchoLength();
-    if (olderEcho.kind == EchoPlace::Whole)
-      Port.SawEcho();
-    else if (echo == 0 && Port.RxCount > 0 && OlderLineFrameAt(Port.RxBuf, Port.RxCount) == Port.RxCount)
-      Port.SawReplyAlone();
+    if (olderEcho.kind == EchoPlace::Whole) Port.SawEcho();
     if (echo > 0) {
       std::memmove(Port.RxBuf, Port.RxBuf + echo, size_t(Port.RxCount - echo));
       Port.RxCount -= echo;
@@ -725,14 +745,14 @@ int Modbus::TransactSerial() {
 
   if (rtu) {
     const unsigned requestsBefore = others_.requests;
-    // What the line echoes, from clear evidence only: the request read back
-    // whole (for a write whose answer is its copy, only with an answer after
-    // it), or a reply with no byte before it. A garbled echo, other frames
-    // and noise leave it as it was.
-    if (reading.echoSeen && (!answerIsCopy || reading.reply >= 0))
+    if (copyMayBeEcho && inverterAnswered && reading.reply < 0 && TakeCopyAlone(reading, carried)) {
+      Port.SawCopyAlone();
+    } else if (reading.echoSeen && (!answerIsCopy || reading.reply >= 0)) {
+      // The request read back whole (for a write whose answer is its copy,
+      // only with an answer after it): the line echoes. Nothing else shows
+      // what it does: a lost echo looks like none.
       Port.SawEcho();
-    else if (reading.reply >= 0 && reading.runs[size_t(reading.reply)].at == carried)
-      Port.SawReplyAlone();
+    }
     answeredOther_ = reading.reply < 0 && reading.answered;
     KeepReply(reading, line);
     // A request still awaited when the tool's went out is over with this
@@ -748,11 +768,33 @@ int Modbus::TransactSerial() {
   }
   // A device that answers is waited for again when another master asks it.
   if (ReplyValid == 1) others_.silent.erase(DeviceKey(Port.TxBuf[0], Port.TxBuf[1]));
+  if (ReplyValid == 1) answeredBy_ = Port.TxBuf[0];
   // A reply that did not come in time, or came wrong, may still be (partly)
   // on its way: the next request waits for the line to fall quiet.
   Port.EndExchange(RxLength > 0 && ReplyValid == 1, lastByte);
   ShowNoReplyCounters();
   return 0;
+}
+
+bool Modbus::TakeCopyAlone(LineReading& reading, int carried) {
+  // The copy, whole, and nothing else from the polled inverter, nor bytes
+  // no frame takes (a garbled echo or answer) nor the start of a frame.
+  if (!reading.echoSeen || reading.lost || reading.arriving) return false;
+  int copy = -1;
+  for (int i = 0; i < int(reading.runs.size()); ++i) {
+    const RunOf& run = reading.runs[size_t(i)];
+    if (run.at < carried) continue;
+    if (run.kind == RunKind::Echo && copy < 0) {
+      copy = i;
+      continue;
+    }
+    if (run.kind != RunKind::OtherRequest && run.kind != RunKind::OtherAnswer) return false;
+  }
+  if (copy < 0) return false;
+  reading.runs[size_t(copy)].kind = RunKind::Reply;
+  reading.reply = copy;
+  reading.echoSeen = false;
+  return true;
 }
 
 void Modbus::KeepReply(const LineReading& reading, const QByteArray& line) {
@@ -886,6 +928,7 @@ int Modbus::OpenSerial(const QString& portName) {
   PortName = portName;
   if (Port.Open(portName)) return 1;
   others_ = {};  // another bus, perhaps, and another adapter (the port, just opened, knows nothing of its echo)
+  answeredBy_ = -1;
   CurrentLinkUi().SetStatus(4, QStringLiteral("COM Open"));
   LinkMode = LinkSerial;
   return 0;

@@ -150,9 +150,15 @@ class Modbus {
   // the frame's length.
   static int FindSoundFrame(const uint8_t* bytes, int n, int from, const FrameStart& lengthAt, int* length = nullptr);
   // The reply to the RTU request in TxBuf starting at p: the request's
-  // address, its function or the exception to it, and for a read the byte
-  // count it asked for. Its whole length, or 0.
+  // address, its function or the exception to it, for a read the byte count
+  // it asked for, and for a write the register and value (05, 06) or the
+  // start and count (15, 16) it wrote. Its whole length, or 0.
   int ReplyToRequestAt(const uint8_t* p, int available) const;
+  // 05, 06, 15, 16: a write, answered in eight bytes.
+  static bool WriteFunction(uint8_t function);
+  // The bytes after the address at p name the write in TxBuf, as its
+  // answer does.
+  bool NamesWrite(const uint8_t* p) const;
   // A whole RTU frame with a sound CRC at p, a request or a reply of any
   // address: its length, or 0.
   static int SoundRtuFrameAt(const uint8_t* p, int available);
@@ -344,6 +350,11 @@ class Modbus {
   // `line` is what the reading read: the bytes left over from before
   // (others_.partial, already thrown away once) and then RxBuf's.
   void KeepReply(const LineReading& reading, const QByteArray& line);
+  // A single write on a port whose echo is not known, whose copy came alone
+  // and stayed alone until its time was up: the copy becomes the reply.
+  // False, and the reading as it was, when anything else came from the
+  // polled inverter or no frame took some bytes.
+  static bool TakeCopyAlone(LineReading& reading, int carried);
   // Bytes that answer no request: counted when they hold late replies of the
   // polled inverter, and named in the traffic log.
   void Discarded(const QByteArray& bytes);
@@ -355,6 +366,9 @@ class Modbus {
   // its request never went out (the line never fell quiet for it).
   bool interrupted_ = false;
   OtherMasters others_;
+  // The address whose answer ended the last serial exchange; -1 when it
+  // brought none.
+  int answeredBy_ = -1;
   // The last serial exchange was lost to another master whose request the
   // polled inverter answered: it lives, and nothing is counted.
   bool answeredOther_ = false;

@@ -35,10 +35,10 @@ struct Tcomm::Handle {
   // Another master's request seen last, whose answer is awaited until then.
   bool answerAwaited = false;
   LineTimePoint answerDue{};
-  // What the line has shown of its echo, and the replies with nothing before
-  // them that came while it showed none.
+  // What the line has shown of its echo, and the single writes answered by
+  // their copy alone while it showed none.
   Tcomm::Echo echo = Tcomm::Echo::Unknown;
-  int repliesAlone = 0;
+  int copiesAlone = 0;
   // When the last exchange's last byte came, and the largest gap seen inside
   // a frame that is longer than the quiet time (0: none was).
   LineTimePoint lastByte{};
@@ -127,7 +127,7 @@ int Tcomm::Open(const QString& name) {
     // the one whose echo and hold were learnt.
     if (before->path == device) {
       handle->echo = before->echo;
-      handle->repliesAlone = before->repliesAlone;
+      handle->copiesAlone = before->copiesAlone;
       handle->heldMs = before->heldMs;
       handle->lastByte = before->lastByte;
     }
@@ -329,9 +329,9 @@ void Tcomm::SawEcho() {
   if (handle_) handle_->echo = Echo::Yes;
 }
 
-void Tcomm::SawReplyAlone() {
+void Tcomm::SawCopyAlone() {
   if (!handle_ || handle_->echo == Echo::Yes) return;
-  if (++handle_->repliesAlone >= kNoEchoReplies) handle_->echo = Echo::No;
+  if (++handle_->copiesAlone >= kNoEchoCopies) handle_->echo = Echo::No;
 }
 
 EchoPlace FindEchoPlace(const uint8_t* bytes, int n, const uint8_t* request, int requestLength, Tcomm::Echo line,

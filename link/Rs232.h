@@ -192,13 +192,15 @@ class Tcomm {
   // frame held back ahead of the echo or a reply with nothing before it
   // does not unlearn it.
   void SawEcho();
-  // A reply with no byte before it. The line does not echo once
-  // kNoEchoReplies such replies have come on a port that has never shown an
-  // echo: one lost echo (or two in a row) does not make a line that echoes
-  // pass for one that does not, where a write's echo would pass for its
-  // answer.
-  void SawReplyAlone();
-  static constexpr int kNoEchoReplies = 3;
+  // A single write answered by one copy of itself and nothing else: the
+  // inverter had just answered, and nothing came behind the copy for a
+  // whole reply's time, where an echo's answer would have come. The line
+  // does not echo once kNoEchoCopies such writes have come on a port that
+  // has never shown an echo. Replies with nothing before them are no
+  // evidence: an adapter that loses echoes gives the same, and a write's
+  // echo would then pass for its answer.
+  void SawCopyAlone();
+  static constexpr int kNoEchoCopies = 3;
 
   // Takes over an already open descriptor without touching its settings
   // (for tests that need a receive queue a terminal cannot hold).

@@ -99,7 +99,7 @@ int upgradeTool::ProgramBlocks(int variant) {
   // bytes count towards a retry request. Serving one takes all gathered.
   bool echoDue = false;  // the last block's echo has not been read past yet
   const auto gather = [this, &echoDue]() {
-    const int failed = echoDue ? ReadPastEcho(false, false) : Port.ReadMore();
+    const int failed = echoDue ? ReadPastEcho(false) : Port.ReadMore();
     echoDue = false;
     return failed;
   };

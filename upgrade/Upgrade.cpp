@@ -83,7 +83,7 @@ int upgradeTool::SendRequest() {
 }
 
 int upgradeTool::ReadAnswer() {
-  if (ReadPastEcho(true, true)) return 1;
+  if (ReadPastEcho(true)) return 1;
   // Only what came after the request and its echo can answer it: what came
   // before it, frames an adapter held back ahead of the echo and late
   // answers to earlier requests at the head are read past, never judged.
@@ -99,7 +99,7 @@ int upgradeTool::ReadAnswer() {
   return 0;
 }
 
-int upgradeTool::ReadPastEcho(bool awaitReply, bool learn) {
+int upgradeTool::ReadPastEcho(bool awaitReply) {
   const int from = std::clamp(sentAt_, 0, Port.RxCount);
   if (Port.ReadMore()) return 1;
   for (ReadingOn on(Port);; ) {
@@ -125,9 +125,6 @@ int upgradeTool::ReadPastEcho(bool awaitReply, bool learn) {
       continue;
     }
     if (place.kind == EchoPlace::Whole) Port.SawEcho();
-    // Only a reply that is all there is tells: a frame held back from
-    // before the request may come ahead of the echo.
-    if (learn && echo == 0 && n > 0 && boot::ReplyToRequestAt(Port.TxBuf, after, n) == n) Port.SawReplyAlone();
     // Behind the echo's place; where none came, from the request on.
     answerAt_ = from + (echo > 0 ? at : 0);
     if (echo > 0) {

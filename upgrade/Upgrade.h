@@ -111,9 +111,9 @@ class upgradeTool {
   // what came before the request, frames held back ahead of the echo and
   // late answers to earlier requests ahead of the reply are read past. An
   // echo or a reply still arriving is waited for while its bytes keep
-  // coming. What the line echoes is learnt from clear evidence only: the
-  // request read back whole, or its reply with no byte before it. 1 when
-  // the port fails.
+  // coming. The request read back whole shows that the line echoes (a reply
+  // with no byte before it shows nothing: its echo may have been lost). 1
+  // when the port fails.
   int ReadAnswer();
 
   // --- loading (ImageLoad.cpp) ------------------------------------------------
@@ -211,9 +211,8 @@ class upgradeTool {
   void BeginLoad();
   // The devices' bytes since the last frame went out, read on past the
   // adapter's echo of that frame; the bytes before sentAt_ came before it.
-  // awaitReply: a reply still arriving is waited for; learn: a reply with
-  // no byte before it tells that the line does not echo.
-  int ReadPastEcho(bool awaitReply, bool learn);
+  // awaitReply: a reply still arriving is waited for.
+  int ReadPastEcho(bool awaitReply);
   // What waits on the port is gathered after the bytes kept (or, with keep
   // false, in their place), and the next frame goes out after them.
   int TakeWaiting(bool keep);

@@ -830,11 +830,17 @@ std::vector<Action> Actions() {
                      [](Bench& b) { return !b.Wire([](const Request& r) { return UploadRequest(r) && r.id == 1; }).isEmpty(); },
                      UploadRequest,
                      [](Bench& b, const Control&) {
+                       // The port's echo is not known at first: a read of the
+                       // inverter goes ahead of each write until the copies of
+                       // the first writes have shown that the line does not echo.
                        QStringList expected;
+                       int writes = 0;
                        for (int k = 0; k < kUploadLines; ++k)
                          for (int id : {1, 2}) {
                            const QString reg = QString("%1:%2").arg(id).arg(kUploadFirst + k);
-                           expected << reg << reg + "=" + QString::number(kUploadValue) << reg;
+                           expected << reg;
+                           if (writes++ < Tcomm::kNoEchoCopies) expected << reg;
+                           expected << reg + "=" + QString::number(kUploadValue) << reg;
                          }
                        EXPECT_EQ(b.Wire(UploadRequest), expected);
                        for (int id : {1, 2})

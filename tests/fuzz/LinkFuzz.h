@@ -5,8 +5,10 @@
 // apart from the link's tables); a valid answer to a read with the function
 // that was asked carries the byte count and length the request asked for,
 // and the serial exchange, which stops gathering at the length it expects,
-// would have taken it whole. Shared by the serial, TCP and radio reply
-// harnesses.
+// would have taken it whole; a valid answer to a write with the function
+// that was asked is eight bytes and names the register and value (or start
+// and count) that the write carried. Shared by the serial, TCP and radio
+// reply harnesses.
 #include <cstdint>
 #include <cstring>
 
@@ -73,6 +75,12 @@ inline const char* BrokenReplyCheck(const Modbus& link) {
   if (!CrcAtEnd(r, n, 0, n - 2, 0xFFFF)) return "valid reply with a wrong CRC";
   const int function = link.Port.TxBuf[1];
   const int count = link.Port.TxBuf[4] << 8 | link.Port.TxBuf[5];
+  if (r[1] == function && (function == kWriteCoil || function == kWriteRegister || function == 0x10)) {
+    if (n != 8) return "valid write answer of another length than eight";
+    for (int k = 1; k < 6; ++k)
+      if (r[k] != link.Port.TxBuf[k]) return "valid write answer naming another write";
+    return "";
+  }
   int data = -1;
   if (function == kReadHolding || function == kReadInput) data = 2 * count;
   if (function == kReadCoils) data = (count + 7) / 8;

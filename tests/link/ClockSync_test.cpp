@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QRadioButton>
+#include <QStringList>
 #include <QTreeWidget>
 #include <functional>
 #include <algorithm>
@@ -68,21 +69,21 @@ TEST(SyncClock, WritesLowThenHighWordTwiceHalfASecondApart) {
   link->SlaveId = 1;
 
   EXPECT_EQ(link->SyncClock(), 0);
-  auto frames = bus.Frames();
-  ASSERT_EQ(frames.size(), 4u + Tcomm::kNoEchoReplies);
-  // On a port just opened reads of the inverter go first: their answers,
-  // with nothing before them, show that the line does not echo, so each
-  // write's one copy answers it.
-  for (int k = 0; k < Tcomm::kNoEchoReplies; ++k)
-    EXPECT_EQ(sim::HexText(frames[size_t(k)].bytes), sim::HexText(sim::WithCrc(sim::Hex("01 03 03 10 00 01"))));
-  frames.erase(frames.begin(), frames.begin() + Tcomm::kNoEchoReplies);
+  // On a port just opened a read of the inverter goes ahead of each write
+  // until the line is known: its answer shows the inverter there, and each
+  // write's copy, alone for a whole reply's time, answers it. Three such
+  // show that the line does not echo, so the last write goes out alone.
+  const QString readLow = sim::HexText(sim::WithCrc(sim::Hex("01 03 03 10 00 01")));
+  const QString readHigh = sim::HexText(sim::WithCrc(sim::Hex("01 03 03 0F 00 01")));
   const QString low = sim::HexText(sim::WithCrc(sim::Hex("01 06 03 10 97 D0")));
   const QString high = sim::HexText(sim::WithCrc(sim::Hex("01 06 03 0F 5E 0C")));
-  EXPECT_EQ(sim::HexText(frames[0].bytes), low);
-  EXPECT_EQ(sim::HexText(frames[1].bytes), high);
-  EXPECT_EQ(sim::HexText(frames[2].bytes), low);
-  EXPECT_EQ(sim::HexText(frames[3].bytes), high);
-  EXPECT_GE(frames[2].at - frames[1].at, std::chrono::milliseconds(500));
+  const auto frames = bus.Frames();
+  QStringList sent;
+  for (const sim::SimFrame& f : frames) sent << sim::HexText(f.bytes);
+  EXPECT_EQ(sent, (QStringList{readLow, low, readHigh, high, readLow, low, high}));
+  EXPECT_EQ(link->Port.LineEcho(), Tcomm::Echo::No);
+  ASSERT_EQ(frames.size(), 7u);
+  EXPECT_GE(frames[4].at - frames[3].at, std::chrono::milliseconds(500));
   EXPECT_EQ(bus.Holding(1, 785), 0x97D0);
   EXPECT_EQ(bus.Holding(1, 784), 0x5E0C);
 }
@@ -171,42 +172,77 @@ TEST_F(ClockWindow, EveryListedInverterInTurnAndAFailureNamed) {
 }
 
 // Inverters listed behind an adapter that echoes, ID 2 not on the bus, and
-// the echo of the read just before the command lost: the line is still
-// known to echo, so ID 1's clock is set on its answers and ID 2's writes,
-// which bring back their echoes alone, are not taken as done. Each alone
-// shows which one the messages of both speak of.
-TEST_F(ClockWindow, BehindALostEchoAnAbsentInvertersClockIsNotSet) {
+// echoes lost: the echo of the read just before the command on a line
+// known to echo, the first three echoes of a port just opened (read by
+// polling, or with nothing polled), or the echo of every read, polled
+// three times. A lone copy of a write never passes for its answer: ID 1's
+// clock is set on its answers and ID 2's writes, which bring back their
+// echoes alone, are not taken as done; writes ID 1 refuses fail its clock.
+// Each inverter alone shows which one the messages of both speak of.
+TEST_F(ClockWindow, BehindLostEchoesOnlyAnsweredWritesSetAClock) {
   using Adapter = sim::SimInverter::Adapter;
+  const auto everyRead = [](Adapter a) {
+    a.echoAs = [](const QByteArray& sent) { return sim::At(sent, 1) == 3 ? QByteArray() : sent; };
+    return a;
+  };
+  const auto firstThree = [](Adapter a) { return Adapter::LosingEchoes(a, [](int frame) { return frame < 3; }); };
+  const struct {
+    const char* what;
+    bool shownFirst;  // a read shows the echo before the adapter loses one
+    std::function<Adapter(Adapter)> losing;
+    int polls;  // reads of ID 1 behind the losing adapter before the command
+  } lines[] = {
+      {"one read's echo lost on a line known to echo", true,
+       [](Adapter a) { return Adapter::LosingEchoes(a, [](int frame) { return frame == 0; }); }, 1},
+      {"the first three echoes of a port just opened lost, nothing polled", false, firstThree, 0},
+      {"the first three echoes of a port just opened lost, three reads polled", false, firstThree, 3},
+      {"every read's echo lost, three reads polled", false, everyRead, 3},
+  };
   const struct {
     std::vector<std::pair<int, int>> listed;
+    bool refused;  // ID 1 refuses the clock's writes
     QStringList said;
   } cases[] = {
-      {{{1, 1}}, {"Sync Clock Done"}},
-      {{{2, 1}}, {"Sync Clock Fail"}},
-      {{{1, 1}, {2, 1}}, {"Sync Clock Fail", "Sync Clock Done"}},
+      {{{1, 1}}, false, {"Sync Clock Done"}},
+      {{{2, 1}}, false, {"Sync Clock Fail"}},
+      {{{1, 1}, {2, 1}}, false, {"Sync Clock Fail", "Sync Clock Done"}},
+      {{{1, 1}}, true, {"Sync Clock Fail"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.listed.size());
-    List(c.listed);
-    t.sim.SetHolding(1, 785, 0);
-    t.sim.SetAdapter(Adapter::EchoOnly());
-    w.Link.Port.Close();
-    ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);
-    w.Link.SetBaudIndex(1);
-    w.Link.SlaveId = 1;
-    // Polling reads the inverter: the line shows its echo; then one read's echo is lost.
-    ASSERT_EQ(w.Link.Request(1, 1, 3), 0);
-    t.sim.SetAdapter(Adapter::LosingEchoes(Adapter::EchoOnly(), [](int frame) { return frame == 0; }));
-    ASSERT_EQ(w.Link.Request(1, 1, 3), 0);
-    ASSERT_EQ(w.Link.ReplyValid, 1);
-    t.sim.ClearFrames();
-    t.dialogs.messages.clear();
-    w.Image_SyncClockClick();
-    EXPECT_EQ(w.ExecutePendingCommand(), 0);
-    EXPECT_EQ(t.dialogs.messages, c.said);
-    // Each write went out once.
-    EXPECT_EQ(t.Frames().size(), 4 * c.listed.size());
-    EXPECT_EQ(t.sim.Holding(1, 785), c.listed.begin()->first == 1 ? 0x97D0 : 0);
+  for (const auto& line : lines) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << line.what << ", " << c.listed.size() << " listed, first ID "
+                                      << c.listed.front().first << (c.refused ? ", writes refused" : ""));
+      List(c.listed);
+      t.sim.RemoveSlave(1);
+      t.sim.AddSlave(1);
+      if (c.refused)
+        for (const int reg : {784, 785}) t.sim.SetRefused(1, reg);
+      t.sim.SetAdapter(Adapter::EchoOnly());
+      w.Link.Port.Close();
+      ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);
+      w.Link.SetBaudIndex(1);
+      w.Link.SlaveId = 1;
+      if (line.shownFirst) {
+        // Polling reads the inverter: the line shows its echo.
+        ASSERT_EQ(w.Link.Request(1, 1, 3), 0);
+        ASSERT_EQ(w.Link.Port.LineEcho(), Tcomm::Echo::Yes);
+      }
+      t.sim.SetAdapter(line.losing(Adapter::EchoOnly()));
+      for (int k = 0; k < line.polls; ++k) {
+        ASSERT_EQ(w.Link.Request(1, 1, 3), 0);
+        ASSERT_EQ(w.Link.ReplyValid, 1);
+      }
+      t.sim.ClearFrames();
+      t.dialogs.messages.clear();
+      w.Image_SyncClockClick();
+      EXPECT_EQ(w.ExecutePendingCommand(), 0);
+      EXPECT_EQ(t.dialogs.messages, c.said);
+      // Each write went out once.
+      int writes = 0;
+      for (const sim::SimFrame& f : t.sim.Frames()) writes += sim::At(f.bytes, 1) == 6;
+      EXPECT_EQ(writes, 4 * int(c.listed.size()));
+      EXPECT_EQ(t.sim.Holding(1, 785), c.listed.front().first == 1 && !c.refused ? 0x97D0 : 0);
+    }
   }
 }
 

@@ -191,49 +191,77 @@ TEST_F(CloneWindow, HistoryMovesFromOneInverterToAnother) {
   EXPECT_TRUE(t.dialogs.messages.isEmpty());
 }
 
-// Behind an adapter that echoes and loses every second echo, with every
-// write the history needs refused: the write and the read each stop at the
-// first refused write and say that they failed, no window's words are
-// written, and nothing is kept from windows the inverter never moved to.
-TEST_F(CloneWindow, BehindAnEchoLostEverySecondTimeRefusedWritesFailTheTransfer) {
+// Behind an adapter that echoes and loses echoes, with every write the
+// history needs refused: the write and the read each stop at the first
+// refused write and say that they failed, no window's words are written,
+// and nothing is kept from windows the inverter never moved to. The echoes
+// are lost every second time on a line known to echo, or, on a port just
+// opened for each transfer, the echo of every read.
+TEST_F(CloneWindow, BehindLostEchoesRefusedWritesFailTheTransfer) {
   using Adapter = sim::SimInverter::Adapter;
+  Adapter everySecond = Adapter::LosingEchoes(Adapter::EchoOnly(), [](int frame) { return frame % 2 == 0; });
+  Adapter everyRead = Adapter::EchoOnly();
+  everyRead.echoAs = [](const QByteArray& sent) { return sim::At(sent, 1) == 3 ? QByteArray() : sent; };
+  const struct {
+    const char* what;
+    Adapter adapter;
+    bool reopen;  // a port just opened for each transfer
+  } lines[] = {
+      {"every second echo lost on a line known to echo", everySecond, false},
+      {"every read's echo lost on a port just opened", everyRead, true},
+  };
   std::vector<uint16_t> days(732), months(240);
   for (int i = 0; i < 732; ++i) days[i] = static_cast<uint16_t>(1000 + i);
   for (int i = 0; i < 240; ++i) months[i] = static_cast<uint16_t>(3000 + i);
-  history->SetDays(1, days);
-  history->SetMonths(1, months);
-  t.sim.SetAdapter(Adapter::EchoOnly());
-  w.Link.Port.Close();
-  ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);
-  w.Link.SetBaudIndex(1);
-  // A whole read first, so that the write can be clicked.
-  Read()->click();
-  ASSERT_EQ(w.ExecutePendingCommand(), 0);
-  ASSERT_TRUE(Write()->isEnabled());
-  ASSERT_EQ(w.Link.Port.LineEcho(), Tcomm::Echo::Yes);
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.what);
+    t.sim.RemoveSlave(1);
+    t.sim.AddSlave(1);
+    history->SetDays(1, days);
+    history->SetMonths(1, months);
+    t.sim.SetAdapter(Adapter::EchoOnly());
+    w.Link.Port.Close();
+    ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);
+    w.Link.SetBaudIndex(1);
+    // A whole read first, so that the write can be clicked.
+    Read()->click();
+    ASSERT_EQ(w.ExecutePendingCommand(), 0);
+    ASSERT_TRUE(Write()->isEnabled());
+    ASSERT_EQ(w.Link.Port.LineEcho(), Tcomm::Echo::Yes);
 
-  // What a read would take now differs from what the tool holds.
-  history->SetDays(1, std::vector<uint16_t>(732, 9));
-  history->SetMonths(1, std::vector<uint16_t>(240, 9));
-  for (const int reg : {809, 810, 0x6059}) t.sim.SetRefused(1, reg);
-  t.sim.SetAdapter(Adapter::LosingEchoes(Adapter::EchoOnly(), [](int frame) { return frame % 2 == 0; }));
-  t.sim.ClearFrames();
-  Write()->click();
-  ASSERT_EQ(w.ExecutePendingCommand(), 0);
-  EXPECT_EQ(t.dialogs.messages, QStringList{"Write Energy Fail"});
-  // The refused marker, then both windows set back (refused too).
-  EXPECT_EQ(WritesOf(t.sim.Frames(), 1).size(), 3u);
-  EXPECT_EQ(history->Days(1), std::vector<uint16_t>(732, 9));
+    // What a read would take now differs from what the tool holds.
+    history->SetDays(1, std::vector<uint16_t>(732, 9));
+    history->SetMonths(1, std::vector<uint16_t>(240, 9));
+    for (const int reg : {809, 810, 0x6059}) t.sim.SetRefused(1, reg);
+    const auto useLine = [&] {
+      t.sim.SetAdapter(line.adapter);
+      if (!line.reopen) return;
+      w.Link.Port.Close();
+      ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);
+      w.Link.SetBaudIndex(1);
+    };
+    useLine();
+    t.dialogs.messages.clear();
+    t.sim.ClearFrames();
+    Write()->click();
+    ASSERT_EQ(w.ExecutePendingCommand(), 0);
+    EXPECT_EQ(t.dialogs.messages, QStringList{"Write Energy Fail"});
+    // The refused marker, then both windows set back (refused too).
+    EXPECT_EQ(WritesOf(t.sim.Frames(), 1).size(), 3u);
+    EXPECT_EQ(history->Days(1), std::vector<uint16_t>(732, 9));
 
-  t.dialogs.messages.clear();
-  t.sim.ClearFrames();
-  Read()->click();
-  ASSERT_EQ(w.ExecutePendingCommand(), 0);
-  EXPECT_EQ(t.dialogs.messages, QStringList{"Read Energy Fail"});
-  for (const sim::SimFrame& f : t.sim.Frames()) EXPECT_NE(sim::At(f.bytes, 1), 4) << sim::HexText(f.bytes).toStdString();
-  for (int i = 0; i < 732; ++i) ASSERT_EQ(w.Link.DayEnergy[i], days[i]) << i;
-  for (int i = 0; i < 240; ++i) ASSERT_EQ(w.Link.MonthEnergy[i], months[i]) << i;
-  EXPECT_FALSE(Write()->isEnabled());  // a failed read is not written on
+    useLine();
+    t.dialogs.messages.clear();
+    t.sim.ClearFrames();
+    Read()->click();
+    ASSERT_EQ(w.ExecutePendingCommand(), 0);
+    EXPECT_EQ(t.dialogs.messages, QStringList{"Read Energy Fail"});
+    // No window was read: the only reads are those ahead of writes.
+    for (const sim::SimFrame& f : t.sim.Frames()) EXPECT_NE(sim::At(f.bytes, 1), 4) << sim::HexText(f.bytes).toStdString();
+    for (int i = 0; i < 732; ++i) ASSERT_EQ(w.Link.DayEnergy[i], days[i]) << i;
+    for (int i = 0; i < 240; ++i) ASSERT_EQ(w.Link.MonthEnergy[i], months[i]) << i;
+    EXPECT_FALSE(Write()->isEnabled());  // a failed read is not written on
+  }
 }
 
 TEST_F(CloneWindow, AMissingReplyStopsTheTransferWithAMessage) {

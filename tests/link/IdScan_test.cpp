@@ -154,9 +154,9 @@ TEST_F(ScanTest, TheProbeTeachesTheLineWhatItEchoes) {
   const Case cases[] = {
       {"echo", Adapter::EchoOnly(), {}, 0, Tcomm::Echo::Yes},
       {"echo in FTDI packets", Adapter::Ftdi(true), {}, 0, Tcomm::Echo::Yes},
-      // One answer alone may be one whose echo was lost; three are not.
+      // An answer alone may be one whose echo was lost, however many come.
       {"plain line, one probe", {}, {}, 0, Tcomm::Echo::Unknown},
-      {"plain line", {}, {}, 0, Tcomm::Echo::No, Tcomm::kNoEchoReplies},
+      {"plain line, three probes", {}, {}, 0, Tcomm::Echo::Unknown, 3},
       {"nobody answers", {}, {sim::ReplyFault::Silent()}, 1, Tcomm::Echo::Unknown},
       // Learnt behind the echo, then met by another frame: still the echo's place.
       {"garbled echo", Adapter::EchoOnly(), {sim::ReplyFault::Garbage(garbled + answer)}, 0, Tcomm::Echo::Yes},

@@ -234,7 +234,9 @@ TEST(ModbusReplyCheck, ByteCountAndLengthOfReads) {
       {10, 1, "01 01 02 FF 03", true},           // ten coils fill two bytes
       {10, 1, "01 01 01 FF", false},
       {1, 3, "01 83 02", true},                  // exception replies have their own form
-      {5, 6, "01 06 03 21 00 05", true},
+      {5, 6, "01 06 00 00 00 05", true},         // a write's answer names its register and value
+      {5, 6, "01 06 03 21 00 05", false},        // another register's write
+      {5, 6, "01 06 00 00 00 07", false},        // another value
   };
   for (const Case& c : cases) {
     auto m = std::make_unique<Modbus>();

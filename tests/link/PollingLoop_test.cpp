@@ -434,14 +434,17 @@ TEST_F(LinkOpening, VersionViewFillsThenAPostedWriteIsReadBackThenClose) {
     PostCommand(*w, 6, 802, 5);
     w->Ctl<ValueLabel>("Label_InvProtocol")->setFontColor(clRed);
   });
-  AtFrame(11, [&] { w->Ctl<QPushButton>("ClosePort")->click(); });
+  AtFrame(12, [&] { w->Ctl<QPushButton>("ClosePort")->click(); });
   ClickOpen();
 
+  // On a port whose echo is not known yet a read of the inverter goes ahead
+  // of a single write.
   const auto frames = Frames();
-  ASSERT_GE(frames.size(), 11u);
+  ASSERT_GE(frames.size(), 12u);
   EXPECT_EQ(std::vector<QString>(frames.begin(), frames.begin() + 5), kVersionPass);
-  EXPECT_EQ(frames[5], "01 06 03 21 00 05 19 87");
-  EXPECT_EQ(std::vector<QString>(frames.begin() + 6, frames.begin() + 11), kVersionPass);
+  EXPECT_EQ(frames[5], Rtu({1, 3, 0x03, 0x21, 0, 1}));
+  EXPECT_EQ(frames[6], "01 06 03 21 00 05 19 87");
+  EXPECT_EQ(std::vector<QString>(frames.begin() + 7, frames.begin() + 12), kVersionPass);
   EXPECT_EQ(sim.Holding(1, 802), 5);
 
   EXPECT_EQ(Text("Label_InvProtocol"), "SunSpec");
@@ -504,12 +507,16 @@ TEST_F(LinkOpening, BroadcastWritesEveryListedInverterAndReturns) {
   AtFrame(12, [&] { w->ClosePortClick(); });
   ClickOpen();
 
+  // Each write has a read of its inverter ahead of it: the port's echo is
+  // not known yet.
   const auto frames = Frames();
   ASSERT_GE(frames.size(), 12u);
-  EXPECT_EQ(frames[5], "01 06 03 21 00 05 19 87");
-  EXPECT_EQ(frames[6], Rtu({2, 6, 0x03, 0x21, 0, 5}));
+  EXPECT_EQ(frames[5], Rtu({1, 3, 0x03, 0x21, 0, 1}));
+  EXPECT_EQ(frames[6], "01 06 03 21 00 05 19 87");
+  EXPECT_EQ(frames[7], Rtu({2, 3, 0x03, 0x21, 0, 1}));
+  EXPECT_EQ(frames[8], Rtu({2, 6, 0x03, 0x21, 0, 5}));
   // The next pass talks to the current inverter again, at its own speed.
-  EXPECT_EQ(frames[7], Rtu({1, 3, 0x03, 0x21, 0, 1}));
+  EXPECT_EQ(frames[9], Rtu({1, 3, 0x03, 0x21, 0, 1}));
   EXPECT_EQ(w->Link.SlaveId, 1);
   EXPECT_EQ(w->StatusText(1), "9600");
   EXPECT_EQ(sim.Holding(1, 802), 5);

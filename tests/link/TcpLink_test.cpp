@@ -128,6 +128,34 @@ TEST_F(TcpLinkTest, ARepeatedReplyAnswersNoLaterRequest) {
   EXPECT_EQ(bus.TcpConnections(1), 1);
 }
 
+// A write's answer names that write: the register and value of a single
+// write, the start and count of a multiple one. An answer that names
+// another is no answer and counts as an error; the module's own address in
+// front of the right one does not matter.
+TEST_F(TcpLinkTest, AWritesAnswerNamesThatWrite) {
+  const struct {
+    const char* what;
+    const char* answer;
+    bool multiple;  // the 32-bit write (function 16) of 0x00010002 to 802
+    bool taken;
+  } cases[] = {
+      {"single write, another value", "FF 06 03 21 00 07", false, false},
+      {"single write, another register", "FF 06 03 22 00 05", false, false},
+      {"single write, the module's address", "01 06 03 21 00 05", false, true},
+      {"multiple write, another start", "FF 10 03 22 00 02", true, false},
+      {"multiple write, another count", "FF 10 03 21 00 01", true, false},
+      {"multiple write, its own", "FF 10 03 21 00 02", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bus.QueueFault(sim::ReplyFault::Garbage(sim::WithCrc(sim::Hex(c.answer))));
+    const int errors = link->CrcErrors;
+    ASSERT_EQ(c.multiple ? link->WriteRegister32(802, 0x00010002) : link->Request(802, 5, 6), 0);
+    EXPECT_EQ(link->ReplyValid, c.taken ? 1 : 0);
+    EXPECT_EQ(link->CrcErrors - errors, c.taken ? 0 : 1);
+  }
+}
+
 TEST_F(TcpLinkTest, ABadCrcCountsOnceAsAnError) {
   bus.QueueFault(sim::ReplyFault::BadCrc());
   ASSERT_EQ(link->Request(1, 1, 3), 0);

@@ -649,11 +649,12 @@ Adapter GarblingReadEchoes(Adapter a) {
 
 // A single write is answered with a copy of itself, and an adapter that
 // echoes hands the request back too: the write is taken as done only on an
-// answer told from the echo. On a port just opened reads of the inverter go
-// first until they show what the line echoes (one echo read whole; three
-// answers with nothing before them), so the write goes out once and its
-// answer is taken at once. An inverter that answers nothing fails the write,
-// whatever the adapter hands back, and its echo ends no failure streak.
+// answer told from the echo. On a port just opened a read of the inverter
+// goes first (its echo may show that the line echoes, its answer that the
+// inverter is there), so the write goes out once: its answer is taken
+// behind its echo, or, with no echo, its copy alone once nothing more came.
+// An inverter that answers nothing fails the write, whatever the adapter
+// hands back, and its echo ends no failure streak.
 TEST_F(SerialExchange, AWriteIsDoneOnlyOnAnAnswerToldFromItsEcho) {
   const struct {
     const char* what;
@@ -685,20 +686,49 @@ TEST_F(SerialExchange, AWriteIsDoneOnlyOnAnAnswerToldFromItsEcho) {
       ASSERT_EQ(link().Request(802, 5, 6), 0);
       EXPECT_EQ(link().ReplyValid == 1 && link().Reply[1] == 6, there) << ReplyHex(link()).toStdString();
       EXPECT_EQ(sim.Holding(1, 802), there ? 5 : 0);
-      const int reads = there && !a.adapter.echo ? Tcomm::kNoEchoReplies : 1;
-      EXPECT_EQ(SentFrames(), QStringList(reads, read) << write);
+      EXPECT_EQ(SentFrames(), (QStringList{read, write}));
       // The read and the write each went unanswered.
       EXPECT_EQ(link().FailStreak, there ? 0 : 5);
       if (!there) continue;
-      // The line is known now: a refused write goes out alone, and its
-      // exception is what comes back, not the write's echo.
+      // A refused write: its exception is what comes back, not the write's
+      // echo. Behind an echo the line is known now, and the write goes out
+      // alone; without, one copy alone shows nothing yet, and a read goes
+      // first again.
       sim.ClearFrames();
       ASSERT_EQ(link().Request(900, 1, 6), 0);
       EXPECT_EQ(ReplyHex(link()), sim::HexText(sim::WithCrc(sim::Hex("01 86 03"))));
       EXPECT_EQ(link().ReplyValid, 1);
-      EXPECT_EQ(SentFrames(), QStringList{refused});
+      const QString readRefused = sim::HexText(sim::WithCrc(sim::Hex("01 03 03 83 00 01")));
+      EXPECT_EQ(SentFrames(), a.adapter.echo ? QStringList{refused} : (QStringList{readRefused, refused}));
     }
   }
+}
+
+// A line that does not echo: each single write's copy, alone for a whole
+// reply's time behind an answered read, answers it, and three such show
+// that the line does not echo. From then on a write goes out alone and is
+// taken on its copy at once.
+TEST_F(SerialExchange, ThreeCopiesAloneShowALineThatDoesNotEcho) {
+  link().Port.Close();
+  ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
+  link().SetBaudIndex(1);
+  for (int k = 0; k < Tcomm::kNoEchoCopies; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Unknown);
+    sim.ClearFrames();
+    ASSERT_EQ(link().Request(uint16_t(802 + k), int16_t(5 + k), 6), 0);
+    EXPECT_TRUE(link().ReplyValid == 1 && link().Reply[1] == 6) << ReplyHex(link()).toStdString();
+    EXPECT_EQ(sim.Frames().size(), 2u);
+    EXPECT_EQ(sim.Holding(1, 802 + k), 5 + k);
+  }
+  EXPECT_EQ(link().Port.LineEcho(), Tcomm::Echo::No);
+  sim.ClearFrames();
+  ASSERT_EQ(link().Request(810, 9, 6), 0);
+  EXPECT_TRUE(link().ReplyValid == 1 && link().Reply[1] == 6) << ReplyHex(link()).toStdString();
+  EXPECT_EQ(SentFrames(), QStringList{sim::HexText(sim::WithCrc(sim::Hex("01 06 03 29 00 09")))});
+  // A read's answer alone changes nothing of that.
+  ASSERT_EQ(link().Request(1, 1, 3), 0);
+  EXPECT_EQ(link().Port.LineEcho(), Tcomm::Echo::No);
 }
 
 // An echo that comes back garbled teaches nothing of the line. Behind an
@@ -934,6 +964,124 @@ TEST_F(SerialExchange, ACopyBehindNoiseIsTheWritesEcho) {
       EXPECT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
     }
   }
+}
+
+// A port just opened behind an adapter that echoes, whose first echoes are
+// lost (the first three, with three reads or nothing polled before the
+// write), or that loses the echo of every read: replies with nothing before
+// them show nothing of the line, so a single write's lone copy passes for
+// its answer only where no answer could still come behind it and the
+// inverter had just answered. Refused, the write is refused; answered, it
+// is done; to an inverter that has gone, it is not done, its echo alone.
+TEST_F(SerialExchange, AWriteBehindLostFirstEchoesIsDoneOnlyOnItsAnswer) {
+  const QString copy = sim::HexText(sim::WithCrc(sim::Hex("01 06 03 21 00 05")));
+  const QString refusal = sim::HexText(sim::WithCrc(sim::Hex("01 86 03")));
+  const struct {
+    const char* what;
+    int polls;  // reads of the inverter before the write
+    std::function<Adapter(Adapter)> losing;
+  } lines[] = {
+      {"the first three echoes lost, three reads first", 3,
+       [](Adapter a) { return Adapter::LosingEchoes(a, [](int frame) { return frame < 3; }); }},
+      {"the first three echoes lost, nothing polled", 0,
+       [](Adapter a) { return Adapter::LosingEchoes(a, [](int frame) { return frame < 3; }); }},
+      {"every read's echo lost", 3,
+       [](Adapter a) {
+         a.echoAs = [](const QByteArray& sent) { return sim::At(sent, 1) == 3 ? QByteArray() : sent; };
+         return a;
+       }},
+  };
+  enum class Outcome { Refused, Answered, Gone };
+  for (const Adapter& adapter : {Adapter::EchoOnly(), Adapter::Ftdi(true)}) {
+    for (const auto& line : lines) {
+      for (const Outcome outcome : {Outcome::Refused, Outcome::Answered, Outcome::Gone}) {
+        SCOPED_TRACE(testing::Message() << line.what << (adapter.latencyMs ? ", FTDI packets" : ", bytes at once")
+                                        << ", outcome " << int(outcome));
+        sim.RemoveSlave(1);
+        sim.AddSlave(1);
+        sim.SetHolding(1, 1, 42);
+        if (outcome == Outcome::Refused) sim.SetRefused(1, 802);
+        sim.SetAdapter(line.losing(adapter));
+        link().Port.Close();
+        ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
+        link().SetBaudIndex(1);
+        for (int k = 0; k < line.polls; ++k) {
+          ASSERT_EQ(link().Request(1, 1, 3), 0);
+          ASSERT_EQ(link().ReplyValid, 1);
+        }
+        if (outcome == Outcome::Gone) sim.RemoveSlave(1);
+        ASSERT_EQ(link().Request(802, 5, 6), 0);
+        const bool done = link().ReplyValid == 1 && link().Reply[1] == 6;
+        EXPECT_EQ(done, outcome == Outcome::Answered) << ReplyHex(link()).toStdString();
+        EXPECT_EQ(ReplyHex(link()), outcome == Outcome::Answered ? copy
+                                    : outcome == Outcome::Refused ? refusal
+                                                                  : QString());
+        if (outcome != Outcome::Gone) EXPECT_EQ(sim.Holding(1, 802), outcome == Outcome::Answered ? 5 : 0);
+      }
+    }
+  }
+}
+
+// Another master writes register 802 := 7 of the polled inverter, and its
+// frame is heard between the tool's write of 802 := 5 and the inverter's
+// refusal: that frame names another write, so it is no answer to the
+// tool's, and what follows answers that master. The write is not done, on a
+// line known not to echo, on a port just opened, behind an echo, and where
+// the write's echo was lost (the other frame in the echo's place). A
+// multiple write whose answer names another start is not done either.
+TEST_F(SerialExchange, AnotherMastersWriteIsNoAnswerToTheTools) {
+  const QByteArray write = sim::Hex("01 06 03 21 00 05");
+  const QByteArray otherWrite = sim::WithCrc(sim::Hex("01 06 03 21 00 07"));
+  const struct {
+    const char* what;
+    Adapter adapter;
+    bool known;      // the line has shown what it echoes
+    bool lostEcho;   // the echo of the write is lost
+  } cases[] = {
+      {"a line known not to echo", {}, true, false},
+      {"a port just opened, no echo", {}, false, false},
+      {"behind an echo", Adapter::EchoOnly(), true, false},
+      {"behind an echo in FTDI packets", Adapter::Ftdi(true), true, false},
+      {"behind an echo, the write's echo lost", Adapter::EchoOnly(), true, true},
+      {"behind an echo, the write's echo lost, FTDI packets", Adapter::Ftdi(true), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.ClearFaults();
+    sim.RemoveSlave(1);
+    sim.AddSlave(1);
+    sim.SetRefused(1, 802);
+    sim.SetAdapter(c.adapter);
+    link().Port.Close();
+    ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
+    link().SetBaudIndex(1);
+    if (c.known && !c.adapter.echo) KnownNotToEcho(link().Port);
+    if (c.known && c.adapter.echo) {
+      ASSERT_EQ(link().Request(1, 1, 3), 0);
+      ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
+    }
+    if (c.lostEcho)
+      sim.SetAdapter(Adapter::LosingEchoes(c.adapter, [](int frame) { return frame == 0; }));
+    sim.SetRequestFault(write, ReplyFault::Ahead(5, otherWrite));
+    ASSERT_EQ(link().Request(802, 5, 6), 0);
+    EXPECT_FALSE(link().ReplyValid == 1 && link().Reply[1] == 6) << ReplyHex(link()).toStdString();
+    EXPECT_EQ(sim.Holding(1, 802), 0);
+  }
+
+  // Function 16: an answer that names another start is no answer.
+  sim.ClearFaults();
+  sim.SetAdapter({});
+  link().Port.Close();
+  ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
+  link().SetBaudIndex(1);
+  sim.RemoveSlave(1);
+  sim.AddSlave(1);
+  sim.QueueFault(ReplyFault::Garbage(sim::WithCrc(sim::Hex("01 10 03 22 00 02"))));
+  ASSERT_EQ(link().WriteRegister32(802, 0x00010002), 0);
+  EXPECT_NE(link().ReplyValid, 1) << ReplyHex(link()).toStdString();
+  sim.QueueFault(ReplyFault::Garbage(sim::WithCrc(sim::Hex("01 10 03 21 00 02"))));
+  ASSERT_EQ(link().WriteRegister32(802, 0x00010002), 0);
+  EXPECT_EQ(link().ReplyValid, 1) << ReplyHex(link()).toStdString();
 }
 
 TEST(SerialOverflow, FloodOfBytesFailsTheExchangeWithoutOverrun) {

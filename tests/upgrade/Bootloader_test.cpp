@@ -114,12 +114,13 @@ TEST(Bootloader, ExchangeBehindAnEchoLeavesTheReplyAloneAtTheStart) {
     EXPECT_EQ(sim::HexText(held), c.result == 0 ? sim::HexText(kVersionReply) : QString());
     EXPECT_EQ(tool.Port.LineEcho(), c.learnt);
   }
-  // Three replies alone show that a plain line does not echo.
+  // Replies alone show nothing, however many: each may be one whose echo
+  // an adapter lost.
   upgtest::SerialBench bench({1});
   upgradeTool& tool = bench.tool;
   tool.FrameLength = boot::BuildRequest(tool.Port.TxBuf, Tcomm::kTxSize, 1, 1, boot::kReadBootVersion, nullptr, 0);
-  for (int k = 0; k < Tcomm::kNoEchoReplies; ++k) ASSERT_EQ(tool.Exchange(1, 0), 0);
-  EXPECT_EQ(tool.Port.LineEcho(), Tcomm::Echo::No);
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(tool.Exchange(1, 0), 0);
+  EXPECT_EQ(tool.Port.LineEcho(), Tcomm::Echo::Unknown);
 }
 
 // A step's answer that comes late, after the next step's request has gone
