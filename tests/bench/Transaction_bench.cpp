@@ -62,6 +62,32 @@ Figures Measure(Modbus& link, int count, int16_t registers) {
           100.0 * cpu / total, valid, own, afterFailed.empty() ? 0.0 : afterFailed[afterFailed.size() / 2]};
 }
 
+// Single writes of register 802, each its own value: wall times, and how
+// many were taken as done.
+struct WriteFigures {
+  double meanWall, p50Wall;
+  int done;
+};
+WriteFigures MeasureWrites(Modbus& link, int count) {
+  std::vector<double> walls;
+  int done = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    link.Request(802, static_cast<int16_t>(i + 1), 6);
+    walls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    done += link.ReplyValid == 1 && link.Reply[1] == 6;
+  }
+  double total = 0;
+  for (const double w : walls) total += w;
+  std::sort(walls.begin(), walls.end());
+  return {total / count, walls[walls.size() / 2], done};
+}
+
+void PrintWrites(const char* what, int count, const WriteFigures& f) {
+  std::printf("%-36s n=%-4d wall mean %6.1f ms  p50 %6.1f  done %d/%d\n", what, count, f.meanWall, f.p50Wall, f.done,
+              count);
+}
+
 // Another adapter is another port opened: what the line showed of its echo
 // and its adapter's hold is kept only while the port stays open.
 void UseAdapter(Modbus& link, sim::SimInverter& sim, const sim::SimInverter::Adapter& adapter, int speed) {
@@ -109,6 +135,22 @@ int main(int argc, char** argv) {
     Print("read 6, no echo", n, plain);
     Print("read 6, the adapter's echo", n, echoed);
     std::printf("%-28s period %.2f x without echo\n", "", echoed.meanWall / plain.meanWall);
+  }
+  // Single writes on a port just opened: on a line that does not echo the
+  // first ones show it, then each goes out alone; behind an echo each is
+  // taken behind its own echo.
+  {
+    UseAdapter(*link, sim, {}, 1);
+    const WriteFigures first = MeasureWrites(*link, 3);
+    const WriteFigures then = MeasureWrites(*link, n);
+    sim::SimInverter::Adapter echo;
+    echo.echo = true;
+    UseAdapter(*link, sim, echo, 1);
+    const WriteFigures echoed = MeasureWrites(*link, n);
+    UseAdapter(*link, sim, {}, 1);
+    PrintWrites("write 1, no echo, a new port's first", 3, first);
+    PrintWrites("write 1, no echo, then", n, then);
+    PrintWrites("write 1, the adapter's echo", n, echoed);
   }
   // The share of the 30 ms turnaround wait in those figures.
   {
