@@ -233,28 +233,26 @@ TEST_F(CloneWindow, BehindLostEchoesRefusedWritesFailTheTransfer) {
     history->SetDays(1, std::vector<uint16_t>(732, 9));
     history->SetMonths(1, std::vector<uint16_t>(240, 9));
     for (const int reg : {809, 810, 0x6059}) t.sim.SetRefused(1, reg);
-    const auto useLine = [&] {
+    // A click on the transfer's button, on the line as the case has it.
+    const auto click = [&](QPushButton* button) {
       t.sim.SetAdapter(line.adapter);
-      if (!line.reopen) return;
-      w.Link.Port.Close();
-      ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);
-      w.Link.SetBaudIndex(1);
+      if (line.reopen) {
+        w.Link.Port.Close();
+        ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);
+        w.Link.SetBaudIndex(1);
+      }
+      t.dialogs.messages.clear();
+      t.sim.ClearFrames();
+      button->click();
+      ASSERT_EQ(w.ExecutePendingCommand(), 0);
     };
-    useLine();
-    t.dialogs.messages.clear();
-    t.sim.ClearFrames();
-    Write()->click();
-    ASSERT_EQ(w.ExecutePendingCommand(), 0);
+    click(Write());
     EXPECT_EQ(t.dialogs.messages, QStringList{"Write Energy Fail"});
     // The refused marker, then both windows set back (refused too).
     EXPECT_EQ(WritesOf(t.sim.Frames(), 1).size(), 3u);
     EXPECT_EQ(history->Days(1), std::vector<uint16_t>(732, 9));
 
-    useLine();
-    t.dialogs.messages.clear();
-    t.sim.ClearFrames();
-    Read()->click();
-    ASSERT_EQ(w.ExecutePendingCommand(), 0);
+    click(Read());
     EXPECT_EQ(t.dialogs.messages, QStringList{"Read Energy Fail"});
     // No window was read: the only reads are those ahead of writes.
     for (const sim::SimFrame& f : t.sim.Frames()) EXPECT_NE(sim::At(f.bytes, 1), 4) << sim::HexText(f.bytes).toStdString();
