@@ -479,8 +479,8 @@ void TForm_Main::CountryListInit() {
   auto* combo = Ctl<QComboBox>(QStringLiteral("Combo_Country"));
   if (!combo) return;
   combo->clear();
-  // Item k names the code that choosing it writes.
-  for (const CountryItem& item : CountryItems(*this)) combo->addItem(item.name);
+  // Each item carries the code that choosing it writes.
+  for (const CountryItem& item : CountryItems(*this, Link.IdProductId[Link.SlaveId])) combo->addItem(item.name, item.code);
   FitEditorsToText(*this);
 }
 

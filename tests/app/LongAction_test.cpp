@@ -3180,3 +3180,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PickAndPost>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// ---- the country box ---------------------------------------------------------------
+
+// Inverter 2 is of the product whose own country list holds Custom (1) and
+// Germany LV (28) alone; inverter 1 uses the long list, where Custom is
+// item 1 as well and Germany LV item 17.
+constexpr int kShortListProduct = 71836405;
+bool CountryWrite(const Request& r) { return r.function == 6 && r.reg == kCountryReg; }
+
+// The country of the current inverter chosen from the box while the
+// configuration dump reads the other inverter, whose list differs: the
+// choice is the code of the country chosen, as the box lists it, and the
+// current inverter gets it once the dump has ended.
+struct ChoiceDuringADump {
+  const char* name;
+  int current;
+  const char* country;
+  const char* written;
+};
+void PrintTo(const ChoiceDuringADump& c, std::ostream* os) { *os << c.name; }
+
+class ACountryChosenDuringADump : public ::testing::TestWithParam<ChoiceDuringADump> {};
+
+TEST_P(ACountryChosenDuringADump, IsTheCodeOfTheCountryChosen) {
+  const ChoiceDuringADump& c = GetParam();
+  const int other = 3 - c.current;
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country"}));
+  b.w->Link.IdProductId[2] = kShortListProduct;  // as the last scan found it
+  Action a = ActionNamed("Dump");
+  bool picked = c.current == 1;
+  size_t mark = 0;
+  a.ready = [&](Bench& b) {
+    if (!picked) {
+      b.PickInTree(c.current - 1);
+      mark = b.bus.Frames().size();
+      picked = true;
+      return false;
+    }
+    return b.w->Link.SlaveId == c.current && b.PollsSince(mark) >= 1;
+  };
+  const BenchTest readingTheOther = [other](Bench& b) {
+    return b.Count([other](const Request& r) { return DumpRead(r) && r.id == other; }) >= 2;
+  };
+  bool chosen = false;
+  RunPollingAt(b, a, nullptr, readingTheOther, [&](Bench&) { chosen = b.Choose("Combo_Country", c.country); });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(b.actionAtUse, a.running);
+  a.check(b, kNoControl);
+  EXPECT_EQ(b.Wire(CountryWrite).join(' ').toStdString(), c.written);
+  EXPECT_EQ(b.w->Link.SlaveId, c.current);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ACountryChosenDuringADump,
+    ::testing::Values(ChoiceDuringADump{"LongListWhileTheShortIsRead", 1, "Custom", "1:797=1"},
+                      ChoiceDuringADump{"ShortListWhileTheLongIsRead", 2, "Germany LV", "2:797=28"}),
+    [](const ::testing::TestParamInfo<ChoiceDuringADump>& info) { return std::string(info.param.name); });
+
+}  // namespace
