@@ -25,8 +25,8 @@ class TForm_Main;
 // The tree is the exception: a double click on an inverter is taken, and
 // waits for the action's end, the action keeping its own inverter. The
 // tree marks the pick as the next inverter and highlights it, status panel
-// 0 names it after the current one, and a command posted after the pick goes
-// to it. When the action ends (at the polling loop's next boundary, before
+// 0 names it after the current one, the country box lists the countries of
+// its own list, and a command posted after the pick goes to it. When the action ends (at the polling loop's next boundary, before
 // any command posted after the pick), the pick is carried out; one that can
 // no longer be (the link closed, the list changed) is said, and the
 // highlight goes back to the current inverter. A double click whose first

@@ -237,6 +237,10 @@ class TForm_Main : public QMainWindow {
   // or the list no longer names it, said and taken back.
   void CarryOutWaitingPick();
   void DropWaitingPick(const QString& why);
+  // Combo_Country lists the countries of the inverter a choice goes to
+  // (CurrentInverter: a pick that waits, or the current one), each item with
+  // its code. Called whenever that inverter may have changed; a box that
+  // lists them already is left as it is.
   void CountryListInit();
   void Edit_StartIDExit();
   void Edit_EndIDExit();

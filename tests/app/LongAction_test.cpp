@@ -3190,6 +3190,13 @@ namespace {
 // item 1 as well and Germany LV item 17.
 constexpr int kShortListProduct = 71836405;
 bool CountryWrite(const Request& r) { return r.function == 6 && r.reg == kCountryReg; }
+QStringList CountryBoxItems(Bench& b) {
+  QStringList items;
+  auto* box = b.w->Ctl<QComboBox>("Combo_Country");
+  for (int k = 0; k < box->count(); ++k) items << box->itemText(k);
+  return items;
+}
+const QStringList kShortList = {"Custom", "Germany LV"};
 
 // The country of the current inverter chosen from the box while the
 // configuration dump reads the other inverter, whose list differs: the
@@ -3241,5 +3248,118 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChoiceDuringADump{"LongListWhileTheShortIsRead", 1, "Custom", "1:797=1"},
                       ChoiceDuringADump{"ShortListWhileTheLongIsRead", 2, "Germany LV", "2:797=28"}),
     [](const ::testing::TestParamInfo<ChoiceDuringADump>& info) { return std::string(info.param.name); });
+
+// Inverter 1 current, a double click on inverter 2 while the dump runs or
+// in the middle of a polling pass: while the pick waits, the box lists
+// inverter 2's own countries, so Netherlands, which its list lacks, cannot
+// be chosen for it; Germany LV reaches it as its list codes it, once the
+// pick has been carried out.
+struct CountryForAPick {
+  const char* name;
+  bool duringDump;
+};
+void PrintTo(const CountryForAPick& c, std::ostream* os) { *os << c.name; }
+
+class ACountryForAWaitingPick : public ::testing::TestWithParam<CountryForAPick> {};
+
+TEST_P(ACountryForAWaitingPick, IsOneOfThePickedInvertersOwnList) {
+  const CountryForAPick& c = GetParam();
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country"}));
+  b.w->Link.IdProductId[2] = kShortListProduct;  // as the last scan found it
+  Action a = c.duringDump ? ActionNamed("Dump") : NoAction();
+  QStringList before, waiting;
+  bool waits = false, netherlands = true, germany = false;
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    before = CountryBoxItems(b);
+    DoubleClickInWindow(b, 1).Both();
+    waits = b.w->PickWaits();
+    waiting = CountryBoxItems(b);
+    netherlands = b.Choose("Combo_Country", "Netherlands");
+    germany = b.Choose("Combo_Country", "Germany LV");
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_TRUE(waits) << "the pick was carried out at once";
+  EXPECT_TRUE(before.contains("Netherlands"));
+  EXPECT_EQ(waiting.join(", ").toStdString(), kShortList.join(", ").toStdString());
+  EXPECT_FALSE(netherlands) << "a country of inverter 1's list offered for inverter 2";
+  EXPECT_TRUE(germany);
+  if (c.duringDump) a.check(b, kNoControl);
+  EXPECT_EQ(b.Wire(CountryWrite).join(' ').toStdString(), "2:797=28");
+  EXPECT_EQ(b.w->Link.SlaveId, 2);
+  EXPECT_EQ(CountryBoxItems(b).join(", ").toStdString(), kShortList.join(", ").toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ACountryForAWaitingPick,
+                         ::testing::Values(CountryForAPick{"DuringADump", true}, CountryForAPick{"MidPass", false}),
+                         [](const ::testing::TestParamInfo<CountryForAPick>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Inverter 1 has been replaced by a product of the short list; the user has
+// the country box's list open while an ID scan runs, which finds it. The box
+// then lists the new product's countries, and its open list closes: Down
+// and Return, meant for the list that closed, choose nothing. The country
+// the user then chooses in the box is written, once.
+TEST(ABoxRefilledUnderItsOpenList, PostsNothingUntilTheUserChoosesAgain) {
+  const Action& a = ActionNamed("Scan");
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  auto* box = b.w->Ctl<QComboBox>("Combo_Country");
+  QStringList during, after;
+  bool openDuring = false, openAfter = true, chosen = false;
+  QString shownAfter, keysAfter;
+  int stage = 0;
+  size_t mark = 0;
+  b.Open([&] {
+    switch (stage) {
+      case 0:
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
+        b.bus.SetProductId(1, kShortListProduct);
+        a.start(b);
+        stage = 1;
+        return false;
+      case 1:
+        if (!a.underWay(b)) return false;
+        during = CountryBoxItems(b);
+        QTest::mouseClick(box, Qt::LeftButton);
+        openDuring = box->view()->isVisible();
+        stage = 2;
+        return false;
+      case 2:
+        if (!b.w->RunningAction().isEmpty()) return false;
+        after = CountryBoxItems(b);
+        openAfter = box->view()->isVisible();
+        shownAfter = box->currentText();
+        QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
+        QTest::keyClick(b.w->windowHandle(), Qt::Key_Return);
+        keysAfter = box->currentText();
+        mark = b.bus.Frames().size();
+        stage = 3;
+        return false;
+      case 3:
+        if (!Settled(b, mark) || b.PollsSince(mark) < 2) return false;
+        chosen = b.Choose("Combo_Country", "Germany LV");
+        mark = b.bus.Frames().size();
+        stage = 4;
+        return false;
+      case 4:
+        if (!Settled(b, mark)) return false;
+        b.Click("ClosePort");
+        stage = 5;
+        return true;
+    }
+    return true;
+  });
+  ASSERT_EQ(stage, 5);
+  EXPECT_TRUE(during.contains("Netherlands"));
+  EXPECT_TRUE(openDuring) << "the list did not open";
+  EXPECT_EQ(after.join(", ").toStdString(), kShortList.join(", ").toStdString());
+  EXPECT_FALSE(openAfter) << "the list of the countries of the product replaced stayed open";
+  EXPECT_EQ(keysAfter.toStdString(), shownAfter.toStdString()) << "a key chose on the closed box";
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(b.Wire(CountryWrite).join(' ').toStdString(), "1:797=28");
+}
 
 }  // namespace
