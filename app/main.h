@@ -277,6 +277,16 @@ class TForm_Main : public QMainWindow {
   int InverterState = 0;
   uint8_t ShowConstVolt = 0;
   int JapanUserSettingMode = 0;
+  // The grid code the country view read in the polling pass in hand, and
+  // the inverter that answered; none until it has read one in this pass.
+  // The slow stage's defaults go by it (settings/ProtectionViews.cpp), never
+  // by Label_Country, which also shows a country posted for a pick that
+  // waits.
+  struct GridCodeRead {
+    int id;
+    int code;
+  };
+  std::optional<GridCodeRead> GridCodeInPass;
   // The event-class word of each output relay as last read (or toggled);
   // none until a usable read of that relay.
   std::array<std::optional<uint16_t>, 2> RelayEventMask{};

@@ -10,6 +10,7 @@
 #include "link/CommandCodes.h"
 #include "link/FunctionCodes.h"
 #include "link/Modbus.h"
+#include "monitor/PollFrame.h"
 #include "settings/SettingEditors.h"
 
 namespace {
@@ -55,6 +56,11 @@ std::optional<QString> CountryWord(const Modbus* link, uint16_t word) {
 }
 
 constexpr WordRead kCountryWords[] = {HookWord(0, "Label_Country", CountryWord)};
+// What the inverter said, for the rules that write by its grid code.
+int KeepGridCode(Modbus* link) {
+  Form_Main->GridCodeInPass = TForm_Main::GridCodeRead{link->SlaveId, ReplyWord(link, 0)};
+  return 0;
+}
 // Any code but the six blanks the label.
 constexpr WordRead kLanguageWords[] = {Word(0, "Label_LanguageSelect", Show::Text).Texts(kLanguages, "")};
 constexpr WordRead kReclosureWords[] = {Word(0, "Label_ReclosureSet", Show::Centi, " sec")};
@@ -63,7 +69,7 @@ constexpr WordRead kInverterIdWords[] = {Word(0, "Label_InverterID", Show::Decim
 constexpr WordRead kBaudWords[] = {Word(0, "Label_Baudrate", Show::Text).Texts(kBaudRates)};
 
 constexpr ReadBlock kCountryBlocks[] = {
-    Read(kReadHolding, 797, 1, kCountryWords),
+    Read(kReadHolding, 797, 1, kCountryWords).Then(KeepGridCode),
     Read(kReadHolding, 48162, 1, kLanguageWords),
     Read(kReadHolding, 48154, 1, kReclosureWords),
     Read(kReadHolding, 48163, 1, kInverterIdWords),

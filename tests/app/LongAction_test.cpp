@@ -3363,3 +3363,90 @@ TEST(ABoxRefilledUnderItsOpenList, PostsNothingUntilTheUserChoosesAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the slow stage's defaults and a country posted for a pick --------------------
+
+// Inverter 1's slow stage reads unset; its own country, from the profile's
+// list, is Germany or Customer, the one that calls for the slow stage's
+// defaults. The voltage view is opened on the page, and while it reads
+// inverter 1 (the reply a quarter second late), inverter 2 is double-clicked
+// and the other country chosen for it in the box, which its label then
+// shows. Inverter 1 gets the defaults as its own country says, whatever the
+// label shows; inverter 2 gets the country chosen once the pick has been
+// carried out, and keeps its installed slow stage.
+struct CountryForAPickMidPass {
+  const char* name;
+  int own;  // inverter 1's grid code: 0 Germany, 1 Customer
+  const char* chosen;
+  bool defaults;
+  const char* written;
+};
+void PrintTo(const CountryForAPickMidPass& c, std::ostream* os) { *os << c.name; }
+
+class ACountryChosenForAPickWhileTheViewReads : public ::testing::TestWithParam<CountryForAPickMidPass> {};
+
+TEST_P(ACountryChosenForAPickWhileTheViewReads, LeavesTheDefaultsToTheInvertersOwnCountry) {
+  const CountryForAPickMidPass& c = GetParam();
+  Bench b;
+  b.Put("SuperUser/CountryList.KXL", "Germany\r\nCustomer\r\n");
+  const std::vector<uint16_t> installed = {2700, 500, 2650, 1900, 500, 1950};
+  b.bus.SetHolding(1, kCountryReg, static_cast<uint16_t>(c.own));
+  b.bus.SetHoldingBlock(1, kSlowStage, std::vector<uint16_t>(6, 0));
+  b.bus.SetHoldingBlock(2, kSlowStage, installed);
+  b.bus.SetRequestFault(sim::Bytes({1, 3, (33552 - 1) >> 8, (33552 - 1) & 0xFF, 0, 12}), sim::ReplyFault::Delay(250));
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country"}));
+  const auto voltageRead = [](const Request& r) { return r.id == 1 && r.function == 3 && r.reg == 33552; };
+  QString unread, atPick, label;
+  bool waits = false, chosen = false;
+  int stage = 0;
+  size_t mark = 0;
+  b.Open([&] {
+    switch (stage) {
+      case 0:
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
+        unread = b.Label("Label_UHighOFF");
+        b.w->Panel("Group_UacProtection")->setHidden(false);
+        mark = b.bus.Frames().size();
+        stage = 1;
+        return false;
+      case 1:  // the voltage view's read of inverter 1 waits for its reply
+        if (b.Count(voltageRead, mark) < 1) return false;
+        atPick = b.Label("Label_UHighOFF");
+        DoubleClickInWindow(b, 1).Both();
+        waits = b.w->PickWaits();
+        chosen = b.Choose("Combo_Country", c.chosen);
+        label = b.Label("Label_Country");
+        mark = b.bus.Frames().size();
+        stage = 2;
+        return false;
+      case 2:
+        if (b.w->Link.SlaveId != 2 || !Settled(b, mark) || b.PollsSince(mark) < 2) return false;
+        b.Click("ClosePort");
+        stage = 3;
+        return true;
+    }
+    return true;
+  });
+  ASSERT_EQ(stage, 3);
+  EXPECT_EQ(atPick, unread) << "the view had shown its read before the pick";
+  EXPECT_TRUE(waits);
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(label.toStdString(), c.chosen) << "the label of the country posted for the pick";
+  QStringList defaults;
+  for (const char* value : {"2760", "60000", "2760", "1840", "60000", "1840"})
+    defaults << QString("1:%1=%2").arg(kSlowStage + defaults.size()).arg(value);
+  EXPECT_EQ(b.Wire(SlowStageWrite).join(' ').toStdString(), c.defaults ? defaults.join(' ').toStdString() : "");
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(b.bus.Holding(2, kSlowStage + k), installed[k]) << kSlowStage + k;
+  EXPECT_EQ(b.Wire(CountryWrite).join(' ').toStdString(), c.written);
+  EXPECT_EQ(b.w->Link.SlaveId, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Countries, ACountryChosenForAPickWhileTheViewReads,
+    ::testing::Values(CountryForAPickMidPass{"OwnCountryCallsForNone", 0, "Customer", false, "2:797=1"},
+                      CountryForAPickMidPass{"OwnCountryCallsForThem", 1, "Germany", true, "2:797=0"}),
+    [](const ::testing::TestParamInfo<CountryForAPickMidPass>& info) { return std::string(info.param.name); });
+
+}  // namespace
