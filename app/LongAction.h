@@ -33,7 +33,10 @@ class TForm_Main;
 // click came during the action and whose second came after its end is a
 // pick as well. A click on the tree gives it the keyboard focus, so that the
 // keys meant for it reach it (and are turned away there), not the control
-// that had the focus.
+// that had the focus. A click turned away elsewhere takes the keys too,
+// without moving the focus: until a click goes through, every key is turned
+// away, and if none has when the action ends, the control that has the
+// focus gives it up.
 //
 // Every road of that input is closed: the keys a box's open list takes
 // (its shortcut keys, Return among them), the clicks in it, and a click's

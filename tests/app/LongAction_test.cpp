@@ -3450,3 +3450,93 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CountryForAPickMidPass>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// ---- the keys after a click turned away --------------------------------------------
+
+// Under Single, during the dump: the Single button clicked, so that it has
+// the keys, then, through the window, a control the dump turns away; then
+// Down, which the Single button would take as a move to Broadcast, and once
+// the dump has ended Down again. The click took the keys: Single stays, and
+// the value then typed into its box goes to inverter 1 alone, once.
+struct TurnedAwayClick {
+  const char* name;
+  const char* control;
+  int tab = -1;  // a tab of the page control's tab row
+};
+void PrintTo(const TurnedAwayClick& c, std::ostream* os) { *os << c.name; }
+
+class AClickTurnedAway : public ::testing::TestWithParam<TurnedAwayClick> {};
+
+TEST_P(AClickTurnedAway, TakesTheKeysFromTheControlThatHadThem) {
+  const TurnedAwayClick& c = GetParam();
+  const Action& a = ActionNamed("Dump");
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  ASSERT_NO_FATAL_FAILURE(a.prepare(b));
+  QWidget* single = b.w->Control("Radio_SendSingle");
+  auto* broadcast = b.w->Ctl<QRadioButton>("Radio_CmdBroadcast");
+  QWidget* control = c.tab >= 0 ? Tabs(b) : b.w->Control(c.control);
+  ASSERT_TRUE(control && control->isVisible()) << c.control;
+  const QPoint at = c.tab >= 0 ? Tabs(b)->tabRect(c.tab).center() : control->rect().center();
+  bool keysOnSingle = false, singleDuring = false, singleAfter = false;
+  QString action, said;
+  int stage = 0;
+  size_t mark = 0;
+  b.Open([&] {
+    switch (stage) {
+      case 0:
+        if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
+        a.start(b);
+        stage = 1;
+        return false;
+      case 1:
+        if (!a.underWay(b)) return false;
+        action = b.w->RunningAction();
+        input::Activate(b.w.get());
+        ClickInWindow(b, single, QPoint(8, single->height() / 2));
+        keysOnSingle = b.w->focusWidget() == single;
+        ClickInWindow(b, control, at);
+        QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
+        singleDuring = !broadcast->isChecked();
+        said = b.w->StatusText(kSaidPanel);
+        mark = b.bus.Frames().size();
+        stage = 2;
+        return false;
+      case 2:
+        if (!Settled(b, mark)) return false;
+        QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
+        singleAfter = !broadcast->isChecked();
+        b.Type("Edit_ReclosureSet", "3");
+        mark = b.bus.Frames().size();
+        stage = 3;
+        return false;
+      case 3:
+        if (!Settled(b, mark)) return false;
+        b.Click("ClosePort");
+        stage = 4;
+        return true;
+    }
+    return true;
+  });
+  ASSERT_EQ(stage, 4);
+  EXPECT_EQ(action, a.running);
+  EXPECT_TRUE(keysOnSingle) << "the click on Single did not give it the keys";
+  EXPECT_EQ(said.toStdString(), "Busy: configuration dump");
+  EXPECT_TRUE(singleDuring) << "Down reached the Single button during the dump";
+  EXPECT_TRUE(singleAfter) << "Down reached the Single button after the dump";
+  a.check(b, kNoControl);
+  EXPECT_EQ(b.Wire(ReclosureWrite).join(' ').toStdString(), "1:48154=300");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, AClickTurnedAway,
+    ::testing::Values(TurnedAwayClick{"ProfileBox", "Combo_SelectMode"}, TurnedAwayClick{"PageTab", "PageControl", 1},
+                      TurnedAwayClick{"PortBox", "Combo_COM"}, TurnedAwayClick{"ScanID", "Btn_ScanID"},
+                      TurnedAwayClick{"ClockSync", "Image_SyncClock"},
+                      TurnedAwayClick{"LanguageFlag", "Image_Country_Genman"},
+                      TurnedAwayClick{"DataLogPicture", "Image_DataLog"}),
+    [](const ::testing::TestParamInfo<TurnedAwayClick>& info) { return std::string(info.param.name); });
+
+}  // namespace
