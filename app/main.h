@@ -287,9 +287,13 @@ class TForm_Main : public QMainWindow {
     int code;
   };
   std::optional<GridCodeRead> GridCodeInPass;
-  // The event-class word of each output relay as last read (or toggled);
-  // none until a usable read of that relay.
-  std::array<std::optional<uint16_t>, 2> RelayEventMask{};
+  // The event-class word of each output relay as last read (or toggled),
+  // and the inverter it is that of; none until a usable read of that relay.
+  struct RelayWord {
+    int id;
+    uint16_t mask;
+  };
+  std::array<std::optional<RelayWord>, 2> RelayEventMask{};
   int VacProtectSet = 0;
   uint8_t IsSuperUser = 0;
   int CurrentPage = 0;

@@ -3540,3 +3540,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TurnedAwayClick>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// ---- a relay's event classes for a pick ---------------------------------------------
+
+// Output relay 1's event-class word: inverter 1 holds Error and Fault (3),
+// inverter 2 none. While the dump runs, inverter 2 is double-clicked and
+// All Warning clicked for it: inverter 1's word is no ground for inverter
+// 2's, so nothing is posted. Once inverter 2 is current and its relay read,
+// the click posts its own word with Warning (4).
+constexpr int kRelayClasses = 52748;
+bool RelayClassWrite(const Request& r) { return r.function == 6 && r.reg == kRelayClasses; }
+
+TEST(AnEventClassBoxForAWaitingPick, TogglesOnlyThePickedInvertersOwnWord) {
+  const Action& a = ActionNamed("Dump");
+  Bench b;
+  b.bus.SetHolding(1, kRelayClasses, 3);
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_RelayFunction1"}));
+  ASSERT_NO_FATAL_FAILURE(a.prepare(b));
+  auto* error = b.w->Ctl<QAbstractButton>("Check_Relay1AllError");
+  QWidget* warning = b.w->Control("Check_Relay1AllWarning");
+  ASSERT_TRUE(warning->isVisible());
+  const auto relayRead = [](const Request& r) { return r.id == 2 && r.function == 3 && r.reg == kRelayClasses - 6; };
+  int posted = -1;
+  int stage = 0;
+  size_t mark = 0;
+  b.Open([&] {
+    switch (stage) {
+      case 0:  // inverter 1's word read
+        if (!b.w->LinkOpen || !error->isChecked()) return false;
+        a.start(b);
+        stage = 1;
+        return false;
+      case 1:
+        if (!a.underWay(b)) return false;
+        DoubleClickInWindow(b, 1).Both();
+        input::MouseClick(warning);
+        posted = b.w->Link.CmdCode;
+        mark = b.bus.Frames().size();
+        stage = 2;
+        return false;
+      case 2:  // inverter 2 current, its word read (and read again)
+        if (b.w->Link.SlaveId != 2 || !Settled(b, mark) || b.Count(relayRead, mark) < 2) return false;
+        input::MouseClick(warning);
+        mark = b.bus.Frames().size();
+        stage = 3;
+        return false;
+      case 3:
+        if (!Settled(b, mark)) return false;
+        b.Click("ClosePort");
+        stage = 4;
+        return true;
+    }
+    return true;
+  });
+  ASSERT_EQ(stage, 4);
+  EXPECT_EQ(posted, 0) << "a word posted for inverter 2 from inverter 1's";
+  a.check(b, kNoControl);
+  EXPECT_EQ(b.Wire(RelayClassWrite).join(' ').toStdString(), "2:52748=4");
+  EXPECT_EQ(b.bus.Holding(1, kRelayClasses), 3);
+}
+
+}  // namespace
