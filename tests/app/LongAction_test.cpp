@@ -595,10 +595,11 @@ struct Control {
 // start, inside one): the runner opens the link on the started window, waits
 // until the page shows what the action needs, starts it (and does
 // `withStart` in the same moment), does `use` once `moment` has come, waits
-// until polling has gone on after it, and closes the link; a `use` that
-// stops the action ends the loop itself.
+// until polling has gone on after it and `afterwards` (called until it
+// returns true) is done, and closes the link; a `use` that stops the action
+// ends the loop itself.
 void RunPollingAt(Bench& b, const Action& a, const BenchStep& withStart, const BenchTest& moment, const BenchStep& use,
-                  bool stops = false) {
+                  bool stops = false, const BenchTest& afterwards = nullptr) {
   if (a.prepare) ASSERT_NO_FATAL_FAILURE(a.prepare(b));
   int stage = 0;
   b.Open([&] {
@@ -626,7 +627,7 @@ void RunPollingAt(Bench& b, const Action& a, const BenchStep& withStart, const B
       case 2:
         // Polling has gone on after the action, and after a command that
         // waited for it.
-        if (b.PollsSince(b.framesAtUse) < 2) return false;
+        if (b.PollsSince(b.framesAtUse) < 2 || (afterwards && !afterwards(b))) return false;
         stage = 3;
         b.Click("ClosePort");
         return true;
@@ -3303,56 +3304,49 @@ INSTANTIATE_TEST_SUITE_P(Moments, ACountryForAWaitingPick,
 // and Return, meant for the list that closed, choose nothing. The country
 // the user then chooses in the box is written, once.
 TEST(ABoxRefilledUnderItsOpenList, PostsNothingUntilTheUserChoosesAgain) {
-  const Action& a = ActionNamed("Scan");
+  Action a = ActionNamed("Scan");
+  a.ready = [](Bench& b) {
+    b.bus.SetProductId(1, kShortListProduct);
+    return true;
+  };
   Bench b;
   ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
   auto* box = b.w->Ctl<QComboBox>("Combo_Country");
   QStringList during, after;
   bool openDuring = false, openAfter = true, chosen = false;
   QString shownAfter, keysAfter;
-  int stage = 0;
+  int step = 0;
   size_t mark = 0;
-  b.Open([&] {
-    switch (stage) {
-      case 0:
-        if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
-        b.bus.SetProductId(1, kShortListProduct);
-        a.start(b);
-        stage = 1;
-        return false;
-      case 1:
-        if (!a.underWay(b)) return false;
+  RunPollingAt(
+      b, a, nullptr, a.underWay,
+      [&](Bench&) {
         during = CountryBoxItems(b);
         QTest::mouseClick(box, Qt::LeftButton);
         openDuring = box->view()->isVisible();
-        stage = 2;
-        return false;
-      case 2:
-        if (!b.w->RunningAction().isEmpty()) return false;
-        after = CountryBoxItems(b);
-        openAfter = box->view()->isVisible();
-        shownAfter = box->currentText();
-        QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
-        QTest::keyClick(b.w->windowHandle(), Qt::Key_Return);
-        keysAfter = box->currentText();
+      },
+      false,
+      [&](Bench&) {
+        switch (step) {
+          case 0:  // the scan has ended
+            after = CountryBoxItems(b);
+            openAfter = box->view()->isVisible();
+            shownAfter = box->currentText();
+            QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
+            QTest::keyClick(b.w->windowHandle(), Qt::Key_Return);
+            keysAfter = box->currentText();
+            break;
+          case 1:
+            if (!Settled(b, mark) || b.PollsSince(mark) < 2) return false;
+            chosen = b.Choose("Combo_Country", "Germany LV");
+            break;
+          default:
+            return Settled(b, mark);
+        }
         mark = b.bus.Frames().size();
-        stage = 3;
+        ++step;
         return false;
-      case 3:
-        if (!Settled(b, mark) || b.PollsSince(mark) < 2) return false;
-        chosen = b.Choose("Combo_Country", "Germany LV");
-        mark = b.bus.Frames().size();
-        stage = 4;
-        return false;
-      case 4:
-        if (!Settled(b, mark)) return false;
-        b.Click("ClosePort");
-        stage = 5;
-        return true;
-    }
-    return true;
-  });
-  ASSERT_EQ(stage, 5);
+      });
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(during.contains("Netherlands"));
   EXPECT_TRUE(openDuring) << "the list did not open";
   EXPECT_EQ(after.join(", ").toStdString(), kShortList.join(", ").toStdString());
@@ -3400,36 +3394,27 @@ TEST_P(ACountryChosenForAPickWhileTheViewReads, LeavesTheDefaultsToTheInvertersO
   const auto voltageRead = [](const Request& r) { return r.id == 1 && r.function == 3 && r.reg == 33552; };
   QString unread, atPick, label;
   bool waits = false, chosen = false;
-  int stage = 0;
-  size_t mark = 0;
-  b.Open([&] {
-    switch (stage) {
-      case 0:
-        if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
-        unread = b.Label("Label_UHighOFF");
-        b.w->Panel("Group_UacProtection")->setHidden(false);
-        mark = b.bus.Frames().size();
-        stage = 1;
-        return false;
-      case 1:  // the voltage view's read of inverter 1 waits for its reply
-        if (b.Count(voltageRead, mark) < 1) return false;
+  size_t shown = 0;
+  Action a = NoAction();
+  a.ready = [&](Bench& b) {
+    unread = b.Label("Label_UHighOFF");
+    b.w->Panel("Group_UacProtection")->setHidden(false);
+    shown = b.bus.Frames().size();
+    return true;
+  };
+  // The voltage view's read of inverter 1 waits for its reply.
+  const BenchTest reading = [&](Bench& b) { return b.Count(voltageRead, shown) >= 1; };
+  RunPollingAt(
+      b, a, nullptr, reading,
+      [&](Bench&) {
         atPick = b.Label("Label_UHighOFF");
         DoubleClickInWindow(b, 1).Both();
         waits = b.w->PickWaits();
         chosen = b.Choose("Combo_Country", c.chosen);
         label = b.Label("Label_Country");
-        mark = b.bus.Frames().size();
-        stage = 2;
-        return false;
-      case 2:
-        if (b.w->Link.SlaveId != 2 || !Settled(b, mark) || b.PollsSince(mark) < 2) return false;
-        b.Click("ClosePort");
-        stage = 3;
-        return true;
-    }
-    return true;
-  });
-  ASSERT_EQ(stage, 3);
+      },
+      false, [](Bench& b) { return b.w->Link.SlaveId == 2 && Settled(b, b.framesAtUse); });
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(atPick, unread) << "the view had shown its read before the pick";
   EXPECT_TRUE(waits);
   EXPECT_TRUE(chosen);
@@ -3474,26 +3459,17 @@ TEST_P(AClickTurnedAway, TakesTheKeysFromTheControlThatHadThem) {
   const Action& a = ActionNamed("Dump");
   Bench b;
   ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
-  ASSERT_NO_FATAL_FAILURE(a.prepare(b));
   QWidget* single = b.w->Control("Radio_SendSingle");
   auto* broadcast = b.w->Ctl<QRadioButton>("Radio_CmdBroadcast");
   QWidget* control = c.tab >= 0 ? Tabs(b) : b.w->Control(c.control);
   ASSERT_TRUE(control && control->isVisible()) << c.control;
   const QPoint at = c.tab >= 0 ? Tabs(b)->tabRect(c.tab).center() : control->rect().center();
-  bool keysOnSingle = false, singleDuring = false, singleAfter = false;
-  QString action, said;
-  int stage = 0;
+  bool keysOnSingle = false, singleDuring = false, singleAfter = false, typed = false;
+  QString said;
   size_t mark = 0;
-  b.Open([&] {
-    switch (stage) {
-      case 0:
-        if (!b.w->LinkOpen || b.PollsSince(0) < 1) return false;
-        a.start(b);
-        stage = 1;
-        return false;
-      case 1:
-        if (!a.underWay(b)) return false;
-        action = b.w->RunningAction();
+  RunPollingAt(
+      b, a, nullptr, a.underWay,
+      [&](Bench&) {
         input::Activate(b.w.get());
         ClickInWindow(b, single, QPoint(8, single->height() / 2));
         keysOnSingle = b.w->focusWidget() == single;
@@ -3501,27 +3477,19 @@ TEST_P(AClickTurnedAway, TakesTheKeysFromTheControlThatHadThem) {
         QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
         singleDuring = !broadcast->isChecked();
         said = b.w->StatusText(kSaidPanel);
-        mark = b.bus.Frames().size();
-        stage = 2;
-        return false;
-      case 2:
-        if (!Settled(b, mark)) return false;
+      },
+      false,
+      [&](Bench&) {  // the dump has ended
+        if (typed) return Settled(b, mark);
         QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
         singleAfter = !broadcast->isChecked();
         b.Type("Edit_ReclosureSet", "3");
         mark = b.bus.Frames().size();
-        stage = 3;
+        typed = true;
         return false;
-      case 3:
-        if (!Settled(b, mark)) return false;
-        b.Click("ClosePort");
-        stage = 4;
-        return true;
-    }
-    return true;
-  });
-  ASSERT_EQ(stage, 4);
-  EXPECT_EQ(action, a.running);
+      });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
   EXPECT_TRUE(keysOnSingle) << "the click on Single did not give it the keys";
   EXPECT_EQ(said.toStdString(), "Busy: configuration dump");
   EXPECT_TRUE(singleDuring) << "Down reached the Single button during the dump";
@@ -3554,48 +3522,36 @@ constexpr int kRelayClasses = 52748;
 bool RelayClassWrite(const Request& r) { return r.function == 6 && r.reg == kRelayClasses; }
 
 TEST(AnEventClassBoxForAWaitingPick, TogglesOnlyThePickedInvertersOwnWord) {
-  const Action& a = ActionNamed("Dump");
+  Action a = ActionNamed("Dump");
   Bench b;
   b.bus.SetHolding(1, kRelayClasses, 3);
   ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_RelayFunction1"}));
-  ASSERT_NO_FATAL_FAILURE(a.prepare(b));
   auto* error = b.w->Ctl<QAbstractButton>("Check_Relay1AllError");
   QWidget* warning = b.w->Control("Check_Relay1AllWarning");
   ASSERT_TRUE(warning->isVisible());
+  a.ready = [error](Bench&) { return error->isChecked(); };  // inverter 1's word read
   const auto relayRead = [](const Request& r) { return r.id == 2 && r.function == 3 && r.reg == kRelayClasses - 6; };
   int posted = -1;
-  int stage = 0;
+  bool clicked = false;
   size_t mark = 0;
-  b.Open([&] {
-    switch (stage) {
-      case 0:  // inverter 1's word read
-        if (!b.w->LinkOpen || !error->isChecked()) return false;
-        a.start(b);
-        stage = 1;
-        return false;
-      case 1:
-        if (!a.underWay(b)) return false;
+  RunPollingAt(
+      b, a, nullptr, a.underWay,
+      [&](Bench&) {
         DoubleClickInWindow(b, 1).Both();
         input::MouseClick(warning);
         posted = b.w->Link.CmdCode;
-        mark = b.bus.Frames().size();
-        stage = 2;
-        return false;
-      case 2:  // inverter 2 current, its word read (and read again)
-        if (b.w->Link.SlaveId != 2 || !Settled(b, mark) || b.Count(relayRead, mark) < 2) return false;
+      },
+      false,
+      [&](Bench&) {
+        if (clicked) return Settled(b, mark);
+        // Inverter 2 current, its word read (and read again).
+        if (b.w->Link.SlaveId != 2 || !Settled(b, b.framesAtUse) || b.Count(relayRead, b.framesAtUse) < 2) return false;
         input::MouseClick(warning);
         mark = b.bus.Frames().size();
-        stage = 3;
+        clicked = true;
         return false;
-      case 3:
-        if (!Settled(b, mark)) return false;
-        b.Click("ClosePort");
-        stage = 4;
-        return true;
-    }
-    return true;
-  });
-  ASSERT_EQ(stage, 4);
+      });
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(posted, 0) << "a word posted for inverter 2 from inverter 1's";
   a.check(b, kNoControl);
   EXPECT_EQ(b.Wire(RelayClassWrite).join(' ').toStdString(), "2:52748=4");
