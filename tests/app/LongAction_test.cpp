@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -3465,7 +3466,7 @@ TEST_P(AClickTurnedAway, TakesTheKeysFromTheControlThatHadThem) {
   ASSERT_TRUE(control && control->isVisible()) << c.control;
   const QPoint at = c.tab >= 0 ? Tabs(b)->tabRect(c.tab).center() : control->rect().center();
   bool keysOnSingle = false, singleDuring = false, singleAfter = false, typed = false;
-  QString said;
+  QString said, inDialog;
   size_t mark = 0;
   RunPollingAt(
       b, a, nullptr, a.underWay,
@@ -3477,6 +3478,12 @@ TEST_P(AClickTurnedAway, TakesTheKeysFromTheControlThatHadThem) {
         QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
         singleDuring = !broadcast->isChecked();
         said = b.w->StatusText(kSaidPanel);
+        // A dialog open over the window (a message, a prompt) keeps its keys.
+        QDialog dialog(b.w.get());
+        auto* answer = new QLineEdit(&dialog);
+        dialog.show();
+        QTest::keyClick(answer, Qt::Key_Y);
+        inDialog = answer->text();
       },
       false,
       [&](Bench&) {  // the dump has ended
@@ -3494,6 +3501,7 @@ TEST_P(AClickTurnedAway, TakesTheKeysFromTheControlThatHadThem) {
   EXPECT_EQ(said.toStdString(), "Busy: configuration dump");
   EXPECT_TRUE(singleDuring) << "Down reached the Single button during the dump";
   EXPECT_TRUE(singleAfter) << "Down reached the Single button after the dump";
+  EXPECT_EQ(inDialog.toStdString(), "y");
   a.check(b, kNoControl);
   EXPECT_EQ(b.Wire(ReclosureWrite).join(' ').toStdString(), "1:48154=300");
 }
