@@ -194,7 +194,8 @@ class InputGate : public QObject {
     if (!IsUserInput(type) && !IsDrop(type)) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!OfWindow(widget)) return false;  // another window's
-    // A dialog open over the window (a message, a prompt) has keys of its own.
+    // Keys a turned-away click took reach no control of the window; a
+    // dialog open over it (a message, a prompt) keeps its own.
     if (IsKey(type) && keysTaken_ && widget->window() == &window_) {
       e->accept();  // meant for the control clicked: no other gets it
       if (widget == QApplication::focusWidget()) SayBusy();
