@@ -179,6 +179,8 @@ bool IsDrop(QEvent::Type type) {
   return type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
 }
 
+bool IsPress(QEvent::Type type) { return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick; }
+
 // Turns away, for one window, the input that would change what the running
 // action works on. Installed on the application for the outermost action's
 // time, so it sees every event before the control it is meant for.
@@ -192,9 +194,20 @@ class InputGate : public QObject {
     if (!IsUserInput(type) && !IsDrop(type)) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!OfWindow(widget)) return false;  // another window's
+    // Keys a turned-away click took reach no control of the window; a
+    // dialog open over it (a message, a prompt) keeps its own.
+    if (IsKey(type) && keysTaken_ && widget->window() == &window_) {
+      e->accept();  // meant for the control clicked: no other gets it
+      if (widget == QApplication::focusWidget()) SayBusy();
+      return true;
+    }
     // The window takes an image only between actions.
-    if (!IsDrop(type) && !InGuardedControl(widget)) return false;
+    if (!IsDrop(type) && !InGuardedControl(widget)) {
+      if (IsPress(type)) keysTaken_ = false;
+      return false;
+    }
     if (InTree(widget)) {
+      if (IsPress(type)) keysTaken_ = false;  // the tree has the keys
       // A double click on its items is the tree's own to judge: a pick
       // waits for the action's end (TForm_Main::TreeViewDblClick).
       if (type == QEvent::MouseButtonDblClick && IsTreeViewport(widget)) return false;
@@ -202,6 +215,7 @@ class InputGate : public QObject {
       return true;
     }
     e->ignore();
+    if (IsPress(type)) keysTaken_ = true;
     // A guarded box's list open now (opened on another road than a click)
     // would hold every key and click: the user's input closes it, unpicked.
     if (auto* box = qobject_cast<QComboBox*>(widget->window()->parentWidget())) box->hidePopup();
@@ -211,6 +225,10 @@ class InputGate : public QObject {
     if (!IsKey(type) || widget == QApplication::focusWidget()) SayBusy();
     return true;
   }
+
+  // A click turned away has taken the keys, and no click has gone through
+  // since.
+  bool KeysTaken() const { return keysTaken_; }
 
  private:
   // The tree takes its double click during an action: the pick waits for
@@ -234,19 +252,23 @@ class InputGate : public QObject {
   // A click as the window system hands it to the window, before Qt gives the
   // keyboard focus to what lies under the pointer: one on a guarded control
   // goes no further, so the focus stays where it was and the field it is in
-  // is not left. With a list or menu open, the click closes it and comes
-  // again, to be judged here then. The tree is the exception: a click there
-  // gives it the focus, so that the keys meant for it do not go to the
-  // control that had it (the Single button's arrow keys would choose
-  // Broadcast); its input is then judged where it arrives, as above, and
-  // the keys typed in it are turned away with the rest.
-  bool WindowClick(QObject* watched, QEvent* e) const {
+  // is not left (its exit check would show its message inside the action).
+  // It takes the keys all the same: those that come until a click goes
+  // through were meant for the control clicked, and are turned away, not
+  // given to the control that has the focus (the Single button's arrow keys
+  // would choose Broadcast). With a list or menu open, the click closes it
+  // and comes again, to be judged here then. The tree is the exception: a
+  // click there gives it the focus, so that the keys meant for it reach it;
+  // its input is then judged where it arrives, as above, and the keys typed
+  // in it are turned away with the rest.
+  bool WindowClick(QObject* watched, QEvent* e) {
     const QEvent::Type type = e->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
+    if (!IsPress(type)) return false;
     if (watched != window_.windowHandle() || QApplication::activePopupWidget()) return false;
     auto* click = static_cast<QMouseEvent*>(e);
     QWidget* under = window_.childAt(click->position().toPoint());
-    if (!under || InTree(under) || !InGuardedControl(under)) return false;
+    keysTaken_ = under && !InTree(under) && InGuardedControl(under);
+    if (!keysTaken_) return false;
     e->ignore();
     SayBusy();
     return true;
@@ -286,6 +308,7 @@ class InputGate : public QObject {
   }
 
   TForm_Main& window_;
+  bool keysTaken_ = false;
 };
 
 }  // namespace
@@ -309,6 +332,11 @@ LongAction::~LongAction() {
   if (!g_scopes.empty()) g_scopes.pop_back();
   if (!gate_) return;
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(gate_.get());
+  // Keys a turned-away click took stay away from the control that had them:
+  // it gives up the keyboard (no field's exit check runs), and the user's
+  // next click says where they go.
+  if (static_cast<const InputGate*>(gate_.get())->KeysTaken())
+    if (QWidget* focused = window_.focusWidget()) focused->clearFocus();
   window_.runningAction_.clear();
   window_.actionStopped_ = false;  // a stop is asked of the action that runs
   ClearMustFinish(window_);

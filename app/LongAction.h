@@ -25,15 +25,19 @@ class TForm_Main;
 // The tree is the exception: a double click on an inverter is taken, and
 // waits for the action's end, the action keeping its own inverter. The
 // tree marks the pick as the next inverter and highlights it, status panel
-// 0 names it after the current one, and a command posted after the pick goes
-// to it. When the action ends (at the polling loop's next boundary, before
-// any command posted after the pick), the pick is carried out; one that can
-// no longer be (the link closed, the list changed) is said, and the
-// highlight goes back to the current inverter. A double click whose first
+// 0 names it after the current one, the country box lists the countries of
+// its own list, and a command posted after the pick goes to it. When the
+// action ends (at the polling loop's next boundary, before any command
+// posted after the pick), the pick is carried out; one that can no longer
+// be (the link closed, the list changed) is said, and the highlight goes
+// back to the current inverter. A double click whose first
 // click came during the action and whose second came after its end is a
 // pick as well. A click on the tree gives it the keyboard focus, so that the
 // keys meant for it reach it (and are turned away there), not the control
-// that had the focus.
+// that had the focus. A click turned away elsewhere takes the keys too,
+// without moving the focus: until a click goes through, every key is turned
+// away, and if none has when the action ends, the control that has the
+// focus gives it up.
 //
 // Every road of that input is closed: the keys a box's open list takes
 // (its shortcut keys, Return among them), the clicks in it, and a click's

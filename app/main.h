@@ -237,6 +237,10 @@ class TForm_Main : public QMainWindow {
   // or the list no longer names it, said and taken back.
   void CarryOutWaitingPick();
   void DropWaitingPick(const QString& why);
+  // Combo_Country lists the countries of the inverter a choice goes to
+  // (CurrentInverter: a pick that waits, or the current one), each item with
+  // its code. Called whenever that inverter may have changed; a box that
+  // lists them already is left as it is.
   void CountryListInit();
   void Edit_StartIDExit();
   void Edit_EndIDExit();
@@ -273,9 +277,23 @@ class TForm_Main : public QMainWindow {
   int InverterState = 0;
   uint8_t ShowConstVolt = 0;
   int JapanUserSettingMode = 0;
-  // The event-class word of each output relay as last read (or toggled);
-  // none until a usable read of that relay.
-  std::array<std::optional<uint16_t>, 2> RelayEventMask{};
+  // The grid code the country view read in the polling pass in hand, and
+  // the inverter that answered; none until it has read one in this pass.
+  // The slow stage's defaults go by it (settings/ProtectionViews.cpp), never
+  // by Label_Country, which also shows a country posted for a pick that
+  // waits.
+  struct GridCodeRead {
+    int id;
+    int code;
+  };
+  std::optional<GridCodeRead> GridCodeInPass;
+  // The event-class word of each output relay as last read (or toggled),
+  // and the inverter it is that of; none until a usable read of that relay.
+  struct RelayWord {
+    int id;
+    uint16_t mask;
+  };
+  std::array<std::optional<RelayWord>, 2> RelayEventMask{};
   int VacProtectSet = 0;
   uint8_t IsSuperUser = 0;
   int CurrentPage = 0;

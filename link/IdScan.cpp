@@ -8,6 +8,7 @@
 #include "link/LineClock.h"
 #include "logs/OnSiteRepair.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -359,6 +360,7 @@ void TForm_Main::ExeSelectInv(int position) {
   }
   ResetValueLabels();
   ShowPolledId();
+  CountryListInit();
 }
 
 void TForm_Main::MarkCurrentNode(QTreeWidgetItem* node) {
@@ -387,6 +389,8 @@ void TForm_Main::ShowWaitingPick() {
     if (!highlighted) tree->clearSelection();
   }
   ShowPolledId();
+  // A country chosen now is one of that inverter's own list.
+  CountryListInit();
 }
 
 void TForm_Main::TreeViewDblClick() {
@@ -476,10 +480,25 @@ void TForm_Main::PickNode(int n) {
 void TForm_Main::CountryListInit() {
   auto* combo = Ctl<QComboBox>(QStringLiteral("Combo_Country"));
   if (!combo) return;
+  // The countries of the inverter a choice goes to: a pick that waits, or
+  // the current inverter.
+  const std::vector<CountryItem> items = CountryItems(*this, Link.IdProductId[CurrentInverter()]);
+  bool same = combo->count() == static_cast<int>(items.size());
+  for (int k = 0; same && k < combo->count(); ++k) {
+    const CountryItem& item = items[static_cast<size_t>(k)];
+    same = combo->itemText(k) == item.name && combo->itemData(k) == QVariant(item.code);
+  }
+  if (same) return;  // an open list stays open, with the items it showed
+  // A list open now closes, and the box gives up the keys: one meant for
+  // the list would choose an item of the new list on the closed box. The
+  // user comes back to the box and chooses again.
+  const bool open = combo->view()->isVisible();
+  combo->hidePopup();
   combo->clear();
-  // Item k names the code that choosing it writes.
-  for (const CountryItem& item : CountryItems(*this)) combo->addItem(item.name);
+  // Each item carries the code that choosing it writes.
+  for (const CountryItem& item : items) combo->addItem(item.name, item.code);
   FitEditorsToText(*this);
+  if (open) combo->clearFocus();
 }
 
 void TForm_Main::Edit_StartIDExit() {

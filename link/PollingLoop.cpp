@@ -402,6 +402,7 @@ int TForm_Main::RunPollingLoop() {
         break;
       }
       scaleTriedId_ = -1;  // no scale word tried in this pass yet
+      GridCodeInPass.reset();  // nor the grid code read
       for (const PollRow& row : kPollOrder) {
         if (pollRestart_) break;
         if (row.runs && !row.runs(*this)) continue;

@@ -10,6 +10,7 @@
 #include "link/CommandCodes.h"
 #include "link/FunctionCodes.h"
 #include "link/Modbus.h"
+#include "monitor/PollFrame.h"
 #include "settings/SettingEditors.h"
 
 namespace {
@@ -55,6 +56,11 @@ std::optional<QString> CountryWord(const Modbus* link, uint16_t word) {
 }
 
 constexpr WordRead kCountryWords[] = {HookWord(0, "Label_Country", CountryWord)};
+// What the inverter said, for the rules that write by its grid code.
+int KeepGridCode(Modbus* link) {
+  Form_Main->GridCodeInPass = TForm_Main::GridCodeRead{link->SlaveId, ReplyWord(link, 0)};
+  return 0;
+}
 // Any code but the six blanks the label.
 constexpr WordRead kLanguageWords[] = {Word(0, "Label_LanguageSelect", Show::Text).Texts(kLanguages, "")};
 constexpr WordRead kReclosureWords[] = {Word(0, "Label_ReclosureSet", Show::Centi, " sec")};
@@ -63,7 +69,7 @@ constexpr WordRead kInverterIdWords[] = {Word(0, "Label_InverterID", Show::Decim
 constexpr WordRead kBaudWords[] = {Word(0, "Label_Baudrate", Show::Text).Texts(kBaudRates)};
 
 constexpr ReadBlock kCountryBlocks[] = {
-    Read(kReadHolding, 797, 1, kCountryWords),
+    Read(kReadHolding, 797, 1, kCountryWords).Then(KeepGridCode),
     Read(kReadHolding, 48162, 1, kLanguageWords),
     Read(kReadHolding, 48154, 1, kReclosureWords),
     Read(kReadHolding, 48163, 1, kInverterIdWords),
@@ -102,7 +108,7 @@ QString CountryNameOfCode(const TForm_Main& f, int productId, int code) {
   return names[static_cast<size_t>(code)];
 }
 
-std::vector<CountryItem> CountryItems(const TForm_Main& f) {
+std::vector<CountryItem> CountryItems(const TForm_Main& f, int productId) {
   std::vector<CountryItem> items;
   if (f.LoadedCountryNames[0] != QLatin1String("NONE")) {
     // The loader decided what the profile's list offers.
@@ -115,7 +121,7 @@ std::vector<CountryItem> CountryItems(const TForm_Main& f) {
     return items;
   }
   // The built-in list up to its end mark, without its blank entries.
-  const std::span<const QString> names = CountryNames[BuiltInCountryList(f.Link.IdProductId[f.Link.SlaveId])];
+  const std::span<const QString> names = CountryNames[BuiltInCountryList(productId)];
   for (size_t code = 0; code < names.size(); ++code) {
     if (names[code] == QLatin1String("END")) break;
     if (names[code].size() >= 2) items.push_back({static_cast<int>(code), names[code]});
@@ -126,10 +132,10 @@ std::vector<CountryItem> CountryItems(const TForm_Main& f) {
 std::optional<int> CountryCodeOfItem(const TForm_Main& f, int index) {
   const auto* combo = f.Ctl<QComboBox>(QStringLiteral("Combo_Country"));
   if (!combo || index < 0 || index >= combo->count()) return std::nullopt;
-  // The combo was filled from these items in this order.
-  const std::vector<CountryItem> items = CountryItems(f);
-  if (static_cast<size_t>(index) >= items.size()) return std::nullopt;
-  return items[static_cast<size_t>(index)].code;
+  bool filled = false;
+  const int code = combo->itemData(index).toInt(&filled);
+  if (!filled) return std::nullopt;
+  return code;
 }
 
 int PollCountry(Modbus* link, uint8_t stop) { return RunReadView(link, stop, kCountryView); }

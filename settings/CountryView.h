@@ -21,16 +21,18 @@ int PollCountry(Modbus* link, uint8_t stop);
 // unnamed.
 QString CountryNameOfCode(const TForm_Main& f, int productId, int code);
 
-// What Combo_Country offers, item by item: the entries the loaded profile
-// list offers, or the named entries of the built-in list that the current
-// inverter's product ID selects, up to its end mark. The combo is filled from
-// them and a choice is turned back into its code through them.
+// What Combo_Country offers for an inverter of product `productId`, item by
+// item: the entries the loaded profile list offers, or the named entries of
+// the built-in list that the product ID selects, up to its end mark. The
+// combo is filled from them (TForm_Main::CountryListInit), each item with its
+// code.
 struct CountryItem {
   int code;
   QString name;
 };
-std::vector<CountryItem> CountryItems(const TForm_Main& f);
+std::vector<CountryItem> CountryItems(const TForm_Main& f, int productId);
 
 // The grid code that choosing item `index` of Combo_Country writes: the code
-// that item was filled from; nothing when the combo has no such item.
+// the item was filled with, whatever inverter the link reads meanwhile (a
+// dump walks them); nothing when the combo has no such item.
 std::optional<int> CountryCodeOfItem(const TForm_Main& f, int index);

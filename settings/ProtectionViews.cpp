@@ -13,6 +13,7 @@
 #include "link/Modbus.h"
 #include "monitor/PollFrame.h"
 #include "platform/ValueLabel.h"
+#include "settings/CountryView.h"
 #include "settings/SettingEditors.h"
 #include "settings/SettingRows.h"
 
@@ -108,9 +109,13 @@ constexpr WordRead kFreqSlowWords[] = {
     Word(4, "Label_FLowOFFSlowTime", C, " Sec"), Word(5, "Label_FLowONSlow", C, " Hz"),
 };
 
-bool CountryWantsDefaults() {
-  const ValueLabel* country = ViewLabel("Label_Country");
-  return country && SlowStageDefaultsApply(country->text());
+// The country of the grid code this inverter gave in this pass, as the list
+// in use names it. Not the text of Label_Country: while a tree pick waits,
+// it shows a country posted for the inverter picked.
+bool CountryWantsDefaults(const Modbus* link) {
+  const std::optional<TForm_Main::GridCodeRead>& read = Form_Main->GridCodeInPass;
+  if (!read || read->id != link->SlaveId) return false;
+  return SlowStageDefaultsApply(CountryNameOfCode(*Form_Main, link->IdProductId[link->SlaveId], read->code));
 }
 
 // The slow-stage defaults rule of a block: its reply holds the six
@@ -156,7 +161,7 @@ int ShowSlowStage(Modbus* link, const SlowStage& s) {
   std::vector<uint16_t> block(static_cast<size_t>(s.count));
   for (int k = 0; k < s.count; ++k) block[static_cast<size_t>(k)] = ReplyWord(link, k);
   const auto slow = block.begin() + s.from;
-  if (!CountryWantsDefaults() || std::none_of(slow, slow + 6, Unset)) {
+  if (!CountryWantsDefaults(link) || std::none_of(slow, slow + 6, Unset)) {
     for (const WordRead& row : s.rows) ShowRow(link, row, block[static_cast<size_t>(row.word)]);
     return 0;
   }

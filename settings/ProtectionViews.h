@@ -17,4 +17,6 @@ int PollFreqProtection(Modbus* link, uint8_t stop);
 
 // The grid code whose slow-stage registers the views fill with defaults when
 // they read as unset: a country text with C, u and r at positions 0, 1 and 7.
+// The views test the name of the grid code the country view read from the
+// same inverter earlier in the pass; without that reading they write none.
 bool SlowStageDefaultsApply(const QString& country);

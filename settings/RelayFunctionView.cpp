@@ -81,7 +81,7 @@ constexpr struct {
 
 int KeepEventMask(Modbus* link, int relay) {
   const uint16_t mask = ReplyWord(link, 6);
-  Form_Main->RelayEventMask[relay] = mask;
+  Form_Main->RelayEventMask[relay] = TForm_Main::RelayWord{link->SlaveId, mask};
   for (const auto& b : kClassBoxes)
     ShowReadChoice(Form_Main->Ctl<QAbstractButton>(QLatin1String(b.box)), mask & b.bit);
   return 0;
@@ -142,16 +142,19 @@ std::optional<Posting> RelayTemperature(TForm_Main& f, const EditorDecl& row, co
   return Posting{row.reg + RelayOffset(f), row.code, static_cast<int64_t>(tenths), 0};
 }
 
-// The box's bit (the row's fixed value) flipped in the shown relay's word.
-// Before that relay was read the other bits are unknown: nothing is posted.
-std::optional<Posting> ToggleEventClass(TForm_Main& f, const EditorDecl& row, const EditorInput&) {
-  const std::optional<uint16_t> mask = f.RelayEventMask[static_cast<size_t>(ShownRelay(f))];
-  if (!mask) return std::nullopt;
-  return Posting{row.reg + RelayOffset(f), row.code, *mask ^ row.fixed, 0};
+// The box's bit (the row's fixed value) flipped in the shown relay's word of
+// the inverter the post goes to. Before that relay of that inverter was read
+// the other bits are unknown: nothing is posted. (While a tree pick waits,
+// the word read is the one of the inverter before the pick.)
+std::optional<Posting> ToggleEventClass(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
+  const std::optional<TForm_Main::RelayWord>& word = f.RelayEventMask[static_cast<size_t>(ShownRelay(f))];
+  if (!word || word->id != in.target.id) return std::nullopt;
+  return Posting{row.reg + RelayOffset(f), row.code, word->mask ^ row.fixed, 0};
 }
 // A second click before the next read works on the word just posted.
 void KeepToggledMask(TForm_Main& f, const EditorDecl&) {
-  f.RelayEventMask[static_cast<size_t>(ShownRelay(f))] = static_cast<uint16_t>(f.Link.CmdValue);
+  f.RelayEventMask[static_cast<size_t>(ShownRelay(f))] =
+      TForm_Main::RelayWord{f.Link.CmdTarget.id, static_cast<uint16_t>(f.Link.CmdValue)};
 }
 
 // The selector only names the relay; the next pass reads it.

@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -595,10 +596,11 @@ struct Control {
 // start, inside one): the runner opens the link on the started window, waits
 // until the page shows what the action needs, starts it (and does
 // `withStart` in the same moment), does `use` once `moment` has come, waits
-// until polling has gone on after it, and closes the link; a `use` that
-// stops the action ends the loop itself.
+// until polling has gone on after it and `afterwards` (called until it
+// returns true) is done, and closes the link; a `use` that stops the action
+// ends the loop itself.
 void RunPollingAt(Bench& b, const Action& a, const BenchStep& withStart, const BenchTest& moment, const BenchStep& use,
-                  bool stops = false) {
+                  bool stops = false, const BenchTest& afterwards = nullptr) {
   if (a.prepare) ASSERT_NO_FATAL_FAILURE(a.prepare(b));
   int stage = 0;
   b.Open([&] {
@@ -626,7 +628,7 @@ void RunPollingAt(Bench& b, const Action& a, const BenchStep& withStart, const B
       case 2:
         // Polling has gone on after the action, and after a command that
         // waited for it.
-        if (b.PollsSince(b.framesAtUse) < 2) return false;
+        if (b.PollsSince(b.framesAtUse) < 2 || (afterwards && !afterwards(b))) return false;
         stage = 3;
         b.Click("ClosePort");
         return true;
@@ -3184,5 +3186,390 @@ INSTANTIATE_TEST_SUITE_P(
                       PickAndPost{"PickedAfterTheScan", "Scan", false, true, "Not written: Reclosure Time 3 for ID 2",
                                   2}),
     [](const ::testing::TestParamInfo<PickAndPost>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- the country box ---------------------------------------------------------------
+
+// Inverter 2 is of the product whose own country list holds Custom (1) and
+// Germany LV (28) alone; inverter 1 uses the long list, where Custom is
+// item 1 as well and Germany LV item 17.
+constexpr int kShortListProduct = 71836405;
+bool CountryWrite(const Request& r) { return r.function == 6 && r.reg == kCountryReg; }
+QStringList CountryBoxItems(Bench& b) {
+  QStringList items;
+  auto* box = b.w->Ctl<QComboBox>("Combo_Country");
+  for (int k = 0; k < box->count(); ++k) items << box->itemText(k);
+  return items;
+}
+const QStringList kShortList = {"Custom", "Germany LV"};
+
+// The country of the current inverter chosen from the box while the
+// configuration dump reads the other inverter, whose list differs: the
+// choice is the code of the country chosen, as the box lists it, and the
+// current inverter gets it once the dump has ended.
+struct ChoiceDuringADump {
+  const char* name;
+  int current;
+  const char* country;
+  const char* written;
+};
+void PrintTo(const ChoiceDuringADump& c, std::ostream* os) { *os << c.name; }
+
+class ACountryChosenDuringADump : public ::testing::TestWithParam<ChoiceDuringADump> {};
+
+TEST_P(ACountryChosenDuringADump, IsTheCodeOfTheCountryChosen) {
+  const ChoiceDuringADump& c = GetParam();
+  const int other = 3 - c.current;
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country"}));
+  b.w->Link.IdProductId[2] = kShortListProduct;  // as the last scan found it
+  Action a = ActionNamed("Dump");
+  bool picked = c.current == 1;
+  size_t mark = 0;
+  a.ready = [&](Bench& b) {
+    if (!picked) {
+      b.PickInTree(c.current - 1);
+      mark = b.bus.Frames().size();
+      picked = true;
+      return false;
+    }
+    return b.w->Link.SlaveId == c.current && b.PollsSince(mark) >= 1;
+  };
+  const BenchTest readingTheOther = [other](Bench& b) {
+    return b.Count([other](const Request& r) { return DumpRead(r) && r.id == other; }) >= 2;
+  };
+  bool chosen = false;
+  RunPollingAt(b, a, nullptr, readingTheOther, [&](Bench&) { chosen = b.Choose("Combo_Country", c.country); });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(b.actionAtUse, a.running);
+  a.check(b, kNoControl);
+  EXPECT_EQ(b.Wire(CountryWrite).join(' ').toStdString(), c.written);
+  EXPECT_EQ(b.w->Link.SlaveId, c.current);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ACountryChosenDuringADump,
+    ::testing::Values(ChoiceDuringADump{"LongListWhileTheShortIsRead", 1, "Custom", "1:797=1"},
+                      ChoiceDuringADump{"ShortListWhileTheLongIsRead", 2, "Germany LV", "2:797=28"}),
+    [](const ::testing::TestParamInfo<ChoiceDuringADump>& info) { return std::string(info.param.name); });
+
+// Inverter 1 current, a double click on inverter 2 while the dump runs or
+// in the middle of a polling pass: while the pick waits, the box lists
+// inverter 2's own countries, so Netherlands, which its list lacks, cannot
+// be chosen for it; Germany LV reaches it as its list codes it, once the
+// pick has been carried out.
+struct CountryForAPick {
+  const char* name;
+  bool duringDump;
+};
+void PrintTo(const CountryForAPick& c, std::ostream* os) { *os << c.name; }
+
+class ACountryForAWaitingPick : public ::testing::TestWithParam<CountryForAPick> {};
+
+TEST_P(ACountryForAWaitingPick, IsOneOfThePickedInvertersOwnList) {
+  const CountryForAPick& c = GetParam();
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country"}));
+  b.w->Link.IdProductId[2] = kShortListProduct;  // as the last scan found it
+  Action a = c.duringDump ? ActionNamed("Dump") : NoAction();
+  QStringList before, waiting;
+  bool waits = false, netherlands = true, germany = false;
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    before = CountryBoxItems(b);
+    DoubleClickInWindow(b, 1).Both();
+    waits = b.w->PickWaits();
+    waiting = CountryBoxItems(b);
+    netherlands = b.Choose("Combo_Country", "Netherlands");
+    germany = b.Choose("Combo_Country", "Germany LV");
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_TRUE(waits) << "the pick was carried out at once";
+  EXPECT_TRUE(before.contains("Netherlands"));
+  EXPECT_EQ(waiting.join(", ").toStdString(), kShortList.join(", ").toStdString());
+  EXPECT_FALSE(netherlands) << "a country of inverter 1's list offered for inverter 2";
+  EXPECT_TRUE(germany);
+  if (c.duringDump) a.check(b, kNoControl);
+  EXPECT_EQ(b.Wire(CountryWrite).join(' ').toStdString(), "2:797=28");
+  EXPECT_EQ(b.w->Link.SlaveId, 2);
+  EXPECT_EQ(CountryBoxItems(b).join(", ").toStdString(), kShortList.join(", ").toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ACountryForAWaitingPick,
+                         ::testing::Values(CountryForAPick{"DuringADump", true}, CountryForAPick{"MidPass", false}),
+                         [](const ::testing::TestParamInfo<CountryForAPick>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Inverter 1 has been replaced by a product of the short list; the user has
+// the country box's list open while an ID scan runs, which finds it. The box
+// then lists the new product's countries, and its open list closes: Down
+// and Return, meant for the list that closed, choose nothing. The country
+// the user then chooses in the box is written, once.
+TEST(ABoxRefilledUnderItsOpenList, PostsNothingUntilTheUserChoosesAgain) {
+  Action a = ActionNamed("Scan");
+  a.ready = [](Bench& b) {
+    b.bus.SetProductId(1, kShortListProduct);
+    return true;
+  };
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  auto* box = b.w->Ctl<QComboBox>("Combo_Country");
+  QStringList during, after;
+  bool openDuring = false, openAfter = true, chosen = false;
+  QString shownAfter, keysAfter;
+  int step = 0;
+  size_t mark = 0;
+  RunPollingAt(
+      b, a, nullptr, a.underWay,
+      [&](Bench&) {
+        during = CountryBoxItems(b);
+        QTest::mouseClick(box, Qt::LeftButton);
+        openDuring = box->view()->isVisible();
+      },
+      false,
+      [&](Bench&) {
+        switch (step) {
+          case 0:  // the scan has ended
+            after = CountryBoxItems(b);
+            openAfter = box->view()->isVisible();
+            shownAfter = box->currentText();
+            QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
+            QTest::keyClick(b.w->windowHandle(), Qt::Key_Return);
+            keysAfter = box->currentText();
+            break;
+          case 1:
+            if (!Settled(b, mark) || b.PollsSince(mark) < 2) return false;
+            chosen = b.Choose("Combo_Country", "Germany LV");
+            break;
+          default:
+            return Settled(b, mark);
+        }
+        mark = b.bus.Frames().size();
+        ++step;
+        return false;
+      });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(during.contains("Netherlands"));
+  EXPECT_TRUE(openDuring) << "the list did not open";
+  EXPECT_EQ(after.join(", ").toStdString(), kShortList.join(", ").toStdString());
+  EXPECT_FALSE(openAfter) << "the list of the countries of the product replaced stayed open";
+  EXPECT_EQ(keysAfter.toStdString(), shownAfter.toStdString()) << "a key chose on the closed box";
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(b.Wire(CountryWrite).join(' ').toStdString(), "1:797=28");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the slow stage's defaults and a country posted for a pick --------------------
+
+// Inverter 1's slow stage reads unset; its own country, from the profile's
+// list, is Germany or Customer, the one that calls for the slow stage's
+// defaults. The voltage view is opened on the page, and while it reads
+// inverter 1 (the reply a quarter second late), inverter 2 is double-clicked
+// and the other country chosen for it in the box, which its label then
+// shows. Inverter 1 gets the defaults as its own country says, whatever the
+// label shows; inverter 2 gets the country chosen once the pick has been
+// carried out, and keeps its installed slow stage.
+struct CountryForAPickMidPass {
+  const char* name;
+  int own;  // inverter 1's grid code: 0 Germany, 1 Customer
+  const char* chosen;
+  bool defaults;
+  const char* written;
+};
+void PrintTo(const CountryForAPickMidPass& c, std::ostream* os) { *os << c.name; }
+
+class ACountryChosenForAPickWhileTheViewReads : public ::testing::TestWithParam<CountryForAPickMidPass> {};
+
+TEST_P(ACountryChosenForAPickWhileTheViewReads, LeavesTheDefaultsToTheInvertersOwnCountry) {
+  const CountryForAPickMidPass& c = GetParam();
+  Bench b;
+  b.Put("SuperUser/CountryList.KXL", "Germany\r\nCustomer\r\n");
+  const std::vector<uint16_t> installed = {2700, 500, 2650, 1900, 500, 1950};
+  b.bus.SetHolding(1, kCountryReg, static_cast<uint16_t>(c.own));
+  b.bus.SetHoldingBlock(1, kSlowStage, std::vector<uint16_t>(6, 0));
+  b.bus.SetHoldingBlock(2, kSlowStage, installed);
+  b.bus.SetRequestFault(sim::Bytes({1, 3, (33552 - 1) >> 8, (33552 - 1) & 0xFF, 0, 12}), sim::ReplyFault::Delay(250));
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country"}));
+  const auto voltageRead = [](const Request& r) { return r.id == 1 && r.function == 3 && r.reg == 33552; };
+  QString unread, atPick, label;
+  bool waits = false, chosen = false;
+  size_t shown = 0;
+  Action a = NoAction();
+  a.ready = [&](Bench& b) {
+    unread = b.Label("Label_UHighOFF");
+    b.w->Panel("Group_UacProtection")->setHidden(false);
+    shown = b.bus.Frames().size();
+    return true;
+  };
+  // The voltage view's read of inverter 1 waits for its reply.
+  const BenchTest reading = [&](Bench& b) { return b.Count(voltageRead, shown) >= 1; };
+  RunPollingAt(
+      b, a, nullptr, reading,
+      [&](Bench&) {
+        atPick = b.Label("Label_UHighOFF");
+        DoubleClickInWindow(b, 1).Both();
+        waits = b.w->PickWaits();
+        chosen = b.Choose("Combo_Country", c.chosen);
+        label = b.Label("Label_Country");
+      },
+      false, [](Bench& b) { return b.w->Link.SlaveId == 2 && Settled(b, b.framesAtUse); });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(atPick, unread) << "the view had shown its read before the pick";
+  EXPECT_TRUE(waits);
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(label.toStdString(), c.chosen) << "the label of the country posted for the pick";
+  QStringList defaults;
+  for (const char* value : {"2760", "60000", "2760", "1840", "60000", "1840"})
+    defaults << QString("1:%1=%2").arg(kSlowStage + defaults.size()).arg(value);
+  EXPECT_EQ(b.Wire(SlowStageWrite).join(' ').toStdString(), c.defaults ? defaults.join(' ').toStdString() : "");
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(b.bus.Holding(2, kSlowStage + k), installed[k]) << kSlowStage + k;
+  EXPECT_EQ(b.Wire(CountryWrite).join(' ').toStdString(), c.written);
+  EXPECT_EQ(b.w->Link.SlaveId, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Countries, ACountryChosenForAPickWhileTheViewReads,
+    ::testing::Values(CountryForAPickMidPass{"OwnCountryCallsForNone", 0, "Customer", false, "2:797=1"},
+                      CountryForAPickMidPass{"OwnCountryCallsForThem", 1, "Germany", true, "2:797=0"}),
+    [](const ::testing::TestParamInfo<CountryForAPickMidPass>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- the keys after a click turned away --------------------------------------------
+
+// Under Single, during the dump: the Single button clicked, so that it has
+// the keys, then, through the window, a control the dump turns away; then
+// Down, which the Single button would take as a move to Broadcast, and once
+// the dump has ended Down again. The click took the keys: Single stays, and
+// the value then typed into its box goes to inverter 1 alone, once.
+struct TurnedAwayClick {
+  const char* name;
+  const char* control;
+  int tab = -1;  // a tab of the page control's tab row
+};
+void PrintTo(const TurnedAwayClick& c, std::ostream* os) { *os << c.name; }
+
+class AClickTurnedAway : public ::testing::TestWithParam<TurnedAwayClick> {};
+
+TEST_P(AClickTurnedAway, TakesTheKeysFromTheControlThatHadThem) {
+  const TurnedAwayClick& c = GetParam();
+  const Action& a = ActionNamed("Dump");
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  QWidget* single = b.w->Control("Radio_SendSingle");
+  auto* broadcast = b.w->Ctl<QRadioButton>("Radio_CmdBroadcast");
+  QWidget* control = c.tab >= 0 ? Tabs(b) : b.w->Control(c.control);
+  ASSERT_TRUE(control && control->isVisible()) << c.control;
+  const QPoint at = c.tab >= 0 ? Tabs(b)->tabRect(c.tab).center() : control->rect().center();
+  bool keysOnSingle = false, singleDuring = false, singleAfter = false, typed = false;
+  QString said, inDialog;
+  size_t mark = 0;
+  RunPollingAt(
+      b, a, nullptr, a.underWay,
+      [&](Bench&) {
+        input::Activate(b.w.get());
+        ClickInWindow(b, single, QPoint(8, single->height() / 2));
+        keysOnSingle = b.w->focusWidget() == single;
+        ClickInWindow(b, control, at);
+        QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
+        singleDuring = !broadcast->isChecked();
+        said = b.w->StatusText(kSaidPanel);
+        // A dialog open over the window (a message, a prompt) keeps its keys.
+        QDialog dialog(b.w.get());
+        auto* answer = new QLineEdit(&dialog);
+        dialog.show();
+        QTest::keyClick(answer, Qt::Key_Y);
+        inDialog = answer->text();
+      },
+      false,
+      [&](Bench&) {  // the dump has ended
+        if (typed) return Settled(b, mark);
+        QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
+        singleAfter = !broadcast->isChecked();
+        b.Type("Edit_ReclosureSet", "3");
+        mark = b.bus.Frames().size();
+        typed = true;
+        return false;
+      });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_TRUE(keysOnSingle) << "the click on Single did not give it the keys";
+  EXPECT_EQ(said.toStdString(), "Busy: configuration dump");
+  EXPECT_TRUE(singleDuring) << "Down reached the Single button during the dump";
+  EXPECT_TRUE(singleAfter) << "Down reached the Single button after the dump";
+  EXPECT_EQ(inDialog.toStdString(), "y");
+  a.check(b, kNoControl);
+  EXPECT_EQ(b.Wire(ReclosureWrite).join(' ').toStdString(), "1:48154=300");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, AClickTurnedAway,
+    ::testing::Values(TurnedAwayClick{"ProfileBox", "Combo_SelectMode"}, TurnedAwayClick{"PageTab", "PageControl", 1},
+                      TurnedAwayClick{"PortBox", "Combo_COM"}, TurnedAwayClick{"ScanID", "Btn_ScanID"},
+                      TurnedAwayClick{"ClockSync", "Image_SyncClock"},
+                      TurnedAwayClick{"LanguageFlag", "Image_Country_Genman"},
+                      TurnedAwayClick{"DataLogPicture", "Image_DataLog"}),
+    [](const ::testing::TestParamInfo<TurnedAwayClick>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- a relay's event classes for a pick ---------------------------------------------
+
+// Output relay 1's event-class word: inverter 1 holds Error and Fault (3),
+// inverter 2 none. While the dump runs, inverter 2 is double-clicked and
+// All Warning clicked for it: inverter 1's word is no ground for inverter
+// 2's, so nothing is posted. Once inverter 2 is current and its relay read,
+// the click posts its own word with Warning (4).
+constexpr int kRelayClasses = 52748;
+bool RelayClassWrite(const Request& r) { return r.function == 6 && r.reg == kRelayClasses; }
+
+TEST(AnEventClassBoxForAWaitingPick, TogglesOnlyThePickedInvertersOwnWord) {
+  Action a = ActionNamed("Dump");
+  Bench b;
+  b.bus.SetHolding(1, kRelayClasses, 3);
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_RelayFunction1"}));
+  auto* error = b.w->Ctl<QAbstractButton>("Check_Relay1AllError");
+  QWidget* warning = b.w->Control("Check_Relay1AllWarning");
+  ASSERT_TRUE(warning->isVisible());
+  a.ready = [error](Bench&) { return error->isChecked(); };  // inverter 1's word read
+  const auto relayRead = [](const Request& r) { return r.id == 2 && r.function == 3 && r.reg == kRelayClasses - 6; };
+  int posted = -1;
+  bool clicked = false;
+  size_t mark = 0;
+  RunPollingAt(
+      b, a, nullptr, a.underWay,
+      [&](Bench&) {
+        DoubleClickInWindow(b, 1).Both();
+        input::MouseClick(warning);
+        posted = b.w->Link.CmdCode;
+      },
+      false,
+      [&](Bench&) {
+        if (clicked) return Settled(b, mark);
+        // Inverter 2 current, its word read (and read again).
+        if (b.w->Link.SlaveId != 2 || !Settled(b, b.framesAtUse) || b.Count(relayRead, b.framesAtUse) < 2) return false;
+        input::MouseClick(warning);
+        mark = b.bus.Frames().size();
+        clicked = true;
+        return false;
+      });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(posted, 0) << "a word posted for inverter 2 from inverter 1's";
+  a.check(b, kNoControl);
+  EXPECT_EQ(b.Wire(RelayClassWrite).join(' ').toStdString(), "2:52748=4");
+  EXPECT_EQ(b.bus.Holding(1, kRelayClasses), 3);
+}
 
 }  // namespace

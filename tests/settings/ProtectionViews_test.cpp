@@ -11,10 +11,12 @@
 #include "link/Modbus.h"
 #include "platform/ValueLabel.h"
 #include "link/PollingLoop.h"
+#include "settings/CountryView.h"
 #include "settings/ProtectionViews.h"
 #include "support/PollFixture.h"
 #include "support/SettingsFixture.h"
 #include "support/UserInput.h"
+#include "support/Wait.h"
 
 using polltest::Colour;
 using polltest::Rtu;
@@ -40,19 +42,24 @@ constexpr const char* kFreqLabels[] = {
     "Label_FHighONSlow",  "Label_FLowOFFSlow",      "Label_FLowOFFSlowTime", "Label_FLowONSlow",
 };
 
-struct Protection : polltest::ViewTest {
-  ValueLabel* country = nullptr;
+// The inverter's grid code is 1, which the profile's country list names
+// `name` (code 0 is "Other"); the country view reads it, as a pass does
+// before the protection views.
+void ReadCountry(polltest::LinkedWindow& t, const QString& name) {
+  t.w.LoadedCountryNames.fill(QString());
+  t.w.LoadedCountryNames[0] = "Other";
+  t.w.LoadedCountryNames[1] = name;
+  t.sim.SetHolding(1, 797, 1);
+  t.ShowPanel("Group_Country");
+  ASSERT_EQ(PollCountry(&t.w.Link, 0), 0);
+  ASSERT_EQ(Text(t.w, "Label_Country"), name);
+  t.sim.ClearFrames();
+}
 
+struct Protection : polltest::ViewTest {
   void SetUp() override {
     t.ShowPanel("Group_UacProtection");
     t.ShowPanel("Group_FreqProtection");
-    // The country view fills this label; stand in for it when it is not built.
-    country = w.Ctl<ValueLabel>("Label_Country");
-    if (!country) {
-      country = new ValueLabel(&w);
-      country->setObjectName("Label_Country");
-      w.RegisterControl(country);
-    }
     t.sim.SetHoldingBlock(1, 33552, {2530, 20, 2500, 1950, 150, 2000, 2600, 300, 2550, 1900, 250, 1980});
     t.sim.SetHoldingBlock(1, 48176, {2650, 5000, 2600, 1850, 6000, 1900});
     t.sim.SetHoldingBlock(1, 33568, {5150, 10, 5100, 4750, 20, 4800});
@@ -101,9 +108,7 @@ TEST(ProtectionPollOrder, VoltageThenFrequencyAfterTheEventLog) {
 // read asks for as many registers as either.
 TEST(ProtectionPollOrder, NoPollReadHasTheConfirmingReadsLength) {
   polltest::LinkedWindow t;
-  auto* country = t.w.Ctl<ValueLabel>("Label_Country");
-  ASSERT_NE(country, nullptr);
-  country->setText("Cu12345r");
+  ASSERT_NO_FATAL_FAILURE(ReadCountry(t, "Cu12345r"));
   t.ShowPanel("Group_UacProtection");
   t.ShowPanel("Group_FreqProtection");
   // Unset words the inverter refuses to take: every pass confirms again.
@@ -125,7 +130,7 @@ TEST(ProtectionPollOrder, NoPollReadHasTheConfirmingReadsLength) {
     counts[frame.mid(12, 5)] = group;
   }
   EXPECT_EQ(counts.size(), 2u) << "the two confirming reads ask for as many registers";
-  country->setText("");
+  t.sim.SetHolding(1, 797, 0);  // "Other": the pass's own country read finds no match
 
   t.sim.ClearFrames();
   for (const GroupPanelDecl& d : GroupPanelTable())
@@ -213,7 +218,7 @@ TEST_F(Protection, VoltageDefaultsOnlyForUnsetRegistersOfTheMatchingCountry) {
   ASSERT_EQ(PollUacProtection(&w.Link, 0), 0);  // country does not match
   EXPECT_EQ(t.Frames().size(), 2u);
 
-  country->setText("Cu12345r");
+  ASSERT_NO_FATAL_FAILURE(ReadCountry(t, "Cu12345r"));
   t.sim.ClearFrames();
   ASSERT_EQ(PollUacProtection(&w.Link, 0), 0);
   // The unset word is read again before anything is written over it.
@@ -223,8 +228,59 @@ TEST_F(Protection, VoltageDefaultsOnlyForUnsetRegistersOfTheMatchingCountry) {
   EXPECT_EQ(t.sim.Holding(1, 33559), 60000);
 }
 
+// The rule goes by the grid code the inverter gave, never by the label,
+// which also shows a country an editor posted for another inverter: a code
+// that names a matching country writes the default whatever the label
+// shows, one that does not writes none though the label names a matching
+// country, and a code another inverter gave counts for none.
+TEST_F(Protection, DefaultsGoByTheGridCodeReadNotByTheLabel) {
+  t.sim.AddSlave(2);
+  struct Case {
+    const char* read;
+    const char* painted;
+    int polled;
+    bool writes;
+  };
+  for (const Case& c : {Case{"Cu12345r", "Germany", 1, true}, Case{"Germany", "Cu12345r", 1, false},
+                        Case{"Cu12345r", "Cu12345r", 2, false}}) {
+    SCOPED_TRACE(std::string(c.read) + " read, " + c.painted + " shown, ID " + std::to_string(c.polled));
+    w.Link.SlaveId = 1;
+    ASSERT_NO_FATAL_FAILURE(ReadCountry(t, c.read));
+    polltest::Paint(w, "Label_Country", c.painted, clRed);
+    w.Link.SlaveId = static_cast<uint8_t>(c.polled);
+    t.sim.SetHoldingBlock(c.polled, 33552, {2530, 20, 2500, 1950, 150, 2000, 2600, 0, 2550, 1900, 250, 1980});
+    ASSERT_EQ(PollUacProtection(&w.Link, 0), 0);
+    EXPECT_EQ(t.sim.Holding(c.polled, 33559), c.writes ? 60000 : 0);
+  }
+}
+
+// Each pass goes by its own reading: in the passes whose country read the
+// inverter refuses, no default is written, whatever an earlier reading
+// named and the label still shows.
+TEST_F(Protection, APassWithoutItsOwnCountryReadWritesNoDefault) {
+  for (GroupPanel* p : w.findChildren<GroupPanel*>()) p->setHidden(true);
+  t.ShowPanel("Group_UacProtection");
+  ASSERT_NO_FATAL_FAILURE(ReadCountry(t, "Cu12345r"));
+  t.sim.SetHolding(1, 33559, 0);
+  t.sim.SetRequestFault(sim::Hex("01 03 03 1C 00 01"), sim::ReplyFault::Exception(2));
+  const QString read = ReadHolding(33552, 12);
+  waits::Until(
+      &w, "three passes",
+      [&] {
+        const std::vector<QString> frames = t.Frames();
+        if (std::count(frames.begin(), frames.end(), read) < 3) return false;
+        w.ClosePortClick();
+        return true;
+      },
+      [&] { w.ClosePortClick(); });
+  w.RunPollingLoop();
+  for (const QString& f : t.Frames()) EXPECT_NE(f.mid(3, 2), "06") << f.toStdString();
+  EXPECT_EQ(t.sim.Holding(1, 33559), 0);
+  EXPECT_EQ(Text(w, "Label_Country"), "Cu12345r");
+}
+
 TEST_F(Protection, AllSixVoltageSlowStageWordsUnset) {
-  country->setText("Cu12345r");
+  ASSERT_NO_FATAL_FAILURE(ReadCountry(t, "Cu12345r"));
   t.sim.SetHoldingBlock(1, 33558, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
   ASSERT_EQ(PollUacProtection(&w.Link, 0), 0);
   EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33552, 12), ReadHolding(33553, 11), WriteHolding(33558, 2760),
@@ -243,7 +299,7 @@ TEST_F(Protection, AllSixVoltageSlowStageWordsUnset) {
 }
 
 TEST_F(Protection, FrequencyDefaults) {
-  country->setText("Cu12345r");
+  ASSERT_NO_FATAL_FAILURE(ReadCountry(t, "Cu12345r"));
   t.sim.SetHoldingBlock(1, 33610, {0, 3000, 0xFFFF, 4700, 0, 0xFFFF});
   ASSERT_EQ(PollFreqProtection(&w.Link, 0), 0);
   EXPECT_EQ(t.Frames(), (std::vector<QString>{ReadHolding(33568, 6), ReadHolding(33610, 6), ReadHolding(33610, 16),
@@ -280,7 +336,7 @@ TEST_F(Protection, FrequencyDefaults) {
 // shape would bring, are no ground to write over the inverter's settings: the
 // confirming read shows what it holds, and nothing is written.
 TEST_F(Protection, UnsetWordsInOneReplyAloneWriteNothing) {
-  country->setText("Cu12345r");
+  ASSERT_NO_FATAL_FAILURE(ReadCountry(t, "Cu12345r"));
   const QByteArray zeros = sim::WithCrc(sim::Hex("01 03 0C") + QByteArray(12, '\0'));
   t.sim.QueueFault(sim::ReplyFault{});  // 33568 as it is
   t.sim.QueueFault(sim::ReplyFault::Garbage(zeros));
@@ -314,7 +370,7 @@ TEST_F(Protection, UnsetWordsInOneReplyAloneWriteNothing) {
 // refused, and nothing is written. Then an inverter that really holds zeros
 // in the block still gets every default, in the same pass and in ascending order.
 TEST_F(Protection, TwoLateZeroRepliesWriteNothingARealUnsetBlockStillGetsItsDefaults) {
-  country->setText("Cu12345r");
+  ASSERT_NO_FATAL_FAILURE(ReadCountry(t, "Cu12345r"));
   const QByteArray zeros6 = sim::WithCrc(sim::Hex("01 03 0C") + QByteArray(12, '\0'));
   const QByteArray zeros12 = sim::WithCrc(sim::Hex("01 03 18") + QByteArray(24, '\0'));
   struct Case {
