@@ -745,7 +745,8 @@ int Modbus::TransactSerial() {
 
   if (rtu) {
     const unsigned requestsBefore = others_.requests;
-    if (copyMayBeEcho && inverterAnswered && reading.reply < 0 && TakeCopyAlone(reading, carried)) {
+    if (copyMayBeEcho && inverterAnswered && reading.reply < 0 &&
+        TakeCopyAlone(reading, reinterpret_cast<const uint8_t*>(line.constData()), carried)) {
       Port.SawCopyAlone();
     } else if (reading.echoSeen && (!answerIsCopy || reading.reply >= 0)) {
       // The request read back whole (for a write whose answer is its copy,
@@ -776,10 +777,13 @@ int Modbus::TransactSerial() {
   return 0;
 }
 
-bool Modbus::TakeCopyAlone(LineReading& reading, int carried) {
-  // The copy, whole, and nothing else from the polled inverter, nor bytes
-  // no frame takes (a garbled echo or answer) nor the start of a frame.
+bool Modbus::TakeCopyAlone(LineReading& reading, const uint8_t* line, int carried) const {
+  // The copy, whole, and nothing else from the polled inverter (its answer
+  // to another master: it may have taken that master's request in place of
+  // the write), nor bytes no frame takes (a garbled echo or answer) nor the
+  // start of a frame. Other devices' frames may come.
   if (!reading.echoSeen || reading.lost || reading.arriving) return false;
+  const uint8_t polled = Port.TxBuf[0];
   int copy = -1;
   for (int i = 0; i < int(reading.runs.size()); ++i) {
     const RunOf& run = reading.runs[size_t(i)];
@@ -789,6 +793,7 @@ bool Modbus::TakeCopyAlone(LineReading& reading, int carried) {
       continue;
     }
     if (run.kind != RunKind::OtherRequest && run.kind != RunKind::OtherAnswer) return false;
+    if (run.kind == RunKind::OtherAnswer && line[run.at] == polled) return false;
   }
   if (copy < 0) return false;
   reading.runs[size_t(copy)].kind = RunKind::Reply;

@@ -353,8 +353,9 @@ class Modbus {
   // A single write on a port whose echo is not known, whose copy came alone
   // and stayed alone until its time was up: the copy becomes the reply.
   // False, and the reading as it was, when anything else came from the
-  // polled inverter or no frame took some bytes.
-  static bool TakeCopyAlone(LineReading& reading, int carried);
+  // polled inverter or no frame took some bytes. `line` is what the reading
+  // read; its first `carried` bytes came before the request.
+  bool TakeCopyAlone(LineReading& reading, const uint8_t* line, int carried) const;
   // Bytes that answer no request: counted when they hold late replies of the
   // polled inverter, and named in the traffic log.
   void Discarded(const QByteArray& bytes);

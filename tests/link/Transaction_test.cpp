@@ -972,7 +972,8 @@ TEST_F(SerialExchange, ACopyBehindNoiseIsTheWritesEcho) {
 // them show nothing of the line, so a single write's lone copy passes for
 // its answer only where no answer could still come behind it and the
 // inverter had just answered. Refused, the write is refused; answered, it
-// is done; to an inverter that has gone, it is not done, its echo alone.
+// is done; to an inverter that has gone, it is not done, its echo alone;
+// nor where the inverter answers another master's read in its place.
 TEST_F(SerialExchange, AWriteBehindLostFirstEchoesIsDoneOnlyOnItsAnswer) {
   const QString copy = sim::HexText(sim::WithCrc(sim::Hex("01 06 03 21 00 05")));
   const QString refusal = sim::HexText(sim::WithCrc(sim::Hex("01 86 03")));
@@ -991,10 +992,10 @@ TEST_F(SerialExchange, AWriteBehindLostFirstEchoesIsDoneOnlyOnItsAnswer) {
          return a;
        }},
   };
-  enum class Outcome { Refused, Answered, Gone };
+  enum class Outcome { Refused, Answered, Gone, AnswersAnother };
   for (const Adapter& adapter : {Adapter::EchoOnly(), Adapter::Ftdi(true)}) {
     for (const auto& line : lines) {
-      for (const Outcome outcome : {Outcome::Refused, Outcome::Answered, Outcome::Gone}) {
+      for (const Outcome outcome : {Outcome::Refused, Outcome::Answered, Outcome::Gone, Outcome::AnswersAnother}) {
         SCOPED_TRACE(testing::Message() << line.what << (adapter.latencyMs ? ", FTDI packets" : ", bytes at once")
                                         << ", outcome " << int(outcome));
         sim.RemoveSlave(1);
@@ -1010,13 +1011,18 @@ TEST_F(SerialExchange, AWriteBehindLostFirstEchoesIsDoneOnlyOnItsAnswer) {
           ASSERT_EQ(link().ReplyValid, 1);
         }
         if (outcome == Outcome::Gone) sim.RemoveSlave(1);
+        sim.ClearFaults();
+        if (outcome == Outcome::AnswersAnother)
+          sim.SetRequestFault(sim::Hex("01 06 03 21 00 05"), ReplyFault::Garbage(sim::WithCrc(sim::Hex("01 03 02 00 2A"))));
         ASSERT_EQ(link().Request(802, 5, 6), 0);
         const bool done = link().ReplyValid == 1 && link().Reply[1] == 6;
         EXPECT_EQ(done, outcome == Outcome::Answered) << ReplyHex(link()).toStdString();
-        EXPECT_EQ(ReplyHex(link()), outcome == Outcome::Answered ? copy
-                                    : outcome == Outcome::Refused ? refusal
-                                                                  : QString());
-        if (outcome != Outcome::Gone) EXPECT_EQ(sim.Holding(1, 802), outcome == Outcome::Answered ? 5 : 0);
+        if (outcome != Outcome::AnswersAnother)
+          EXPECT_EQ(ReplyHex(link()), outcome == Outcome::Answered ? copy
+                                      : outcome == Outcome::Refused ? refusal
+                                                                    : QString());
+        if (outcome == Outcome::Refused || outcome == Outcome::Answered)
+          EXPECT_EQ(sim.Holding(1, 802), outcome == Outcome::Answered ? 5 : 0);
       }
     }
   }
