@@ -181,12 +181,68 @@ bool IsDrop(QEvent::Type type) {
 
 bool IsPress(QEvent::Type type) { return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick; }
 
+// The keys a click turned away took: until the user clicks a control of
+// the window and the click is taken, no key reaches any control of it (the
+// Single button's arrow keys would choose Broadcast, the port box's another
+// port). The focus stays where it was, so that nothing moves it to a control
+// the user did not click. The hold is the window's, not the action's: it
+// outlives the action, through its end message, answered with the mouse or
+// the keys. A message or prompt open over the window keeps its own keys and
+// clicks: a click there answers it and gives the window nothing. Installed
+// on the application only while it holds the keys.
+class KeyHold : public QObject {
+  static constexpr QLatin1StringView kName{"KeyHold"};
+
+ public:
+  explicit KeyHold(TForm_Main& window) : QObject(&window), window_(window) { setObjectName(kName); }
+
+  // The window's hold, made at its first use; it goes with the window.
+  static KeyHold& Of(TForm_Main& window) {
+    if (auto* hold = window.findChild<QObject*>(kName, Qt::FindDirectChildrenOnly))
+      return *static_cast<KeyHold*>(hold);
+    return *new KeyHold(window);
+  }
+
+  bool Held() const { return held_; }
+  void Take() {
+    if (std::exchange(held_, true)) return;
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+  }
+  void Release() {
+    if (!std::exchange(held_, false)) return;
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+  }
+
+  // The input is the window's own: a control of it, not of a message or
+  // prompt over it, nor of a list open from one of its boxes.
+  bool OfMainWindow(const QWidget* widget) const { return widget && widget->window() == &window_; }
+
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    // While an action runs, its gate judges the window's input.
+    if (!window_.RunningAction().isEmpty()) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!OfMainWindow(widget)) return false;
+    if (IsKey(e->type())) {
+      e->accept();
+      return true;
+    }
+    // A click on the window, nothing turns it away now: the keys go where
+    // it leaves the focus.
+    if (IsPress(e->type())) Release();
+    return false;
+  }
+
+ private:
+  TForm_Main& window_;
+  bool held_ = false;
+};
+
 // Turns away, for one window, the input that would change what the running
 // action works on. Installed on the application for the outermost action's
 // time, so it sees every event before the control it is meant for.
 class InputGate : public QObject {
  public:
-  explicit InputGate(TForm_Main& window) : window_(window) {}
+  explicit InputGate(TForm_Main& window) : window_(window), keys_(KeyHold::Of(window)) {}
 
   bool eventFilter(QObject* watched, QEvent* e) override {
     const QEvent::Type type = e->type();
@@ -196,18 +252,20 @@ class InputGate : public QObject {
     if (!OfWindow(widget)) return false;  // another window's
     // Keys a turned-away click took reach no control of the window; a
     // dialog open over it (a message, a prompt) keeps its own.
-    if (IsKey(type) && keysTaken_ && widget->window() == &window_) {
+    if (IsKey(type) && keys_.Held() && keys_.OfMainWindow(widget)) {
       e->accept();  // meant for the control clicked: no other gets it
       if (widget == QApplication::focusWidget()) SayBusy();
       return true;
     }
     // The window takes an image only between actions.
     if (!IsDrop(type) && !InGuardedControl(widget)) {
-      if (IsPress(type)) keysTaken_ = false;
+      // A click that goes through on the window gives the keys back; one
+      // on a message over it only answers the message.
+      if (IsPress(type) && keys_.OfMainWindow(widget)) keys_.Release();
       return false;
     }
     if (InTree(widget)) {
-      if (IsPress(type)) keysTaken_ = false;  // the tree has the keys
+      if (IsPress(type)) keys_.Release();  // the tree has the keys
       // A double click on its items is the tree's own to judge: a pick
       // waits for the action's end (TForm_Main::TreeViewDblClick).
       if (type == QEvent::MouseButtonDblClick && IsTreeViewport(widget)) return false;
@@ -215,7 +273,7 @@ class InputGate : public QObject {
       return true;
     }
     e->ignore();
-    if (IsPress(type)) keysTaken_ = true;
+    if (IsPress(type)) keys_.Take();
     // A guarded box's list open now (opened on another road than a click)
     // would hold every key and click: the user's input closes it, unpicked.
     if (auto* box = qobject_cast<QComboBox*>(widget->window()->parentWidget())) box->hidePopup();
@@ -225,10 +283,6 @@ class InputGate : public QObject {
     if (!IsKey(type) || widget == QApplication::focusWidget()) SayBusy();
     return true;
   }
-
-  // A click turned away has taken the keys, and no click has gone through
-  // since.
-  bool KeysTaken() const { return keysTaken_; }
 
  private:
   // The tree takes its double click during an action: the pick waits for
@@ -267,8 +321,8 @@ class InputGate : public QObject {
     if (watched != window_.windowHandle() || QApplication::activePopupWidget()) return false;
     auto* click = static_cast<QMouseEvent*>(e);
     QWidget* under = window_.childAt(click->position().toPoint());
-    keysTaken_ = under && !InTree(under) && InGuardedControl(under);
-    if (!keysTaken_) return false;
+    if (!under || InTree(under) || !InGuardedControl(under)) return false;
+    keys_.Take();
     e->ignore();
     SayBusy();
     return true;
@@ -308,7 +362,7 @@ class InputGate : public QObject {
   }
 
   TForm_Main& window_;
-  bool keysTaken_ = false;
+  KeyHold& keys_;
 };
 
 }  // namespace
@@ -332,14 +386,13 @@ LongAction::~LongAction() {
   if (!g_scopes.empty()) g_scopes.pop_back();
   if (!gate_) return;
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(gate_.get());
-  // Keys a turned-away click took stay away from the control that had them:
-  // it gives up the keyboard (no field's exit check runs), and the user's
-  // next click says where they go.
-  if (static_cast<const InputGate*>(gate_.get())->KeysTaken())
-    if (QWidget* focused = window_.focusWidget()) focused->clearFocus();
+  // Keys a turned-away click took stay held (KeyHold) until a click goes
+  // through; the focus stays where it was.
   window_.runningAction_.clear();
   window_.actionStopped_ = false;  // a stop is asked of the action that runs
   ClearMustFinish(window_);
+  // What was said of the input turned away goes with the action.
+  window_.UnsayBusy();
   // A tree pick made meanwhile is carried out now; a polling loop carries
   // it out at its boundary, where it knows whether the link goes on.
   if (window_.pollDepth_ == 0) window_.CarryOutWaitingPick();

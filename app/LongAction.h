@@ -35,9 +35,12 @@ class TForm_Main;
 // pick as well. A click on the tree gives it the keyboard focus, so that the
 // keys meant for it reach it (and are turned away there), not the control
 // that had the focus. A click turned away elsewhere takes the keys too,
-// without moving the focus: until a click goes through, every key is turned
-// away, and if none has when the action ends, the control that has the
-// focus gives it up.
+// without moving the focus: until a click on a control of the window goes
+// through, no key reaches any control of it, during the action and after
+// its end, its end message answered with the mouse or the keys. A message or
+// prompt over the window keeps its own keys, and a click there only answers
+// it. The focus never moves to a control the user did not click. What was
+// said of the input turned away ("Busy: ") goes when the action ends.
 //
 // Every road of that input is closed: the keys a box's open list takes
 // (its shortcut keys, Return among them), the clicks in it, and a click's

@@ -169,6 +169,17 @@ void TForm_Main::SayInStatus(const QString& text) {
   if (!std::exchange(saidThisTurn_, true)) QTimer::singleShot(0, this, [this] { saidThisTurn_ = false; });
 }
 
+void TForm_Main::UnsayBusy() {
+  if (said_.isEmpty() || StatusText(kSayPanel) != said_) return;
+  const QString joint = QStringLiteral("; ");
+  QStringList kept = said_.split(joint);
+  kept.removeIf([](const QString& s) { return s.startsWith(QLatin1String("Busy: ")); });
+  const QString rest = kept.join(joint);
+  if (rest == said_) return;
+  said_ = rest;
+  SetStatus(kSayPanel, said_);
+}
+
 bool TForm_Main::KeepsSaid() const {
   return !said_.isEmpty() && StatusText(kSayPanel) == said_ && CurrentInverter() == saidInverter_;
 }

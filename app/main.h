@@ -209,6 +209,9 @@ class TForm_Main : public QMainWindow {
   // labels' reset of a pick that makes it current (KeepsSaid). Texts said
   // at once are shown together.
   void SayInStatus(const QString& text);
+  // Takes back what was said of input turned away ("Busy: "), the rest
+  // said with it staying: the action it was said of has ended.
+  void UnsayBusy();
   // A text said is still in the panel, and the current inverter is the one
   // it was said under (a pick that waited then counts as current).
   bool KeepsSaid() const;

@@ -69,4 +69,8 @@ struct PostedBy {
   QString text;        // the setting's name and value ("U High Off 250.5")
   QStringList labels;  // the editor's value labels: a post that paints one of them edits the same setting
   int code = 0;        // the code posted
+  // For a post that flips bits of a word built on its last value (a relay's
+  // event classes), those bits: a later post to the same word of the same
+  // inverter that keeps them carries this post's change.
+  uint16_t changes = 0;
 };

@@ -35,11 +35,16 @@ CommandTarget ChosenTarget(const TForm_Main& f);
 // between two passes. A command that waited there is said as not written
 // ("Not written: ", what it wrote and the inverter it was for in the status
 // bar, "Not written" on its value labels), unless the new post corrects it:
-// it comes from the same editor and goes to the same place (the same
-// inverter, Single or Broadcast alike), and replaces it without a word. The
+// it goes to the same place (the same inverter, Single or Broadcast alike)
+// and comes from the same editor, or writes the same word with the bits the
+// waiting post flipped (PostedBy::changes), and replaces it without a word. The
 // second form reads the target now, and names the post by its command.
 void PostCommand(TForm_Main& f, const CommandTarget& target, int code, int reg, int value, int value2, PostedBy by);
 void PostCommand(TForm_Main& f, int code, int reg = 0, int value = 0, int value2 = 0);
+
+// Says that an input posted nothing, and why: "Not written: ", what it would
+// have written, the inverter it was for, and the reason in brackets.
+void SayNotPosted(TForm_Main& f, const PostedBy& by, const CommandTarget& target, const QString& why);
 
 // Empties the mailbox: a command that will not run (the polling ends, a scan
 // or a profile makes another inverter current) is said as not written.

@@ -8,6 +8,7 @@
 #include "app/Myfunc.h"
 #include "app/main.h"
 #include "link/CommandCodes.h"
+#include "link/Executor.h"
 #include "link/FunctionCodes.h"
 #include "link/Modbus.h"
 #include "monitor/PollFrame.h"
@@ -81,7 +82,14 @@ constexpr struct {
 
 int KeepEventMask(Modbus* link, int relay) {
   const uint16_t mask = ReplyWord(link, 6);
-  Form_Main->RelayEventMask[relay] = TForm_Main::RelayWord{link->SlaveId, mask};
+  // A click's word that waits in the mailbox for this word stays the ground
+  // of the next click: a reply read meanwhile is from before it, and the next
+  // click built on it would drop the waiting one's change.
+  const Modbus& posted = Form_Main->Link;
+  const bool clickWaits = posted.CmdCode == CmdWriteRegister && Form_Main->WaitingPost.changes != 0 &&
+                          posted.CmdRegister == kRelay1 + relay * kRelayPitch + 10 &&
+                          posted.CmdTarget.id == link->SlaveId;
+  if (!clickWaits) Form_Main->RelayEventMask[relay] = TForm_Main::RelayWord{link->SlaveId, mask};
   for (const auto& b : kClassBoxes)
     ShowReadChoice(Form_Main->Ctl<QAbstractButton>(QLatin1String(b.box)), mask & b.bit);
   return 0;
@@ -144,12 +152,19 @@ std::optional<Posting> RelayTemperature(TForm_Main& f, const EditorDecl& row, co
 
 // The box's bit (the row's fixed value) flipped in the shown relay's word of
 // the inverter the post goes to. Before that relay of that inverter was read
-// the other bits are unknown: nothing is posted. (While a tree pick waits,
-// the word read is the one of the inverter before the pick.)
+// the other bits are unknown: nothing is posted, and that is said. (While a
+// tree pick waits, the word read is the one of the inverter before the pick.)
 std::optional<Posting> ToggleEventClass(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
-  const std::optional<TForm_Main::RelayWord>& word = f.RelayEventMask[static_cast<size_t>(ShownRelay(f))];
-  if (!word || word->id != in.target.id) return std::nullopt;
-  return Posting{row.reg + RelayOffset(f), row.code, word->mask ^ row.fixed, 0};
+  const int relay = ShownRelay(f);
+  const std::optional<TForm_Main::RelayWord>& word = f.RelayEventMask[static_cast<size_t>(relay)];
+  if (!word || word->id != in.target.id) {
+    PostedBy by = EditorPost(f, row, in);
+    by.code = row.code;
+    SayNotPosted(f, by, in.target, QStringLiteral("relay ") + QString::number(relay + 1) + QStringLiteral(" not read yet"));
+    return std::nullopt;
+  }
+  const auto bit = static_cast<uint16_t>(row.fixed);
+  return Posting{row.reg + RelayOffset(f), row.code, word->mask ^ bit, 0, bit};
 }
 // A second click before the next read works on the word just posted.
 void KeepToggledMask(TForm_Main& f, const EditorDecl&) {

@@ -357,9 +357,8 @@ QString PostedValue(TForm_Main& f, const EditorDecl& row, const EditorInput& in)
   return value.trimmed();
 }
 
-// What an editor's post writes, as said when it is lost: the setting's name
-// and the value the user gave ("U High Off 250.5", "Country Germany",
-// "Remote ON").
+}  // namespace
+
 PostedBy EditorPost(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
   const QString name = QLatin1String(row.control);
   QWidget* control = f.Control(name);
@@ -370,8 +369,6 @@ PostedBy EditorPost(TForm_Main& f, const EditorDecl& row, const EditorInput& in)
     if (label) by.labels << QLatin1String(label);
   return by;
 }
-
-}  // namespace
 
 int CommitEditor(TForm_Main& f, const EditorDecl& row, const EditorInput& given) {
   // Single or Broadcast and the current inverter as they are at the Return
@@ -393,8 +390,10 @@ int CommitEditor(TForm_Main& f, const EditorDecl& row, const EditorInput& given)
   if (!word) return 1;
   const std::optional<uint16_t> word2 = StoredWord(post->value2, row.signedWord, RegisterBounds(row.signedWord), 1);
   if (!word2) return 1;
+  PostedBy by = EditorPost(f, row, in);
+  by.changes = post->changes;
   PostCommand(f, in.target, post->code, post->reg, static_cast<int16_t>(*word), static_cast<int16_t>(*word2),
-              EditorPost(f, row, in));
+              std::move(by));
   // A value typed or chosen for a tree pick that waits shows as posted: its
   // label shows the value of the inverter current before the pick, to which
   // the post does not go.

@@ -106,6 +106,7 @@ struct Posting {
   int code = 0;
   int64_t value = 0;
   int64_t value2 = 0;
+  uint16_t changes = 0;  // the bits it flips in a word built on its last value (PostedBy::changes)
 };
 
 struct EditorDecl;
@@ -279,6 +280,11 @@ void ShowRangeMessage(Bounds bounds, int factor);
 // The 16-bit word a full value is stored as, or nothing (after the range
 // message for `shown`) when the register cannot hold it.
 std::optional<uint16_t> StoredWord(int64_t value, bool signedWord, Bounds shown, int factor);
+
+// What an editor's post writes, as said when it is lost: the setting's name
+// and the value the user gave ("U High Off 250.5", "Country Germany",
+// "Remote ON").
+PostedBy EditorPost(TForm_Main& f, const EditorDecl& row, const EditorInput& in);
 
 // What every editor does on its commit event: the gate, the value (rule and
 // range, or the row's hook), the register's range check, the post, the red labels,

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -56,6 +57,7 @@
 #include "logs/DataLog.h"
 #include "logs/DataLogActive.h"
 #include "platform/ImageBox.h"
+#include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
 #include "platform/ValueLabel.h"
@@ -537,6 +539,9 @@ void ExpectWholeWrite(Bench& b, const std::function<bool(const Request&)>& mine,
 }
 // The panel where a command that runs whole answers a stop.
 constexpr int kMustFinishPanel = 6;
+// The panel where a post lost, a click turned away or a pick not carried out
+// is said.
+constexpr int kSaidPanel = 6;
 // A stop during a command that runs whole was answered in the status bar,
 // the text whole in its panel; the text went when the command had ended.
 void ExpectSaidMustFinish(Bench& b, const QString& what) {
@@ -1365,6 +1370,8 @@ TEST_P(DuringALongAction, ItKeepsItsInputs) {
   EXPECT_EQ(b.Probes(), a.probes) << "an ID scan of its own";
   a.check(b, c);
   c.check(b, a);
+  // What was said of the input turned away went with the action.
+  EXPECT_FALSE(b.w->StatusText(kSaidPanel).contains("Busy: ")) << b.w->StatusText(kSaidPanel).toStdString();
   if (a.mode != Mode::Polling) return;
   if (std::string(c.name) == "TreePick") ExpectInverterTwo(b);
   else ExpectInverterOne(b);
@@ -1833,7 +1840,25 @@ BenchTest OnSecondInverter(const std::string& action) {
 // the control's `at`.
 void ClickInWindow(Bench& b, QWidget* control, QPoint at) {
   QWindow* window = b.w->windowHandle();
-  QTest::mouseClick(window, Qt::LeftButton, {}, window->mapFromGlobal(control->mapToGlobal(at)));
+  const QPoint in = window->mapFromGlobal(control->mapToGlobal(at));
+  // A click beside the window reaches nothing.
+  EXPECT_TRUE(QRect(QPoint(), window->size()).contains(in)) << control->objectName().toStdString() << " lies outside the window";
+  QTest::mouseClick(window, Qt::LeftButton, {}, in);
+}
+
+// The window at the size it was designed for, as on a technician's wide
+// screen (the test screen is narrower, and cuts off its right side), and
+// the panels named open side by side at the top of the page, as a layout
+// puts them, so that a click on their controls through the window lands.
+void LaidOut(Bench& b, const std::vector<const char*>& panels) {
+  b.w->resize(1106, 747);
+  int x = 0;
+  for (const char* name : panels) {
+    GroupPanel* p = b.w->Panel(name);
+    p->setGeometry(x, 0, p->width(), p->Tag());
+    p->raise();
+    x += p->width();
+  }
 }
 
 // A guarded box's list open during the action: opened with a click in the
@@ -2424,10 +2449,6 @@ TEST(ReturnToDefault, AStopInAPauseLetsNoFurtherCoilOut) {
 namespace {
 
 // ---- input during a command: carried out, or said ----------------------------
-
-// The panel where a post lost, a click turned away or a pick not carried out
-// is said.
-constexpr int kSaidPanel = 6;
 
 bool ReclosureWrite(const Request& r) { return r.function == 6 && r.reg == kReclosureReg; }
 bool ClockWrite(const Request& r) { return r.function == 6 && (r.reg == kClockLow || r.reg == kClockLow - 1); }
@@ -3512,6 +3533,182 @@ TEST_P(AClickTurnedAway, TakesTheKeysFromTheControlThatHadThem) {
   EXPECT_EQ(b.Wire(ReclosureWrite).join(' ').toStdString(), "1:48154=300");
 }
 
+// The messages shown as the tool shows them, in a box of their own over the
+// window that the user answers; prompts and file choices as the bench's.
+class ShownMessages : public DialogHost {
+ public:
+  explicit ShownMessages(FakeDialogs& rest) : rest_(rest) { SetDialogHost(this); }
+  ~ShownMessages() override { SetDialogHost(&rest_); }
+  void ShowMessage(const QString& text) override {
+    rest_.messages << text;
+    QtDialogHost().ShowMessage(text);
+  }
+  bool InputQuery(const QString& caption, const QString& prompt, QString& value) override {
+    return rest_.InputQuery(caption, prompt, value);
+  }
+  QString OpenFileName(const QString& c, const QString& d, const QString& f) override { return rest_.OpenFileName(c, d, f); }
+  QString SaveFileName(const QString& c, const QString& d, const QString& f) override { return rest_.SaveFileName(c, d, f); }
+
+ private:
+  FakeDialogs& rest_;
+};
+
+// How the user answers a message: a click on its OK, or a key.
+enum class Answer { Mouse, Return, Space, Escape };
+
+// Answers each message box that opens, as the window system hands the
+// user's input to it: the press and release to the box's window at its
+// button, or the key to it, the box being the active window. The main
+// window is made active again once the box has gone, as the window system
+// does.
+class MessageAnswerer {
+ public:
+  MessageAnswerer(QWidget* main, Answer how)
+      : every_([this, main, how] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          if (!box || !box->isVisible()) return false;
+          QWindow* window = box->windowHandle();
+          QAbstractButton* ok = box->buttons().value(0);
+          // The box is up, active, its OK button with the keys.
+          if (!window || !window->isActive() || !ok || QApplication::focusWidget() != ok) return false;
+          if (how == Answer::Mouse) {
+            QTest::mouseClick(window, Qt::LeftButton, {}, window->mapFromGlobal(ok->mapToGlobal(ok->rect().center())));
+          } else {
+            QTest::keyClick(window, how == Answer::Return ? Qt::Key_Return
+                                    : how == Answer::Space ? Qt::Key_Space
+                                                           : Qt::Key_Escape);
+          }
+          if (box->isVisible()) {
+            ADD_FAILURE() << "the message stayed open after its answer";
+            return true;
+          }
+          ++answered;
+          main->activateWindow();
+          return false;
+        }) {}
+  int answered = 0;
+
+ private:
+  Every5ms every_;
+};
+
+// Types into the edit as the user does, through the window: a click on it,
+// the text over what it holds, and Return.
+void TypeInWindow(Bench& b, const char* name, const QString& text) {
+  QWidget* edit = b.w->Control(name);
+  ClickInWindow(b, edit, edit->rect().center());
+  QWindow* window = b.w->windowHandle();
+  QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+  for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return);
+}
+
+// Under Single (clicked, so that it has the keys), a dump or a clock sync,
+// and during it a click the action turns away, through the window, and
+// Down. Its end message ("Done", "Sync Clock Done") is answered with the
+// mouse or a key; then Down again. No key has reached a control of the
+// window since the turned-away click: Single stays chosen, the port box
+// keeps the open port and the profile box its profile; the value then
+// typed into its box (after a click on it) goes to inverter 1 alone, once;
+// and a click on the action's picture starts it again.
+struct EndMessage {
+  const char* name;
+  const char* action;
+  const char* control;
+  int tab;  // a tab of the page control's tab row, or -1
+  Answer answer;
+};
+void PrintTo(const EndMessage& c, std::ostream* os) { *os << c.name; }
+
+class AnEndMessageAfterAClickTurnedAway : public ::testing::TestWithParam<EndMessage> {};
+
+TEST_P(AnEndMessageAfterAClickTurnedAway, GivesNoControlTheKeys) {
+  const EndMessage& c = GetParam();
+  const Action& a = ActionNamed(c.action);
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
+  LaidOut(b, a.panels);
+  ShownMessages shown(b.dialogs);
+  QWidget* single = b.w->Control("Radio_SendSingle");
+  auto* broadcast = b.w->Ctl<QRadioButton>("Radio_CmdBroadcast");
+  auto* port = b.w->Ctl<QComboBox>("Combo_COM");
+  auto* profile = b.w->Ctl<QComboBox>("Combo_SelectMode");
+  QWidget* control = c.tab >= 0 ? Tabs(b) : b.w->Control(c.control);
+  ASSERT_TRUE(control && control->isVisible()) << c.control;
+  const QPoint at = c.tab >= 0 ? Tabs(b)->tabRect(c.tab).center() : control->rect().center();
+  const QString openPort = port->currentText();
+  MessageAnswerer answerer(b.w.get(), c.answer);
+  bool keysOnSingle = false, singleDuring = false;
+  QString focusAfter;
+  bool singleAfter = false;
+  QString portAfter, profileAfter;
+  int stage = 0, firstRun = 0;
+  size_t mark = 0;
+  RunPollingAt(
+      b, a, nullptr, a.underWay,
+      [&](Bench&) {
+        input::Activate(b.w.get());
+        ClickInWindow(b, single, QPoint(8, single->height() / 2));
+        keysOnSingle = b.w->focusWidget() == single;
+        ClickInWindow(b, control, at);
+        QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
+        singleDuring = !broadcast->isChecked();
+      },
+      false,
+      [&](Bench&) {  // the action and its message have ended
+        switch (stage) {
+          case 0:
+            if (answerer.answered < 1 || !input::Activate(b.w.get())) return false;
+            focusAfter = b.w->focusWidget() ? b.w->focusWidget()->objectName() : QString();
+            QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
+            singleAfter = !broadcast->isChecked();
+            portAfter = port->currentText();
+            profileAfter = profile->currentText();
+            TypeInWindow(b, "Edit_ReclosureSet", "3");
+            mark = b.bus.Frames().size();
+            stage = 1;
+            return false;
+          case 1: {
+            if (!Settled(b, mark)) return false;
+            if (c.answer == Answer::Mouse) return true;
+            firstRun = b.Count(a.mine);
+            QWidget* own = b.w->Control(a.own);
+            ClickInWindow(b, own, own->rect().center());
+            mark = b.bus.Frames().size();
+            stage = 2;
+            return false;
+          }
+          default:
+            return answerer.answered >= 2 && Settled(b, mark);
+        }
+      });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.actionAtUse, a.running);
+  EXPECT_TRUE(keysOnSingle) << "the click on Single did not give it the keys";
+  EXPECT_TRUE(singleDuring) << "Down reached the Single button during the action";
+  EXPECT_EQ(focusAfter.toStdString(), "Radio_SendSingle") << "the focus moved by itself";
+  EXPECT_TRUE(singleAfter) << "Down reached the Single button after the end message";
+  EXPECT_EQ(portAfter, openPort) << "Down reached the port box";
+  EXPECT_EQ(profileAfter.toStdString(), "SuperUser") << "Down reached the profile box";
+  EXPECT_EQ(b.Wire(ReclosureWrite).join(' ').toStdString(), "1:48154=300");
+  EXPECT_TRUE(b.w->StatusText(kSaidPanel).isEmpty() || !b.w->StatusText(kSaidPanel).startsWith("Busy: "))
+      << "still said: " << b.w->StatusText(kSaidPanel).toStdString();
+  if (c.answer != Answer::Mouse)
+    EXPECT_EQ(b.Count(a.mine), 2 * firstRun) << "the click on the action's picture did not start it again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnEndMessageAfterAClickTurnedAway,
+    ::testing::Values(EndMessage{"ProfileBoxThenMouse", "Dump", "Combo_SelectMode", -1, Answer::Mouse},
+                      EndMessage{"PageTabThenMouse", "Dump", "PageControl", 1, Answer::Mouse},
+                      EndMessage{"PortBoxThenMouse", "Dump", "Combo_COM", -1, Answer::Mouse},
+                      EndMessage{"ProfileBoxThenReturn", "Dump", "Combo_SelectMode", -1, Answer::Return},
+                      EndMessage{"PageTabThenSpace", "Dump", "PageControl", 1, Answer::Space},
+                      EndMessage{"PortBoxThenEscape", "Dump", "Combo_COM", -1, Answer::Escape},
+                      EndMessage{"ClockSyncThenMouse", "ClockSync", "Combo_SelectMode", -1, Answer::Mouse},
+                      EndMessage{"ClockSyncThenReturn", "ClockSync", "Combo_SelectMode", -1, Answer::Return}),
+    [](const ::testing::TestParamInfo<EndMessage>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Controls, AClickTurnedAway,
     ::testing::Values(TurnedAwayClick{"ProfileBox", "Combo_SelectMode"}, TurnedAwayClick{"PageTab", "PageControl", 1},
@@ -3530,7 +3727,7 @@ namespace {
 // Output relay 1's event-class word: inverter 1 holds Error and Fault (3),
 // inverter 2 none. While the dump runs, inverter 2 is double-clicked and
 // All Warning clicked for it: inverter 1's word is no ground for inverter
-// 2's, so nothing is posted. Once inverter 2 is current and its relay read,
+// 2's, so nothing is posted, and that is said. Once inverter 2 is current and its relay read,
 // the click posts its own word with Warning (4).
 constexpr int kRelayClasses = 52748;
 bool RelayClassWrite(const Request& r) { return r.function == 6 && r.reg == kRelayClasses; }
@@ -3546,6 +3743,7 @@ TEST(AnEventClassBoxForAWaitingPick, TogglesOnlyThePickedInvertersOwnWord) {
   a.ready = [error](Bench&) { return error->isChecked(); };  // inverter 1's word read
   const auto relayRead = [](const Request& r) { return r.id == 2 && r.function == 3 && r.reg == kRelayClasses - 6; };
   int posted = -1;
+  QString saidForPick;
   bool clicked = false;
   size_t mark = 0;
   RunPollingAt(
@@ -3554,6 +3752,7 @@ TEST(AnEventClassBoxForAWaitingPick, TogglesOnlyThePickedInvertersOwnWord) {
         DoubleClickInWindow(b, 1).Both();
         input::MouseClick(warning);
         posted = b.w->Link.CmdCode;
+        saidForPick = b.w->StatusText(kSaidPanel);
       },
       false,
       [&](Bench&) {
@@ -3567,9 +3766,102 @@ TEST(AnEventClassBoxForAWaitingPick, TogglesOnlyThePickedInvertersOwnWord) {
       });
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(posted, 0) << "a word posted for inverter 2 from inverter 1's";
+  EXPECT_EQ(saidForPick.toStdString(), "Not written: All Warning on for ID 2 (relay 1 not read yet)");
   a.check(b, kNoControl);
   EXPECT_EQ(b.Wire(RelayClassWrite).join(' ').toStdString(), "2:52748=4");
   EXPECT_EQ(b.bus.Holding(1, kRelayClasses), 3);
 }
+
+// Inverter 1's relay-1 word is 5 (All Error and All Warning). Within one
+// polling pass, before its first post is written, All Error is clicked and
+// then All Fault, through the window: right after the relay's block was
+// read (the pass reading on, slowly, the panel after it), or the first
+// while that block's read is on the wire and the second once it is in (the
+// block, read from before the first click, shows Error ticked again). One
+// write goes out carrying both changes, Error off and Fault on (6), and
+// nothing is said not written.
+struct TwoClassClicks {
+  const char* name;
+  bool firstWhileRead;
+};
+void PrintTo(const TwoClassClicks& c, std::ostream* os) { *os << c.name; }
+
+class TwoClassBoxesWithinOnePass : public ::testing::TestWithParam<TwoClassClicks> {};
+
+TEST_P(TwoClassBoxesWithinOnePass, AreOneWriteOfBoth) {
+  constexpr int kRelayBlock = kRelayClasses - 6;  // the block of 7 that holds the word
+  constexpr int kAfterRelay = 52672;              // the panel polled after the relay's, its first read
+  Bench b;
+  b.bus.SetHolding(1, kRelayClasses, 5);
+  b.bus.SetRequestFault(sim::Bytes({1, 3, (kRelayBlock - 1) >> 8, (kRelayBlock - 1) & 0xFF, 0, 7}),
+                        sim::ReplyFault::Delay(150));
+  b.bus.SetRequestFault(sim::Bytes({1, 3, (kAfterRelay - 1) >> 8, (kAfterRelay - 1) & 0xFF, 0, 6}),
+                        sim::ReplyFault::Delay(400));
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_RelayFunction1", "Group_RPR_OVGR"}));
+  LaidOut(b, {"Group_Country", "Group_RelayFunction1"});
+  QWidget* error = b.w->Control("Check_Relay1AllError");
+  QWidget* fault = b.w->Control("Check_Relay1AllFault");
+  ASSERT_TRUE(error->isVisible() && fault->isVisible());
+  const TwoClassClicks& c = GetParam();
+  // The last request the device has taken reads `reg`; with `unanswered`,
+  // its answer is not yet out (every request here is answered), so the
+  // tool is waiting on it.
+  const auto lastTaken = [&b](int reg, bool unanswered = false) {
+    const std::vector<Request> all = b.Requests();
+    const bool last = !all.empty() && all.back().function == 3 && all.back().reg == reg;
+    return last && (!unanswered || b.bus.AnswersSent() < int(all.size()));
+  };
+  int stage = 0;
+  size_t mark = 0;
+  QMetaObject::Connection flippedBack;
+  b.Open([&] {
+    switch (stage) {
+      case 0:  // inverter 1's word read
+        if (!b.w->Ctl<QAbstractButton>("Check_Relay1AllWarning")->isChecked()) return false;
+        stage = 1;
+        return false;
+      case 1:
+        if (c.firstWhileRead) {
+          if (!lastTaken(kRelayBlock, true)) return false;
+          ClickInWindow(b, error, QPoint(8, error->height() / 2));
+          // The block comes in and shows Error ticked again, as the inverter
+          // still holds it; the second click comes as the window next
+          // handles its input, before the pass has ended.
+          flippedBack = QObject::connect(b.w->Ctl<QAbstractButton>("Check_Relay1AllError"), &QAbstractButton::toggled,
+                                         b.w.get(), [&](bool on) {
+                                           if (!on) return;
+                                           QObject::disconnect(flippedBack);
+                                           QTimer::singleShot(0, b.w.get(), [&] {
+                                             ClickInWindow(b, fault, QPoint(8, fault->height() / 2));
+                                             mark = b.bus.Frames().size();
+                                             stage = 3;
+                                           });
+                                         });
+          stage = 2;
+          return false;
+        }
+        if (!lastTaken(kAfterRelay)) return false;
+        ClickInWindow(b, error, QPoint(8, error->height() / 2));
+        ClickInWindow(b, fault, QPoint(8, fault->height() / 2));
+        mark = b.bus.Frames().size();
+        stage = 3;
+        return false;
+      case 2:  // the second click waits for the block
+        return false;
+      default:
+        if (!Settled(b, mark)) return false;
+        b.Click("ClosePort");
+        return true;
+    }
+  });
+  ASSERT_EQ(stage, 3);
+  EXPECT_EQ(b.Wire(RelayClassWrite).join(' ').toStdString(), "1:52748=6");
+  EXPECT_EQ(b.bus.Holding(1, kRelayClasses), 6);
+  EXPECT_FALSE(b.w->StatusText(kSaidPanel).contains("Not written")) << b.w->StatusText(kSaidPanel).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, TwoClassBoxesWithinOnePass,
+                         ::testing::Values(TwoClassClicks{"AfterTheRead", false}, TwoClassClicks{"FirstWhileTheReadIsOnTheWire", true}),
+                         [](const ::testing::TestParamInfo<TwoClassClicks>& info) { return std::string(info.param.name); });
 
 }  // namespace
