@@ -754,13 +754,18 @@ void SimInverter::RunAdapter() {
 }
 
 // Sends an answer as the current fault says (called without the lock held).
-void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
+void SimInverter::Deliver(int fd, std::optional<QByteArray> answer, const QByteArray& request) {
+  using K = ReplyFault::Kind;
   ReplyFault f;
   {
     std::lock_guard lock(mu_);
     const auto own = request.size() > 2 ? requestFaults_.find(request.chopped(2)) : requestFaults_.end();
     if (own != requestFaults_.end()) {
       f = own->second;
+      // Of an unanswered request's own faults only another master asking behind it acts.
+      if (!answer && f.kind != K::Behind) return;
+    } else if (!answer) {
+      return;
     } else if (!queued_.empty()) {
       f = queued_.front();
       queued_.pop_front();
@@ -768,7 +773,7 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
       f = standing_;
     }
   }
-  using K = ReplyFault::Kind;
+  QByteArray reply = answer.value_or(QByteArray());
   // On the line's time, so that a late thread cannot stretch a gap the test set.
   auto sleep = [this](int ms) {
     if (lineTime_) lineTime_->WaitLineMs(ms);
@@ -848,6 +853,9 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
       reply = reply.mid(at);
       break;
     }
+    case K::Behind:
+      if (f.ms == 0) reply += f.bytes;
+      break;
     case K::None: break;
   }
   if (!reply.isEmpty() && fd == master_) {
@@ -863,7 +871,28 @@ void SimInverter::Deliver(int fd, QByteArray reply, const QByteArray& request) {
         for (char& c : reply) c = static_cast<char>(c ^ 0xA5);
     }
   }
+  if (f.kind == K::Behind) {
+    // The other master's request, then the devices' answer to it.
+    if (f.ms > 0) {
+      if (!reply.isEmpty()) Send(fd, reply);
+      sleep(f.ms);
+      reply = f.bytes;
+    }
+    QByteArray asked;
+    {
+      std::lock_guard lock(mu_);
+      asked = DevicesAnswer(f.bytes);
+    }
+    if (f.answerMs > 0) {
+      Send(fd, reply);
+      sleep(f.answerMs);
+      reply = asked;
+    } else {
+      reply += asked;
+    }
+  }
   if (!reply.isEmpty()) Send(fd, reply);
+  if (!answer) return;
   std::lock_guard lock(mu_);
   ++answers_;
 }
@@ -941,7 +970,7 @@ void SimInverter::Process(Line& line, bool stale) {
       Send(line.fd, untilNext_);
       untilNext_.clear();
     }
-    if (answer) Deliver(line.fd, *answer, request);
+    if (!request.isEmpty()) Deliver(line.fd, answer, request);
     if (!taken) return;  // wait for more bytes
   }
 }

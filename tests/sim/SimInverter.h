@@ -41,14 +41,18 @@ inline uint8_t At(const QByteArray& b, int i) { return static_cast<uint8_t>(b[i]
 
 // What the device does with a reply instead of sending it whole at once.
 struct ReplyFault {
-  enum class Kind { None, Silent, BadCrc, Garbage, Split, Delay, Short, Exception, Stall, Repeat, HangUp, Late, Ahead, UntilNext };
+  enum class Kind { None, Silent, BadCrc, Garbage, Split, Delay, Short, Exception, Stall, Repeat, HangUp, Late, Ahead, UntilNext,
+                    Behind };
   Kind kind = Kind::None;
-  int ms = 0;               // Delay, Stall: before the reply; Split: gap between pieces; Repeat: before the copy
+  int ms = 0;               // Delay, Stall: before the reply; Split: gap between pieces; Repeat: before the copy;
+                            // Behind: from the reply to the other master's request
   std::vector<int> pieces;  // Split: sizes of the leading pieces; the rest goes last
   QByteArray bytes;         // Garbage, and Late when set: sent instead of the reply; Repeat when set: instead of the
-                            // copy; Split when set: sent ahead of the reply, the pieces cutting the two
+                            // copy; Split when set: sent ahead of the reply, the pieces cutting the two;
+                            // Behind: the other master's request
   uint8_t code = 2;         // Exception: the exception code
   uint8_t from = 2;         // Ahead: the other device's address
+  int answerMs = 0;         // Behind: from the other master's request to the device's answer
 
   static ReplyFault Silent() { return {Kind::Silent}; }
   static ReplyFault BadCrc() { return {Kind::BadCrc}; }
@@ -92,6 +96,17 @@ struct ReplyFault {
     ReplyFault f{Kind::Ahead, ms};
     f.bytes = std::move(ahead);
     f.from = from;
+    return f;
+  }
+  // Another master asks right behind the reply, as a logger that polls the
+  // same inverter: its `request` goes on the line ms after the reply (0: in
+  // the same write) and the bus's devices answer it answerMs after that (0:
+  // in the same write too), on the line's time. As a request's own fault it
+  // acts also where nobody answers that request (the request alone goes out).
+  static ReplyFault Behind(int ms, QByteArray request, int answerMs) {
+    ReplyFault f{Kind::Behind, ms};
+    f.bytes = std::move(request);
+    f.answerMs = answerMs;
     return f;
   }
   // The device's thread is held up ms of real time before it answers, as on
@@ -393,7 +408,8 @@ class SimInverter {
   // when the next one is (I/O thread).
   void SendDueReplies();
   void Process(Line& line, bool stale);
-  void Deliver(int fd, QByteArray reply, const QByteArray& request);
+  // `answer` empty: nobody answers the request; only its own fault acts.
+  void Deliver(int fd, std::optional<QByteArray> answer, const QByteArray& request);
   // Closes the line a HangUp fault took away, once its request is handled.
   void HangUpLines();
   static void WriteAll(int fd, const QByteArray& bytes);
