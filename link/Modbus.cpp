@@ -711,7 +711,12 @@ int Modbus::TransactSerial() {
       context.carried = carried;
       reading = ReadLine(reinterpret_cast<const uint8_t*>(line.constData()), int(line.size()), context);
       Port.AdapterHolds(reading.WidestGapInAFrame(gaps));
-      if (reading.reply >= 0 || reading.answered || Port.RxCount >= Tcomm::kRxLimit - 1) break;
+      // A lone copy that may still be the write's answer is waited behind for
+      // its whole time, whatever another master asks after it: the echo's
+      // answer may yet come, and that master's answer says nothing of it.
+      const bool copyWaits = copyMayBeEcho && inverterAnswered && reading.lost &&
+                             LoneCopy(reading, reinterpret_cast<const uint8_t*>(line.constData()), carried) >= 0;
+      if (reading.reply >= 0 || (reading.answered && !copyWaits) || Port.RxCount >= Tcomm::kRxLimit - 1) break;
       if (copyMayBeEcho && reading.echoSeen && !std::exchange(waitedBehindCopy, true)) {
         // An echo's answer comes behind it as late as a reply may come.
         deadline = std::max(deadline, lastByte + std::chrono::milliseconds(50 * attempts));
@@ -720,7 +725,7 @@ int Modbus::TransactSerial() {
       if (reading.lost && !lostSeen) {
         // The polled inverter's answer to that master tells whether it lives.
         lostSeen = true;
-        deadline = std::max(deadline, now + std::chrono::milliseconds(Tcomm::kAnswerWaitMs));
+        if (!copyWaits) deadline = std::max(deadline, now + std::chrono::milliseconds(Tcomm::kAnswerWaitMs));
         continue;
       }
       if (!reading.lost && reading.noise >= noiseLimit && !reading.arriving) break;
@@ -777,14 +782,18 @@ int Modbus::TransactSerial() {
   return 0;
 }
 
-bool Modbus::TakeCopyAlone(LineReading& reading, const uint8_t* line, int carried) const {
-  // The copy, whole, and nothing else from the polled inverter (its answer
-  // to another master: it may have taken that master's request in place of
-  // the write), nor bytes no frame takes (a garbled echo or answer) nor the
-  // start of a frame. Other devices' frames may come.
-  if (!reading.echoSeen || reading.lost || reading.arriving) return false;
+int Modbus::LoneCopy(const LineReading& reading, const uint8_t* line, int carried) const {
+  // What shows that the inverter did not answer the write: a second copy (the
+  // first was the echo); an answer of the polled inverter to a request heard
+  // before the copy, or to none heard (it may have taken that request in the
+  // write's place); a request of another master to it ahead of the copy;
+  // bytes no frame takes (a garbled echo or answer). Another master's request
+  // to it heard after the copy, and its answer to that, came after the write
+  // was answered, and other devices' frames say nothing of it.
+  if (!reading.echoSeen) return -1;
   const uint8_t polled = Port.TxBuf[0];
   int copy = -1;
+  bool askedAfterCopy = false;  // the last request heard came after the copy
   for (int i = 0; i < int(reading.runs.size()); ++i) {
     const RunOf& run = reading.runs[size_t(i)];
     if (run.at < carried) continue;
@@ -792,9 +801,23 @@ bool Modbus::TakeCopyAlone(LineReading& reading, const uint8_t* line, int carrie
       copy = i;
       continue;
     }
-    if (run.kind != RunKind::OtherRequest && run.kind != RunKind::OtherAnswer) return false;
-    if (run.kind == RunKind::OtherAnswer && line[run.at] == polled) return false;
+    if (run.kind == RunKind::Arriving) continue;  // judged once whole
+    if (run.kind != RunKind::OtherRequest && run.kind != RunKind::OtherAnswer) return -1;
+    const uint8_t* frame = line + run.at;
+    if (run.kind == RunKind::OtherRequest) {
+      askedAfterCopy = copy >= 0;
+      const bool again = run.length == TxLength && std::equal(frame, frame + run.length, Port.TxBuf);
+      if (frame[0] == polled && (copy < 0 || again)) return -1;
+    } else if (frame[0] == polled && !(run.answersPending && askedAfterCopy)) {
+      return -1;
+    }
   }
+  return copy;
+}
+
+bool Modbus::TakeCopyAlone(LineReading& reading, const uint8_t* line, int carried) const {
+  // Nor the start of a frame still arriving.
+  const int copy = reading.arriving ? -1 : LoneCopy(reading, line, carried);
   if (copy < 0) return false;
   reading.runs[size_t(copy)].kind = RunKind::Reply;
   reading.reply = copy;

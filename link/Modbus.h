@@ -352,10 +352,14 @@ class Modbus {
   void KeepReply(const LineReading& reading, const QByteArray& line);
   // A single write on a port whose echo is not known, whose copy came alone
   // and stayed alone until its time was up: the copy becomes the reply.
-  // False, and the reading as it was, when anything else came from the
-  // polled inverter or no frame took some bytes. `line` is what the reading
-  // read; its first `carried` bytes came before the request.
+  // False, and the reading as it was, when anything shows that the inverter
+  // did not answer the write (LoneCopy) or a frame is still arriving.
   bool TakeCopyAlone(LineReading& reading, const uint8_t* line, int carried) const;
+  // The run of that copy (the first one read as the echo) while nothing in
+  // the reading shows that the inverter did not answer the write; -1 else.
+  // `line` is what the reading read; its first `carried` bytes came before
+  // the request.
+  int LoneCopy(const LineReading& reading, const uint8_t* line, int carried) const;
   // Bytes that answer no request: counted when they hold late replies of the
   // polled inverter, and named in the traffic log.
   void Discarded(const QByteArray& bytes);

@@ -192,9 +192,9 @@ class Tcomm {
   // frame held back ahead of the echo or a reply with nothing before it
   // does not unlearn it.
   void SawEcho();
-  // A single write answered by one copy of itself and nothing else: the
-  // inverter had just answered, and nothing came behind the copy for a
-  // whole reply's time, where an echo's answer would have come. The line
+  // A single write answered by one copy of itself: the inverter had just
+  // answered, and nothing that shows the copy was the echo came behind it
+  // for a whole reply's time, where an echo's answer would have come. The line
   // does not echo once kNoEchoCopies such writes have come on a port that
   // has never shown an echo. Replies with nothing before them are no
   // evidence: an adapter that loses echoes gives the same, and a write's

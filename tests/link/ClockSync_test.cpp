@@ -19,6 +19,7 @@
 #include "sim/SimInverter.h"
 #include "support/FakeDialogs.h"
 #include "support/FakeLinkUi.h"
+#include "support/LoggerBehind.h"
 #include "support/NetFixture.h"
 #include "support/PollFixture.h"
 #include "support/ScopedTimeZone.h"
@@ -242,6 +243,37 @@ TEST_F(ClockWindow, BehindLostEchoesOnlyAnsweredWritesSetAClock) {
       for (const sim::SimFrame& f : t.sim.Frames()) writes += sim::At(f.bytes, 1) == 6;
       EXPECT_EQ(writes, 4 * int(c.listed.size()));
       EXPECT_EQ(t.sim.Holding(1, 785), c.listed.front().first == 1 && !c.refused ? 0x97D0 : 0);
+    }
+  }
+}
+
+// A port just opened behind an adapter that does not echo, both inverters
+// listed, and a logger reading ID 1: its request and ID 1's answer come
+// right behind each of ID 1's writes, in the same read or in later FTDI
+// packets. They came after the writes and say nothing against them: every
+// clock is set, and the clock sync says so.
+TEST_F(ClockWindow, ALoggerBehindTheWritesOfAPortJustOpenedSetsEveryClock) {
+  t.sim.AddSlave(2);
+  List({{1, 1}, {2, 1}});
+  for (const sim::LoggerLine& c : sim::LoggerLines()) {
+    SCOPED_TRACE(std::string(c.what) + ", " + c.logger.what);
+    t.sim.ClearFaults();
+    for (const int id : {1, 2})
+      for (const int reg : {784, 785}) t.sim.SetHolding(id, reg, 0);
+    t.sim.SetRequestFault(sim::Hex("01 06 03 10 97 D0"), c.logger.Fault());
+    t.sim.SetRequestFault(sim::Hex("01 06 03 0F 5E 0C"), c.logger.Fault());
+    t.sim.SetAdapter(c.adapter);
+    w.Link.Port.Close();
+    ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);
+    w.Link.SetBaudIndex(1);
+    w.Link.SlaveId = 1;
+    t.dialogs.messages.clear();
+    w.Image_SyncClockClick();
+    EXPECT_EQ(w.ExecutePendingCommand(), 0);
+    EXPECT_EQ(t.dialogs.messages, QStringList{"Sync Clock Done"});
+    for (const int id : {1, 2}) {
+      EXPECT_EQ(t.sim.Holding(id, 785), 0x97D0) << id;
+      EXPECT_EQ(t.sim.Holding(id, 784), 0x5E0C) << id;
     }
   }
 }

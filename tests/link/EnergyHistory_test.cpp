@@ -2,6 +2,7 @@
 // the windowed history registers, and a transfer that loses a reply.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,6 +23,7 @@
 #include "sim/SimInverter.h"
 #include "support/FakeDialogs.h"
 #include "support/FakeLinkUi.h"
+#include "support/LoggerBehind.h"
 #include "support/NetFixture.h"
 #include "support/PollFixture.h"
 #include "support/QtPrinters.h"
@@ -259,6 +261,40 @@ TEST_F(CloneWindow, BehindLostEchoesRefusedWritesFailTheTransfer) {
     for (int i = 0; i < 732; ++i) ASSERT_EQ(w.Link.DayEnergy[i], days[i]) << i;
     for (int i = 0; i < 240; ++i) ASSERT_EQ(w.Link.MonthEnergy[i], months[i]) << i;
     EXPECT_FALSE(Write()->isEnabled());  // a failed read is not written on
+  }
+}
+
+// A port just opened behind an adapter that does not echo, and a logger
+// reading ID 1: its request and the inverter's answer come right behind
+// each of the history read's first window writes (the port's first three),
+// in the same read or in later FTDI packets. They came after the writes and say nothing against them:
+// the read is done and keeps what it read.
+TEST_F(CloneWindow, ALoggerBehindTheWindowWritesOfAPortJustOpenedLeavesTheReadDone) {
+  std::vector<uint16_t> days(732), months(240);
+  for (int i = 0; i < 732; ++i) days[i] = static_cast<uint16_t>(2000 + i);
+  for (int i = 0; i < 240; ++i) months[i] = static_cast<uint16_t>(4000 + i);
+  history->SetDays(1, days);
+  history->SetMonths(1, months);
+  for (const sim::LoggerLine& c : sim::LoggerLines()) {
+    SCOPED_TRACE(std::string(c.what) + ", " + c.logger.what);
+    t.sim.ClearFaults();
+    // The first three window moves: the writes of a port whose echo is not known yet.
+    for (const int window : {0, 32, 64})
+      t.sim.SetRequestFault(sim::Bytes({1, 6, 0x03, 0x28, 0, window}), c.logger.Fault());
+    t.sim.SetAdapter(c.adapter);
+    w.Link.Port.Close();
+    ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);
+    w.Link.SetBaudIndex(3);  // the windows' long answers in FTDI packets at the line's speed
+    w.Link.SlaveId = 1;
+    std::fill(std::begin(w.Link.DayEnergy), std::end(w.Link.DayEnergy), 0);
+    std::fill(std::begin(w.Link.MonthEnergy), std::end(w.Link.MonthEnergy), 0);
+    t.dialogs.messages.clear();
+    Read()->click();
+    ASSERT_EQ(w.ExecutePendingCommand(), 0);
+    EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join('|').toStdString();
+    EXPECT_TRUE(Write()->isEnabled());
+    for (int i = 0; i < 732; ++i) ASSERT_EQ(w.Link.DayEnergy[i], days[i]) << i;
+    for (int i = 0; i < 240; ++i) ASSERT_EQ(w.Link.MonthEnergy[i], months[i]) << i;
   }
 }
 

@@ -27,6 +27,7 @@
 #include "sim/SimInverter.h"
 #include "support/EventTurns.h"
 #include "support/FakeDialogs.h"
+#include "support/LoggerBehind.h"
 #include "support/PlainLine.h"
 #include "support/QtPrinters.h"
 #include "upgrade/Upgrade.h"
@@ -77,6 +78,10 @@ class SerialExchange : public ::testing::Test {
         .arg(form.Link.CrcErrors)
         .arg(form.Link.FailStreak);
   }
+
+  // The table of a write behind an adapter that loses its first echoes, or
+  // every read's (below), with a logger's read behind the write's answer or not.
+  void WriteBehindLostEchoes(bool logging);
 
   FakeDialogs dialogs;
   sim::SimInverter sim;
@@ -973,10 +978,16 @@ TEST_F(SerialExchange, ACopyBehindNoiseIsTheWritesEcho) {
 // its answer only where no answer could still come behind it and the
 // inverter had just answered. Refused, the write is refused; answered, it
 // is done; to an inverter that has gone, it is not done, its echo alone;
-// nor where the inverter answers another master's read in its place.
-TEST_F(SerialExchange, AWriteBehindLostFirstEchoesIsDoneOnlyOnItsAnswer) {
-  const QString copy = sim::HexText(sim::WithCrc(sim::Hex("01 06 03 21 00 05")));
+// nor where the inverter answers another master's read in its place. The
+// same with a logger's read of the inverter, and the inverter's answer to
+// it, right behind the write's answer (in the same read, or in later FTDI
+// packets): heard after the copy, they change none of this.
+void SerialExchange::WriteBehindLostEchoes(bool logging) {
+  const QByteArray write = sim::Hex("01 06 03 21 00 05");
+  const QString copy = sim::HexText(sim::WithCrc(write));
   const QString refusal = sim::HexText(sim::WithCrc(sim::Hex("01 86 03")));
+  const QByteArray readAnswer = sim::WithCrc(sim::Hex("01 03 02 00 2A"));
+  const QByteArray loggerAnswer = sim::WithCrc(sim::Bytes({1, 3, 20}) + QByteArray(20, '\0'));
   const struct {
     const char* what;
     int polls;  // reads of the inverter before the write
@@ -993,11 +1004,12 @@ TEST_F(SerialExchange, AWriteBehindLostFirstEchoesIsDoneOnlyOnItsAnswer) {
        }},
   };
   enum class Outcome { Refused, Answered, Gone, AnswersAnother };
-  for (const Adapter& adapter : {Adapter::EchoOnly(), Adapter::Ftdi(true)}) {
+  for (const sim::LoggerLine& behind : sim::LoggerLines(true)) {
+    const Adapter& adapter = behind.adapter;
     for (const auto& line : lines) {
       for (const Outcome outcome : {Outcome::Refused, Outcome::Answered, Outcome::Gone, Outcome::AnswersAnother}) {
-        SCOPED_TRACE(testing::Message() << line.what << (adapter.latencyMs ? ", FTDI packets" : ", bytes at once")
-                                        << ", outcome " << int(outcome));
+        SCOPED_TRACE(testing::Message() << line.what << ", " << behind.what << ", outcome " << int(outcome)
+                                        << (logging ? ", " : "") << (logging ? behind.logger.what : ""));
         sim.RemoveSlave(1);
         sim.AddSlave(1);
         sim.SetHolding(1, 1, 42);
@@ -1013,7 +1025,10 @@ TEST_F(SerialExchange, AWriteBehindLostFirstEchoesIsDoneOnlyOnItsAnswer) {
         if (outcome == Outcome::Gone) sim.RemoveSlave(1);
         sim.ClearFaults();
         if (outcome == Outcome::AnswersAnother)
-          sim.SetRequestFault(sim::Hex("01 06 03 21 00 05"), ReplyFault::Garbage(sim::WithCrc(sim::Hex("01 03 02 00 2A"))));
+          sim.SetRequestFault(write, ReplyFault::Garbage(logging ? readAnswer + sim::LoggerRead() + loggerAnswer
+                                                                 : readAnswer));
+        else if (logging)
+          sim.SetRequestFault(write, behind.logger.Fault());
         ASSERT_EQ(link().Request(802, 5, 6), 0);
         const bool done = link().ReplyValid == 1 && link().Reply[1] == 6;
         EXPECT_EQ(done, outcome == Outcome::Answered) << ReplyHex(link()).toStdString();
@@ -1026,6 +1041,68 @@ TEST_F(SerialExchange, AWriteBehindLostFirstEchoesIsDoneOnlyOnItsAnswer) {
       }
     }
   }
+}
+
+TEST_F(SerialExchange, AWriteBehindLostFirstEchoesIsDoneOnlyOnItsAnswer) { WriteBehindLostEchoes(false); }
+
+TEST_F(SerialExchange, AWriteBehindLostFirstEchoesWithALoggerBehindItIsDoneOnlyOnItsAnswer) {
+  WriteBehindLostEchoes(true);
+}
+
+// A port just opened behind an adapter that does not echo, and a logger
+// reading the same inverter: its request and the inverter's answer come
+// right behind each single write's copy, in the same read or in later
+// pieces. Heard after the copy, they say nothing against it (the inverter
+// answered the write first): each write is done as the inverter took it,
+// and three show that the line does not echo. The inverter's answer to the
+// logger's request heard before the copy still fails the write: it may have
+// taken that request in the write's place.
+TEST_F(SerialExchange, ALoggerBehindAWritesLoneCopyLeavesItDone) {
+  const struct {
+    const char* what;
+    Adapter adapter;
+  } adapters[] = {
+      {"bytes at once", {}},
+      {"FTDI packets", Adapter::Ftdi()},
+      {"pieces of 1 to 8 bytes", Adapter::Pieces()},
+  };
+  const auto writeOf = [](int reg, int value) {
+    return sim::Bytes({1, 6, (reg - 1) >> 8, (reg - 1) & 0xFF, value >> 8, value & 0xFF});
+  };
+  int run = 0;
+  for (const auto& a : adapters) {
+    for (const sim::LoggerLine& placed : sim::LoggerLines()) {
+      const sim::LoggerBehind& logger = placed.logger;
+      SCOPED_TRACE(std::string(a.what) + ", " + logger.what);
+      ++run;
+      sim.ClearFaults();
+      sim.SetAdapter(a.adapter);
+      link().Port.Close();
+      ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
+      link().SetBaudIndex(1);
+      for (int k = 0; k < Tcomm::kNoEchoCopies; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Unknown);
+        const int reg = 802 + k, value = 100 * run + k;
+        sim.SetRequestFault(writeOf(reg, value), logger.Fault());
+        ASSERT_EQ(link().Request(uint16_t(reg), int16_t(value), 6), 0);
+        EXPECT_TRUE(link().ReplyValid == 1 && link().Reply[1] == 6) << ReplyHex(link()).toStdString();
+        EXPECT_EQ(sim.Holding(1, reg), value);
+      }
+      EXPECT_EQ(link().Port.LineEcho(), Tcomm::Echo::No);
+    }
+  }
+
+  sim.ClearFaults();
+  sim.SetAdapter({});
+  link().Port.Close();
+  ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
+  link().SetBaudIndex(1);
+  const QByteArray loggerAnswer = sim::WithCrc(sim::Bytes({1, 3, 20}) + QByteArray(20, '\0'));
+  sim.SetRequestFault(writeOf(802, 9),
+                      ReplyFault::Garbage(sim::LoggerRead() + sim::WithCrc(writeOf(802, 9)) + loggerAnswer));
+  ASSERT_EQ(link().Request(802, 9, 6), 0);
+  EXPECT_FALSE(link().ReplyValid == 1 && link().Reply[1] == 6) << ReplyHex(link()).toStdString();
 }
 
 // Another master writes register 802 := 7 of the polled inverter, and its
