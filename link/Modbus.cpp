@@ -102,20 +102,25 @@ int Modbus::Request(uint16_t reg, int16_t countOrValue, uint8_t function) {
   // same inverter goes first: its echo may show that the line echoes, and
   // its answer shows that the inverter is there now, without which a lone
   // copy of the write is never its answer (TransactSerial).
-  if (LinkMode == LinkSerial && (function == 5 || function == 6) && SlaveId != 0 &&
-      Port.LineEcho() == Tcomm::Echo::Unknown) {
-    if (Request(reg, 1, function == 5 ? 1 : 3)) return 1;
-  }
-  BeginRequest();
-  BuildRtu(function, reg, static_cast<uint16_t>(countOrValue));
-  if (LinkMode == LinkRadio) {
-    BuildRadioPayload();
-  } else {
-    const uint16_t crc = Crc16(Port.TxBuf, 6);
-    Port.TxBuf[6] = static_cast<uint8_t>(crc & 0xFF);
-    Port.TxBuf[7] = static_cast<uint8_t>(crc >> 8);
-    TxLength = 8;
-  }
+  const auto readFirst = [&] {
+    const bool due = LinkMode == LinkSerial && (function == 5 || function == 6) && SlaveId != 0 &&
+                     Port.LineEcho() == Tcomm::Echo::Unknown;
+    return due ? Request(reg, 1, function == 5 ? 1 : 3) : 0;
+  };
+  const auto build = [&] {
+    BeginRequest();
+    BuildRtu(function, reg, static_cast<uint16_t>(countOrValue));
+    if (LinkMode == LinkRadio) {
+      BuildRadioPayload();
+    } else {
+      const uint16_t crc = Crc16(Port.TxBuf, 6);
+      Port.TxBuf[6] = static_cast<uint8_t>(crc & 0xFF);
+      Port.TxBuf[7] = static_cast<uint8_t>(crc >> 8);
+      TxLength = 8;
+    }
+  };
+  if (readFirst()) return 1;
+  build();
 
   switch (LinkMode) {
     case LinkSerial:
@@ -124,6 +129,10 @@ int Modbus::Request(uint16_t reg, int16_t countOrValue, uint8_t function) {
       } catch (...) {
         PlainSleepMs(1000);
         try {
+          // The try that raised may have used up what the read ahead showed:
+          // a write tried again is read ahead of again.
+          if (readFirst()) return 1;
+          build();
           if (Transact()) return 1;
         } catch (...) {
           return 1;

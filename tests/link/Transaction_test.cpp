@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "app/GroupPanel.h"
@@ -27,6 +28,7 @@
 #include "sim/SimInverter.h"
 #include "support/EventTurns.h"
 #include "support/FakeDialogs.h"
+#include "support/FakeLinkUi.h"
 #include "support/LoggerBehind.h"
 #include "support/PlainLine.h"
 #include "support/QtPrinters.h"
@@ -1103,6 +1105,45 @@ TEST_F(SerialExchange, ALoggerBehindAWritesLoneCopyLeavesItDone) {
                       ReplyFault::Garbage(sim::LoggerRead() + sim::WithCrc(writeOf(802, 9)) + loggerAnswer));
   ASSERT_EQ(link().Request(802, 9, 6), 0);
   EXPECT_FALSE(link().ReplyValid == 1 && link().Reply[1] == 6) << ReplyHex(link()).toStdString();
+}
+
+// A write tried again after its first try raised: that try used up what the
+// read ahead of it showed, so on a port whose echo is not known the
+// inverter is read again first, and the write is done on its copy alone as
+// the inverter took it. On a line known to echo it goes again alone.
+TEST_F(SerialExchange, AWriteTriedAgainAfterARaisedTryIsDoneOnItsAnswer) {
+  // The window's log raises once, at the write's answer.
+  struct RaisingLog : FakeLinkUi {
+    bool raised = false;
+    void Trace(const QString& line) override {
+      FakeLinkUi::Trace(line);
+      if (!raised && line.startsWith("Rx:8: 01 06")) {
+        raised = true;
+        throw std::runtime_error("the log failed");
+      }
+    }
+  };
+  const QString read = sim::HexText(sim::WithCrc(sim::Hex("01 03 03 21 00 01")));
+  const QString write = sim::HexText(sim::WithCrc(sim::Hex("01 06 03 21 00 05")));
+  for (const bool echo : {false, true}) {
+    SCOPED_TRACE(echo ? "a line known to echo" : "a port just opened, no echo");
+    sim.SetAdapter(echo ? Adapter::EchoOnly() : Adapter{});
+    link().Port.Close();
+    ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
+    link().SetBaudIndex(1);
+    if (echo) {
+      ASSERT_EQ(link().Request(1, 1, 3), 0);
+      ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
+    }
+    sim.ClearFrames();
+    sim.SetHolding(1, 802, 0);
+    RaisingLog log;
+    ASSERT_EQ(link().Request(802, 5, 6), 0);
+    EXPECT_TRUE(log.raised);
+    EXPECT_TRUE(link().ReplyValid == 1 && link().Reply[1] == 6) << ReplyHex(link()).toStdString();
+    EXPECT_EQ(sim.Holding(1, 802), 5);
+    EXPECT_EQ(SentFrames(), echo ? (QStringList{write, write}) : (QStringList{read, write, read, write}));
+  }
 }
 
 // Another master writes register 802 := 7 of the polled inverter, and its
