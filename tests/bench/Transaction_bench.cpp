@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/Myfunc.h"
 #include "link/Modbus.h"
 #include "sim/SimInverter.h"
 #include "support/FakeDialogs.h"
+#include "support/LoggerBehind.h"
 
 namespace {
 
@@ -68,8 +70,14 @@ struct WriteFigures {
   double meanWall, p50Wall;
   int done;
 };
-WriteFigures MeasureWrites(Modbus& link, int count) {
-  std::vector<double> walls;
+WriteFigures Figured(std::vector<double> walls, int done) {
+  double total = 0;
+  for (const double w : walls) total += w;
+  std::sort(walls.begin(), walls.end());
+  return {total / double(walls.size()), walls[walls.size() / 2], done};
+}
+// `walls` gets the wall time of each write; how many were done is returned.
+int Writes(Modbus& link, int count, std::vector<double>& walls) {
   int done = 0;
   for (int i = 0; i < count; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -77,10 +85,12 @@ WriteFigures MeasureWrites(Modbus& link, int count) {
     walls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     done += link.ReplyValid == 1 && link.Reply[1] == 6;
   }
-  double total = 0;
-  for (const double w : walls) total += w;
-  std::sort(walls.begin(), walls.end());
-  return {total / count, walls[walls.size() / 2], done};
+  return done;
+}
+WriteFigures MeasureWrites(Modbus& link, int count) {
+  std::vector<double> walls;
+  const int done = Writes(link, count, walls);
+  return Figured(std::move(walls), done);
 }
 
 void PrintWrites(const char* what, int count, const WriteFigures& f) {
@@ -151,6 +161,42 @@ int main(int argc, char** argv) {
     PrintWrites("write 1, no echo, a new port's first", 3, first);
     PrintWrites("write 1, no echo, then", n, then);
     PrintWrites("write 1, the adapter's echo", n, echoed);
+  }
+  // The first three writes of ports just opened on a line that does not
+  // echo, and so of a port whose echo is not known yet: alone; with a logger
+  // reading the same inverter whose request and answer come right behind
+  // each write's copy (in the same read, or 14 ms and 20 ms behind); and
+  // with a logger reading it every second, answered 5-30 ms later.
+  {
+    const int ports = std::max(3, n / 20);
+    const std::vector<sim::LoggerLine> placed = sim::LoggerLines();
+    const struct {
+      const char* what;
+      std::optional<sim::ReplyFault> logger;
+      bool everySecond;
+    } lines[] = {
+        {"first 3 writes, new port", std::nullopt, false},
+        {"first 3, logger in the same read", placed[0].logger.Fault(), false},
+        {"first 3, logger 14 ms behind", placed[1].logger.Fault(), false},
+        {"first 3, logger every second", std::nullopt, true},
+    };
+    for (const auto& line : lines) {
+      if (line.everySecond) sim.StartSecondMaster({{sim::LoggerRead(), {}}}, 900, 1100, 5, 30, 93);
+      std::vector<double> walls;
+      int done = 0;
+      for (int port = 0; port < ports; ++port) {
+        sim.ClearFaults();
+        if (line.logger)
+          for (int value = 1; value <= Tcomm::kNoEchoCopies; ++value)
+            sim.SetRequestFault(sim::Bytes({1, 6, 0x03, 0x21, 0, value}), *line.logger);
+        UseAdapter(*link, sim, {}, 1);
+        done += Writes(*link, Tcomm::kNoEchoCopies, walls);
+      }
+      sim.ClearFaults();
+      sim.StopSecondMaster();
+      const int count = int(walls.size());
+      PrintWrites(line.what, count, Figured(std::move(walls), done));
+    }
   }
   // The share of the 30 ms turnaround wait in those figures.
   {
