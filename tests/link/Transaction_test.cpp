@@ -1058,15 +1058,18 @@ TEST_F(SerialExchange, AWriteBehindLostFirstEchoesWithALoggerBehindItIsDoneOnlyO
 // answered the write first): each write is done as the inverter took it,
 // and three show that the line does not echo. The inverter's answer to the
 // logger's request heard before the copy still fails the write: it may have
-// taken that request in the write's place.
+// taken that request in the write's place. The same from an inverter that
+// answers 100 ms late.
 TEST_F(SerialExchange, ALoggerBehindAWritesLoneCopyLeavesItDone) {
   const struct {
     const char* what;
     Adapter adapter;
+    int slowMs = 0;
   } adapters[] = {
       {"bytes at once", {}},
       {"FTDI packets", Adapter::Ftdi()},
       {"pieces of 1 to 8 bytes", Adapter::Pieces()},
+      {"an inverter answering 100 ms late, FTDI packets", Adapter::Ftdi(), 100},
   };
   const auto writeOf = [](int reg, int value) {
     return sim::Bytes({1, 6, (reg - 1) >> 8, (reg - 1) & 0xFF, value >> 8, value & 0xFF});
@@ -1078,6 +1081,7 @@ TEST_F(SerialExchange, ALoggerBehindAWritesLoneCopyLeavesItDone) {
       SCOPED_TRACE(std::string(a.what) + ", " + logger.what);
       ++run;
       sim.ClearFaults();
+      if (a.slowMs) sim.SetStandingFault(ReplyFault::Delay(a.slowMs));
       sim.SetAdapter(a.adapter);
       link().Port.Close();
       ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
@@ -1086,7 +1090,7 @@ TEST_F(SerialExchange, ALoggerBehindAWritesLoneCopyLeavesItDone) {
         SCOPED_TRACE(k);
         ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Unknown);
         const int reg = 802 + k, value = 100 * run + k;
-        sim.SetRequestFault(writeOf(reg, value), logger.Fault());
+        sim.SetRequestFault(writeOf(reg, value), logger.Fault(1, a.slowMs));
         ASSERT_EQ(link().Request(uint16_t(reg), int16_t(value), 6), 0);
         EXPECT_TRUE(link().ReplyValid == 1 && link().Reply[1] == 6) << ReplyHex(link()).toStdString();
         EXPECT_EQ(sim.Holding(1, reg), value);

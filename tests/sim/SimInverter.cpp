@@ -854,6 +854,7 @@ void SimInverter::Deliver(int fd, std::optional<QByteArray> answer, const QByteA
       break;
     }
     case K::Behind:
+      if (f.replyMs > 0) sleep(f.replyMs);
       if (f.ms == 0) reply += f.bytes;
       break;
     case K::None: break;

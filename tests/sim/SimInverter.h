@@ -53,6 +53,7 @@ struct ReplyFault {
   uint8_t code = 2;         // Exception: the exception code
   uint8_t from = 2;         // Ahead: the other device's address
   int answerMs = 0;         // Behind: from the other master's request to the device's answer
+  int replyMs = 0;          // Behind: before the reply (a slow device)
 
   static ReplyFault Silent() { return {Kind::Silent}; }
   static ReplyFault BadCrc() { return {Kind::BadCrc}; }

@@ -14,7 +14,12 @@ inline QByteArray LoggerRead(int id = 1) { return WithCrc(Bytes({id, 3, 0x03, 0x
 struct LoggerBehind {
   const char* what;
   int requestMs, answerMs;  // behind the tool's answer, then behind the logger's request
-  ReplyFault Fault(int id = 1) const { return ReplyFault::Behind(requestMs, LoggerRead(id), answerMs); }
+  // `replyMs`: the inverter's answer to the tool comes that late (a slow device).
+  ReplyFault Fault(int id = 1, int replyMs = 0) const {
+    ReplyFault f = ReplyFault::Behind(requestMs, LoggerRead(id), answerMs);
+    f.replyMs = replyMs;
+    return f;
+  }
 };
 
 // A line as its adapter hands the logger over: bytes at once bring it in the
