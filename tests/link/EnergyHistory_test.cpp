@@ -267,8 +267,8 @@ TEST_F(CloneWindow, BehindLostEchoesRefusedWritesFailTheTransfer) {
 // A port just opened behind an adapter that does not echo, and a logger
 // reading ID 1: its request and the inverter's answer come right behind
 // each of the history read's first window writes (the port's first three),
-// in the same read or in later FTDI packets. They came after the writes and say nothing against them:
-// the read is done and keeps what it read.
+// in the same read or in later FTDI packets. They came after the writes and
+// say nothing against them: the read is done and keeps what it read.
 TEST_F(CloneWindow, ALoggerBehindTheWindowWritesOfAPortJustOpenedLeavesTheReadDone) {
   std::vector<uint16_t> days(732), months(240);
   for (int i = 0; i < 732; ++i) days[i] = static_cast<uint16_t>(2000 + i);
