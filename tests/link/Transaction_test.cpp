@@ -58,6 +58,14 @@ class SerialExchange : public ::testing::Test {
   void TearDown() override { link().Port.Close(); }
 
   Modbus& link() { return form.Link; }
+  // The port closed and opened again at the fixture's speed: a port just
+  // opened, its echo not known.
+  bool Reopen() {
+    link().Port.Close();
+    if (link().OpenSerial(sim.PortPath()) != 0) return false;
+    link().SetBaudIndex(1);
+    return true;
+  }
   QStringList Log() const {
     const QString text = form.EventLog()->toPlainText();
     return text.isEmpty() ? QStringList() : text.split('\n');
@@ -685,9 +693,7 @@ TEST_F(SerialExchange, AWriteIsDoneOnlyOnAnAnswerToldFromItsEcho) {
       } else {
         sim.RemoveSlave(1);
       }
-      link().Port.Close();
-      ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
-      link().SetBaudIndex(1);
+      ASSERT_TRUE(Reopen());
       link().FailStreak = 3;
       sim.ClearFrames();
       ASSERT_EQ(link().Request(802, 5, 6), 0);
@@ -716,9 +722,7 @@ TEST_F(SerialExchange, AWriteIsDoneOnlyOnAnAnswerToldFromItsEcho) {
 // that the line does not echo. From then on a write goes out alone and is
 // taken on its copy at once.
 TEST_F(SerialExchange, ThreeCopiesAloneShowALineThatDoesNotEcho) {
-  link().Port.Close();
-  ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
-  link().SetBaudIndex(1);
+  ASSERT_TRUE(Reopen());
   for (int k = 0; k < Tcomm::kNoEchoCopies; ++k) {
     SCOPED_TRACE(k);
     ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Unknown);
@@ -751,9 +755,7 @@ TEST_F(SerialExchange, AGarbledEchoTeachesNothingOfTheLine) {
     sim.AddSlave(1);
     sim.SetHoldingBlock(1, 1, {42, 43, 44, 45, 46, 47});
     sim.SetRefused(1, 900);
-    link().Port.Close();
-    ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
-    link().SetBaudIndex(1);
+    ASSERT_TRUE(Reopen());
     for (const int16_t count : {6, 1, 1}) {
       ASSERT_EQ(link().Request(1, count, 3), 0);
       EXPECT_EQ(link().ReplyValid, 1) << count;
@@ -788,9 +790,7 @@ TEST_F(SerialExchange, OnALineThatEchoesAGarbledEchoIsReadPast) {
   for (const Adapter& adapter : {Adapter::EchoOnly(), Adapter::Ftdi(true), Adapter::Pieces(true)}) {
     SCOPED_TRACE(adapter.latencyMs ? "FTDI packets" : adapter.maxPiece ? "pieces" : "bytes at once");
     sim.SetAdapter(adapter);
-    link().Port.Close();
-    ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
-    link().SetBaudIndex(1);
+    ASSERT_TRUE(Reopen());
     ASSERT_EQ(link().Request(1, 1, 3), 0);
     ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
     sim.SetAdapter(GarblingReadEchoes(adapter));
@@ -840,9 +840,7 @@ TEST_F(SerialExchange, ACopyInPiecesAcrossTheNextRequestIsNotItsReply) {
     pieces.pieceGapMs = c.gapMs;
     sim.ClearFaults();
     sim.SetAdapter(pieces);
-    link().Port.Close();
-    ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
-    link().SetBaudIndex(1);
+    ASSERT_TRUE(Reopen());
     // A 17-byte reply, in at least three pieces.
     ASSERT_EQ(link().Request(1, 6, 3), 0);
     ASSERT_EQ(link().ReplyValid, 1);
@@ -889,9 +887,7 @@ TEST_F(SerialExchange, ALostEchoLetsNoWritesEchoPassForItsAnswer) {
       sim.SetHolding(1, 1, 42);
       sim.SetRefused(1, 900);
       sim.SetAdapter(adapter);
-      link().Port.Close();
-      ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
-      link().SetBaudIndex(1);
+      ASSERT_TRUE(Reopen());
       if (c.known) {
         ASSERT_EQ(link().Request(1, 1, 3), 0);
         ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
@@ -947,9 +943,7 @@ TEST_F(SerialExchange, ACopyBehindNoiseIsTheWritesEcho) {
     sim.AddSlave(1);
     sim.SetHolding(1, 1, 42);
     sim.SetAdapter(adapter);
-    link().Port.Close();
-    ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
-    link().SetBaudIndex(1);
+    ASSERT_TRUE(Reopen());
     ASSERT_EQ(link().Request(1, 6, 3), 0);  // in pieces, its reply shows the adapter's hold
     ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
     if (c.aheadOfEcho)
@@ -1017,9 +1011,7 @@ void SerialExchange::WriteBehindLostEchoes(bool logging) {
         sim.SetHolding(1, 1, 42);
         if (outcome == Outcome::Refused) sim.SetRefused(1, 802);
         sim.SetAdapter(line.losing(adapter));
-        link().Port.Close();
-        ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
-        link().SetBaudIndex(1);
+        ASSERT_TRUE(Reopen());
         for (int k = 0; k < line.polls; ++k) {
           ASSERT_EQ(link().Request(1, 1, 3), 0);
           ASSERT_EQ(link().ReplyValid, 1);
@@ -1083,9 +1075,7 @@ TEST_F(SerialExchange, ALoggerBehindAWritesLoneCopyLeavesItDone) {
       sim.ClearFaults();
       if (a.slowMs) sim.SetStandingFault(ReplyFault::Delay(a.slowMs));
       sim.SetAdapter(a.adapter);
-      link().Port.Close();
-      ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
-      link().SetBaudIndex(1);
+      ASSERT_TRUE(Reopen());
       for (int k = 0; k < Tcomm::kNoEchoCopies; ++k) {
         SCOPED_TRACE(k);
         ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Unknown);
@@ -1101,9 +1091,7 @@ TEST_F(SerialExchange, ALoggerBehindAWritesLoneCopyLeavesItDone) {
 
   sim.ClearFaults();
   sim.SetAdapter({});
-  link().Port.Close();
-  ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
-  link().SetBaudIndex(1);
+  ASSERT_TRUE(Reopen());
   const QByteArray loggerAnswer = sim::WithCrc(sim::Bytes({1, 3, 20}) + QByteArray(20, '\0'));
   sim.SetRequestFault(writeOf(802, 9),
                       ReplyFault::Garbage(sim::LoggerRead() + sim::WithCrc(writeOf(802, 9)) + loggerAnswer));
@@ -1132,9 +1120,7 @@ TEST_F(SerialExchange, AWriteTriedAgainAfterARaisedTryIsDoneOnItsAnswer) {
   for (const bool echo : {false, true}) {
     SCOPED_TRACE(echo ? "a line known to echo" : "a port just opened, no echo");
     sim.SetAdapter(echo ? Adapter::EchoOnly() : Adapter{});
-    link().Port.Close();
-    ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
-    link().SetBaudIndex(1);
+    ASSERT_TRUE(Reopen());
     if (echo) {
       ASSERT_EQ(link().Request(1, 1, 3), 0);
       ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Yes);
@@ -1180,9 +1166,7 @@ TEST_F(SerialExchange, AnotherMastersWriteIsNoAnswerToTheTools) {
     sim.AddSlave(1);
     sim.SetRefused(1, 802);
     sim.SetAdapter(c.adapter);
-    link().Port.Close();
-    ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
-    link().SetBaudIndex(1);
+    ASSERT_TRUE(Reopen());
     if (c.known && !c.adapter.echo) KnownNotToEcho(link().Port);
     if (c.known && c.adapter.echo) {
       ASSERT_EQ(link().Request(1, 1, 3), 0);
@@ -1199,9 +1183,7 @@ TEST_F(SerialExchange, AnotherMastersWriteIsNoAnswerToTheTools) {
   // Function 16: an answer that names another start is no answer.
   sim.ClearFaults();
   sim.SetAdapter({});
-  link().Port.Close();
-  ASSERT_EQ(link().OpenSerial(sim.PortPath()), 0);
-  link().SetBaudIndex(1);
+  ASSERT_TRUE(Reopen());
   sim.RemoveSlave(1);
   sim.AddSlave(1);
   sim.QueueFault(ReplyFault::Garbage(sim::WithCrc(sim::Hex("01 10 03 22 00 02"))));
