@@ -35,9 +35,10 @@ CommandTarget ChosenTarget(const TForm_Main& f);
 // between two passes. A command that waited there is said as not written
 // ("Not written: ", what it wrote and the inverter it was for in the status
 // bar, "Not written" on its value labels), unless the new post corrects it:
-// it goes to the same place (the same inverter, Single or Broadcast alike)
-// and comes from the same editor, or writes the same word with the bits the
-// waiting post flipped (PostedBy::changes), and replaces it without a word. The
+// it writes the same register of the same place (the same inverter, Single
+// or Broadcast alike) and comes from the same editor, or writes the same
+// word with the bits the waiting post flipped (PostedBy::changes), and
+// replaces it without a word. The
 // second form reads the target now, and names the post by its command.
 void PostCommand(TForm_Main& f, const CommandTarget& target, int code, int reg, int value, int value2, PostedBy by);
 void PostCommand(TForm_Main& f, int code, int reg = 0, int value = 0, int value2 = 0);

@@ -80,18 +80,23 @@ constexpr struct {
   uint16_t bit;
 } kClassBoxes[] = {{"Check_Relay1AllError", 1}, {"Check_Relay1AllFault", 2}, {"Check_Relay1AllWarning", 4}};
 
+void ShowEventClasses(uint16_t mask) {
+  for (const auto& b : kClassBoxes)
+    ShowReadChoice(Form_Main->Ctl<QAbstractButton>(QLatin1String(b.box)), mask & b.bit);
+}
+
 int KeepEventMask(Modbus* link, int relay) {
-  const uint16_t mask = ReplyWord(link, 6);
   // A click's word that waits in the mailbox for this word stays the ground
-  // of the next click: a reply read meanwhile is from before it, and the next
-  // click built on it would drop the waiting one's change.
+  // of the next click, and the boxes show it, as a value label shows a value
+  // posted: a reply read meanwhile is from before it (a click on a box it
+  // ticked back would clear what the box showed set, or set it again).
   const Modbus& posted = Form_Main->Link;
   const bool clickWaits = posted.CmdCode == CmdWriteRegister && Form_Main->WaitingPost.changes != 0 &&
                           posted.CmdRegister == kRelay1 + relay * kRelayPitch + 10 &&
                           posted.CmdTarget.id == link->SlaveId;
-  if (!clickWaits) Form_Main->RelayEventMask[relay] = TForm_Main::RelayWord{link->SlaveId, mask};
-  for (const auto& b : kClassBoxes)
-    ShowReadChoice(Form_Main->Ctl<QAbstractButton>(QLatin1String(b.box)), mask & b.bit);
+  const uint16_t mask = clickWaits ? static_cast<uint16_t>(posted.CmdValue) : ReplyWord(link, 6);
+  Form_Main->RelayEventMask[relay] = TForm_Main::RelayWord{link->SlaveId, mask};
+  ShowEventClasses(mask);
   return 0;
 }
 int KeepRelay1Mask(Modbus* link) { return KeepEventMask(link, 0); }
@@ -150,10 +155,12 @@ std::optional<Posting> RelayTemperature(TForm_Main& f, const EditorDecl& row, co
   return Posting{row.reg + RelayOffset(f), row.code, static_cast<int64_t>(tenths), 0};
 }
 
-// The box's bit (the row's fixed value) flipped in the shown relay's word of
-// the inverter the post goes to. Before that relay of that inverter was read
-// the other bits are unknown: nothing is posted, and that is said. (While a
-// tree pick waits, the word read is the one of the inverter before the pick.)
+// The box's bit (the row's fixed value) set or cleared, as the click turns
+// the box, in the shown relay's word of the inverter the post goes to: the
+// word the boxes show, so the box writes what it shows after the click.
+// Before that relay of that inverter was read the other bits are unknown:
+// nothing is posted, and that is said. (While a tree pick waits, the word
+// read is the one of the inverter before the pick.)
 std::optional<Posting> ToggleEventClass(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
   const int relay = ShownRelay(f);
   const std::optional<TForm_Main::RelayWord>& word = f.RelayEventMask[static_cast<size_t>(relay)];
@@ -164,7 +171,8 @@ std::optional<Posting> ToggleEventClass(TForm_Main& f, const EditorDecl& row, co
     return std::nullopt;
   }
   const auto bit = static_cast<uint16_t>(row.fixed);
-  return Posting{row.reg + RelayOffset(f), row.code, word->mask ^ bit, 0, bit};
+  const uint16_t mask = in.checkedBefore ? word->mask & ~bit : word->mask | bit;
+  return Posting{row.reg + RelayOffset(f), row.code, mask, 0, bit};
 }
 // A second click before the next read works on the word just posted.
 void KeepToggledMask(TForm_Main& f, const EditorDecl&) {
@@ -172,10 +180,15 @@ void KeepToggledMask(TForm_Main& f, const EditorDecl&) {
       TForm_Main::RelayWord{f.Link.CmdTarget.id, static_cast<uint16_t>(f.Link.CmdValue)};
 }
 
-// The selector only names the relay; the next pass reads it.
+// The selector only names the relay; the next pass reads it. The class
+// boxes show at once the word of the chosen relay that a click builds on,
+// once it has been read from the inverter a click goes to: they would
+// show the other relay's.
 std::optional<Posting> NameChosenRelay(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
   auto* combo = f.Ctl<QComboBox>(QLatin1String(row.control));
   if (auto* l = f.Ctl<QLabel>(QStringLiteral("Label_SelectRelay")); l && combo) l->setText(combo->itemText(in.index));
+  const std::optional<TForm_Main::RelayWord>& word = f.RelayEventMask[in.index == 1 ? 1 : 0];
+  if (word && word->id == in.target.id) ShowEventClasses(word->mask);
   return std::nullopt;
 }
 

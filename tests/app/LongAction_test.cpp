@@ -3772,23 +3772,103 @@ TEST(AnEventClassBoxForAWaitingPick, TogglesOnlyThePickedInvertersOwnWord) {
   EXPECT_EQ(b.bus.Holding(1, kRelayClasses), 3);
 }
 
+// One relay editor used for relay 1 and then, the relay chooser moved on,
+// for relay 2, while the dump runs: the two posts write two registers, so
+// relay 1's, replaced in the mailbox, is said not written; relay 2's is
+// written once the dump has ended. Relay 1's word is 5, relay 2's 1; both
+// have been read before.
+struct TwoRelays {
+  const char* name;
+  const char* editor;
+  const char* first;   // typed, or nothing for a click on the box
+  const char* second;
+  int reg;             // relay 1's register (relay 2's lies 12 above)
+  int written;         // what relay 2's register gets
+  const char* lost;    // what is said of relay 1's post
+};
+void PrintTo(const TwoRelays& c, std::ostream* os) { *os << c.name; }
+
+class OneRelayEditorForBothRelays : public ::testing::TestWithParam<TwoRelays> {};
+
+TEST_P(OneRelayEditorForBothRelays, SaysRelayOnesPostNotWritten) {
+  const TwoRelays& c = GetParam();
+  constexpr int kRelay2Classes = kRelayClasses + 12;
+  Action a = ActionNamed("Dump");
+  Bench b;
+  b.bus.SetHolding(1, kRelayClasses, 5);
+  b.bus.SetHolding(1, kRelay2Classes, 1);
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_RelayFunction1"}));
+  LaidOut(b, {"Group_Country", "Group_RelayFunction1"});
+  auto* chooser = b.w->Ctl<QComboBox>("Combo_SelectRelay");
+  auto* warning = b.w->Ctl<QAbstractButton>("Check_Relay1AllWarning");
+  QWidget* editor = b.w->Control(c.editor);
+  // Relay 1's word read, then relay 2's (only All Error), then relay 1's again.
+  int shown = 0;
+  a.ready = [&](Bench&) {
+    switch (shown) {
+      case 0:
+        if (!warning->isChecked()) return false;
+        if (!input::ChooseInOpenList(chooser, "Relay 2")) ADD_FAILURE() << "relay 2 not chosen";
+        shown = 1;
+        return false;
+      case 1:
+        if (warning->isChecked()) return false;
+        if (!input::ChooseInOpenList(chooser, "Relay 1")) ADD_FAILURE() << "relay 1 not chosen";
+        shown = 2;
+        return false;
+      default:
+        return warning->isChecked();
+    }
+  };
+  const auto use = [&](const char* text) {
+    if (*text)
+      TypeInWindow(b, c.editor, QString::fromLatin1(text));
+    else
+      ClickInWindow(b, editor, QPoint(8, editor->height() / 2));
+  };
+  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
+    use(c.first);
+    ASSERT_TRUE(input::ChooseInOpenList(chooser, "Relay 2"));
+    use(c.second);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.saidAtUse.toStdString(), c.lost);
+  a.check(b, kNoControl);
+  const auto relayWrite = [&c](const Request& r) { return r.function == 6 && (r.reg == c.reg || r.reg == c.reg + 12); };
+  EXPECT_EQ(b.Wire(relayWrite).join(' ').toStdString(), "1:" + std::to_string(c.reg + 12) + "=" + std::to_string(c.written));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editors, OneRelayEditorForBothRelays,
+    ::testing::Values(TwoRelays{"OutputPower", "Edit_RelayOP1", "12.34", "5", 52743, 500,
+                                "Not written: Output Power 12.34 for ID 1"},
+                      TwoRelays{"AllFault", "Check_Relay1AllFault", "", "", kRelayClasses, 3,
+                                "Not written: All Fault on for ID 1"}),
+    [](const ::testing::TestParamInfo<TwoRelays>& info) { return std::string(info.param.name); });
+
 // Inverter 1's relay-1 word is 5 (All Error and All Warning). Within one
 // polling pass, before its first post is written, All Error is clicked and
-// then All Fault, through the window: right after the relay's block was
+// then a second box, through the window: right after the relay's block was
 // read (the pass reading on, slowly, the panel after it), or the first
 // while that block's read is on the wire and the second once it is in (the
-// block, read from before the first click, shows Error ticked again). One
-// write goes out carrying both changes, Error off and Fault on (6), and
-// nothing is said not written.
+// block, read from before the first click, must not show Error ticked
+// again). One write goes out carrying both changes; nothing is said not
+// written. A box writes what it shows after the click: All Error clicked
+// again once the block is in turns Error on again, and that is what the
+// inverter holds and what is posted.
 struct TwoClassClicks {
   const char* name;
   bool firstWhileRead;
+  const char* second;
+  int written;      // the word written, and held
+  bool errorShown;  // All Error ticked right after the second click
+  const char* posted;  // the second click as posted
 };
 void PrintTo(const TwoClassClicks& c, std::ostream* os) { *os << c.name; }
 
 class TwoClassBoxesWithinOnePass : public ::testing::TestWithParam<TwoClassClicks> {};
 
-TEST_P(TwoClassBoxesWithinOnePass, AreOneWriteOfBoth) {
+TEST_P(TwoClassBoxesWithinOnePass, AreOneWriteOfWhatTheyShow) {
   constexpr int kRelayBlock = kRelayClasses - 6;  // the block of 7 that holds the word
   constexpr int kAfterRelay = 52672;              // the panel polled after the relay's, its first read
   Bench b;
@@ -3799,9 +3879,9 @@ TEST_P(TwoClassBoxesWithinOnePass, AreOneWriteOfBoth) {
                         sim::ReplyFault::Delay(400));
   ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_RelayFunction1", "Group_RPR_OVGR"}));
   LaidOut(b, {"Group_Country", "Group_RelayFunction1"});
-  QWidget* error = b.w->Control("Check_Relay1AllError");
-  QWidget* fault = b.w->Control("Check_Relay1AllFault");
-  ASSERT_TRUE(error->isVisible() && fault->isVisible());
+  auto* error = b.w->Ctl<QAbstractButton>("Check_Relay1AllError");
+  QWidget* second = b.w->Control(GetParam().second);
+  ASSERT_TRUE(error->isVisible() && second->isVisible());
   const TwoClassClicks& c = GetParam();
   // The last request the device has taken reads `reg`; with `unanswered`,
   // its answer is not yet out (every request here is answered), so the
@@ -3811,42 +3891,41 @@ TEST_P(TwoClassBoxesWithinOnePass, AreOneWriteOfBoth) {
     const bool last = !all.empty() && all.back().function == 3 && all.back().reg == reg;
     return last && (!unanswered || b.bus.AnswersSent() < int(all.size()));
   };
+  const auto clickIn = [&b](QWidget* box) { ClickInWindow(b, box, QPoint(8, box->height() / 2)); };
+  // The block's output power changes once it has been read: the label shows
+  // when the next read of the block is in.
+  constexpr int kOutputPower = kRelayBlock + 1;
+  auto* outputPower = b.w->Ctl<QLabel>("Label_RelayOP1");
   int stage = 0;
   size_t mark = 0;
-  QMetaObject::Connection flippedBack;
+  bool errorBeforeSecond = false, errorAfterSecond = false;
+  QString posted;
   b.Open([&] {
     switch (stage) {
       case 0:  // inverter 1's word read
         if (!b.w->Ctl<QAbstractButton>("Check_Relay1AllWarning")->isChecked()) return false;
+        b.bus.SetHolding(1, kOutputPower, 4321);
+        mark = b.bus.Frames().size();
         stage = 1;
         return false;
       case 1:
-        if (c.firstWhileRead) {
-          if (!lastTaken(kRelayBlock, true)) return false;
-          ClickInWindow(b, error, QPoint(8, error->height() / 2));
-          // The block comes in and shows Error ticked again, as the inverter
-          // still holds it; the second click comes as the window next
-          // handles its input, before the pass has ended.
-          flippedBack = QObject::connect(b.w->Ctl<QAbstractButton>("Check_Relay1AllError"), &QAbstractButton::toggled,
-                                         b.w.get(), [&](bool on) {
-                                           if (!on) return;
-                                           QObject::disconnect(flippedBack);
-                                           QTimer::singleShot(0, b.w.get(), [&] {
-                                             ClickInWindow(b, fault, QPoint(8, fault->height() / 2));
-                                             mark = b.bus.Frames().size();
-                                             stage = 3;
-                                           });
-                                         });
-          stage = 2;
+        if (c.firstWhileRead ? b.Requests(mark).empty() || !lastTaken(kRelayBlock, true)
+                             : outputPower->text() != "43.21 KW" || !lastTaken(kAfterRelay))
           return false;
-        }
-        if (!lastTaken(kAfterRelay)) return false;
-        ClickInWindow(b, error, QPoint(8, error->height() / 2));
-        ClickInWindow(b, fault, QPoint(8, fault->height() / 2));
+        clickIn(error);
+        stage = 2;
+        // Right after the read, the second click comes at once.
+        if (c.firstWhileRead) return false;
+        [[fallthrough]];
+      case 2:
+        // The block is in; the click still waits in the mailbox.
+        if (outputPower->text() != "43.21 KW") return false;
+        errorBeforeSecond = error->isChecked();
+        clickIn(second);
+        errorAfterSecond = error->isChecked();
+        posted = b.w->WaitingPost.text;
         mark = b.bus.Frames().size();
         stage = 3;
-        return false;
-      case 2:  // the second click waits for the block
         return false;
       default:
         if (!Settled(b, mark)) return false;
@@ -3855,13 +3934,21 @@ TEST_P(TwoClassBoxesWithinOnePass, AreOneWriteOfBoth) {
     }
   });
   ASSERT_EQ(stage, 3);
-  EXPECT_EQ(b.Wire(RelayClassWrite).join(' ').toStdString(), "1:52748=6");
-  EXPECT_EQ(b.bus.Holding(1, kRelayClasses), 6);
+  EXPECT_FALSE(errorBeforeSecond) << "the block read from before the click ticked All Error again";
+  EXPECT_EQ(errorAfterSecond, c.errorShown);
+  EXPECT_EQ(posted.toStdString(), c.posted);
+  EXPECT_EQ(b.Wire(RelayClassWrite).join(' ').toStdString(), "1:52748=" + std::to_string(c.written));
+  EXPECT_EQ(b.bus.Holding(1, kRelayClasses), c.written);
+  EXPECT_EQ((c.written & 1) != 0, c.errorShown) << "the box shows what the inverter does not hold";
   EXPECT_FALSE(b.w->StatusText(kSaidPanel).contains("Not written")) << b.w->StatusText(kSaidPanel).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, TwoClassBoxesWithinOnePass,
-                         ::testing::Values(TwoClassClicks{"AfterTheRead", false}, TwoClassClicks{"FirstWhileTheReadIsOnTheWire", true}),
-                         [](const ::testing::TestParamInfo<TwoClassClicks>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Moments, TwoClassBoxesWithinOnePass,
+    ::testing::Values(
+        TwoClassClicks{"AfterTheRead", false, "Check_Relay1AllFault", 6, false, "All Fault on"},
+        TwoClassClicks{"FirstWhileTheReadIsOnTheWire", true, "Check_Relay1AllFault", 6, false, "All Fault on"},
+        TwoClassClicks{"TheSameBoxAgainOnceTheReadIsIn", true, "Check_Relay1AllError", 5, true, "All Error on"}),
+    [](const ::testing::TestParamInfo<TwoClassClicks>& info) { return std::string(info.param.name); });
 
 }  // namespace
