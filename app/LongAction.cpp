@@ -10,7 +10,6 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include "app/main.h"
@@ -181,68 +180,12 @@ bool IsDrop(QEvent::Type type) {
 
 bool IsPress(QEvent::Type type) { return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick; }
 
-// The keys a click turned away took: until the user clicks a control of
-// the window and the click is taken, no key reaches any control of it (the
-// Single button's arrow keys would choose Broadcast, the port box's another
-// port). The focus stays where it was, so that nothing moves it to a control
-// the user did not click. The hold is the window's, not the action's: it
-// outlives the action, through its end message, answered with the mouse or
-// the keys. A message or prompt open over the window keeps its own keys and
-// clicks: a click there answers it and gives the window nothing. Installed
-// on the application only while it holds the keys.
-class KeyHold : public QObject {
-  static constexpr QLatin1StringView kName{"KeyHold"};
-
- public:
-  explicit KeyHold(TForm_Main& window) : QObject(&window), window_(window) { setObjectName(kName); }
-
-  // The window's hold, made at its first use; it goes with the window.
-  static KeyHold& Of(TForm_Main& window) {
-    if (auto* hold = window.findChild<QObject*>(kName, Qt::FindDirectChildrenOnly))
-      return *static_cast<KeyHold*>(hold);
-    return *new KeyHold(window);
-  }
-
-  bool Held() const { return held_; }
-  void Take() {
-    if (std::exchange(held_, true)) return;
-    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
-  }
-  void Release() {
-    if (!std::exchange(held_, false)) return;
-    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
-  }
-
-  // The input is the window's own: a control of it, not of a message or
-  // prompt over it, nor of a list open from one of its boxes.
-  bool OfMainWindow(const QWidget* widget) const { return widget && widget->window() == &window_; }
-
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    // While an action runs, its gate judges the window's input.
-    if (!window_.RunningAction().isEmpty()) return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!OfMainWindow(widget)) return false;
-    if (IsKey(e->type())) {
-      e->accept();
-      return true;
-    }
-    // A click on the window, nothing turns it away now: the keys go where
-    // it leaves the focus.
-    if (IsPress(e->type())) Release();
-    return false;
-  }
-
- private:
-  TForm_Main& window_;
-  bool held_ = false;
-};
-
 // Turns away, for one window, the input that would change what the running
 // action works on. Installed on the application for the outermost action's
 // time, so it sees every event before the control it is meant for.
 class InputGate : public QObject {
  public:
-  explicit InputGate(TForm_Main& window) : window_(window), keys_(KeyHold::Of(window)) {}
+  explicit InputGate(TForm_Main& window) : window_(window) {}
 
   bool eventFilter(QObject* watched, QEvent* e) override {
     const QEvent::Type type = e->type();
@@ -250,22 +193,9 @@ class InputGate : public QObject {
     if (!IsUserInput(type) && !IsDrop(type)) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!OfWindow(widget)) return false;  // another window's
-    // Keys a turned-away click took reach no control of the window; a
-    // dialog open over it (a message, a prompt) keeps its own.
-    if (IsKey(type) && keys_.Held() && keys_.OfMainWindow(widget)) {
-      e->accept();  // meant for the control clicked: no other gets it
-      if (widget == QApplication::focusWidget()) SayBusy();
-      return true;
-    }
     // The window takes an image only between actions.
-    if (!IsDrop(type) && !InGuardedControl(widget)) {
-      // A click that goes through on the window gives the keys back; one
-      // on a message over it only answers the message.
-      if (IsPress(type) && keys_.OfMainWindow(widget)) keys_.Release();
-      return false;
-    }
+    if (!IsDrop(type) && !InGuardedControl(widget)) return false;
     if (InTree(widget)) {
-      if (IsPress(type)) keys_.Release();  // the tree has the keys
       // A double click on its items is the tree's own to judge: a pick
       // waits for the action's end (TForm_Main::TreeViewDblClick).
       if (type == QEvent::MouseButtonDblClick && IsTreeViewport(widget)) return false;
@@ -273,10 +203,11 @@ class InputGate : public QObject {
       return true;
     }
     e->ignore();
-    if (IsPress(type)) keys_.Take();
     // A guarded box's list open now (opened on another road than a click)
     // would hold every key and click: the user's input closes it, unpicked.
     if (auto* box = qobject_cast<QComboBox*>(widget->window()->parentWidget())) box->hidePopup();
+    // A click turned away leaves no control the keys (WindowClick).
+    if (IsPress(type)) window_.ParkFocus();
     // A key goes on to the parents of a control that ignores it (Return
     // from a setting's edit reaches the page control): only one the user
     // typed in a guarded control is said.
@@ -305,16 +236,16 @@ class InputGate : public QObject {
 
   // A click as the window system hands it to the window, before Qt gives the
   // keyboard focus to what lies under the pointer: one on a guarded control
-  // goes no further, so the focus stays where it was and the field it is in
-  // is not left (its exit check would show its message inside the action).
-  // It takes the keys all the same: those that come until a click goes
-  // through were meant for the control clicked, and are turned away, not
-  // given to the control that has the focus (the Single button's arrow keys
-  // would choose Broadcast). With a list or menu open, the click closes it
-  // and comes again, to be judged here then. The tree is the exception: a
-  // click there gives it the focus, so that the keys meant for it reach it;
-  // its input is then judged where it arrives, as above, and the keys typed
-  // in it are turned away with the rest.
+  // goes no further, and the keys go to the window itself, which takes none
+  // (TForm_Main::ParkFocus). Those that come until the user clicks a control
+  // were meant for the control clicked: they reach no control, not the one
+  // that had the focus (the Single button's arrow keys would choose
+  // Broadcast), and no control shows the focus meanwhile. The field left
+  // runs no exit check (it would show its message inside the action). With a
+  // list or menu open, the click closes it and comes again, to be judged
+  // here then. The tree is the exception: a click there gives it the focus,
+  // so that the keys meant for it reach it; its input is then judged where
+  // it arrives, as above.
   bool WindowClick(QObject* watched, QEvent* e) {
     const QEvent::Type type = e->type();
     if (!IsPress(type)) return false;
@@ -322,7 +253,7 @@ class InputGate : public QObject {
     auto* click = static_cast<QMouseEvent*>(e);
     QWidget* under = window_.childAt(click->position().toPoint());
     if (!under || InTree(under) || !InGuardedControl(under)) return false;
-    keys_.Take();
+    window_.ParkFocus();
     e->ignore();
     SayBusy();
     return true;
@@ -362,7 +293,6 @@ class InputGate : public QObject {
   }
 
   TForm_Main& window_;
-  KeyHold& keys_;
 };
 
 }  // namespace
@@ -386,8 +316,6 @@ LongAction::~LongAction() {
   if (!g_scopes.empty()) g_scopes.pop_back();
   if (!gate_) return;
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(gate_.get());
-  // Keys a turned-away click took stay held (KeyHold) until a click goes
-  // through; the focus stays where it was.
   window_.runningAction_.clear();
   window_.actionStopped_ = false;  // a stop is asked of the action that runs
   ClearMustFinish(window_);

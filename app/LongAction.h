@@ -34,13 +34,15 @@ class TForm_Main;
 // click came during the action and whose second came after its end is a
 // pick as well. A click on the tree gives it the keyboard focus, so that the
 // keys meant for it reach it (and are turned away there), not the control
-// that had the focus. A click turned away elsewhere takes the keys too,
-// without moving the focus: until a click on a control of the window goes
-// through, no key reaches any control of it, during the action and after
-// its end, its end message answered with the mouse or the keys. A message or
-// prompt over the window keeps its own keys, and a click there only answers
-// it. The focus never moves to a control the user did not click. What was
-// said of the input turned away ("Busy: ") goes when the action ends.
+// that had the focus. A click turned away elsewhere takes the keys too: the
+// focus goes to the window itself (TForm_Main::ParkFocus), so that no
+// control shows it or gets a key until the user clicks one, during the
+// action and after its end, its end message answered with the mouse or the
+// keys; a click on a label, the status bar or a disabled control gives none
+// the keys. A message or prompt over the window keeps its own keys. The
+// focus never moves to a control the user did not click. What was said of
+// the input turned away ("Busy: ") goes when the action has ended, shown
+// long enough to be read (TForm_Main::UnsayBusy).
 //
 // Every road of that input is closed: the keys a box's open list takes
 // (its shortcut keys, Return among them), the clicks in it, and a click's

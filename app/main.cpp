@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "app/ControlTable.h"
@@ -148,21 +149,33 @@ QString TForm_Main::StatusText(int panel) const {
   return panel >= 0 && panel < 11 ? status_[panel]->text() : QString();
 }
 
+std::function<long long()> SaidClock;
+
 namespace {
 // The widest panel: the factors of the current inverter, and what is said.
 constexpr int kSayPanel = 6;
+const QString kBusy = QStringLiteral("Busy: ");
+const QString kJoint = QStringLiteral("; ");
+
+long long SaidNow() {
+  if (SaidClock) return SaidClock();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 }  // namespace
 
 void TForm_Main::SayInStatus(const QString& text) {
   // Two things said at once (a stop that leaves both a post and a pick
   // unmade) are both seen: the second joins the first, which is still shown.
   // One said again (a click's press and release turned away) is one.
-  const QString joint = QStringLiteral("; ");
-  if (saidThisTurn_ && !said_.isEmpty() && StatusText(kSayPanel) == said_) {
-    if (!said_.split(joint).contains(text)) said_ += joint + text;
+  const bool shown = !said_.isEmpty() && StatusText(kSayPanel) == said_;
+  if (!shown) shownBeforeSaid_ = StatusText(kSayPanel);
+  if (saidThisTurn_ && shown) {
+    if (!said_.split(kJoint).contains(text)) said_ += kJoint + text;
   } else {
     said_ = text;
   }
+  if (text.startsWith(kBusy)) busySaidAt_ = SaidNow();
   saidInverter_ = CurrentInverter();
   SetStatus(kSayPanel, said_);
   // At once: before the window handles its next events.
@@ -171,13 +184,23 @@ void TForm_Main::SayInStatus(const QString& text) {
 
 void TForm_Main::UnsayBusy() {
   if (said_.isEmpty() || StatusText(kSayPanel) != said_) return;
-  const QString joint = QStringLiteral("; ");
-  QStringList kept = said_.split(joint);
-  kept.removeIf([](const QString& s) { return s.startsWith(QLatin1String("Busy: ")); });
-  const QString rest = kept.join(joint);
-  if (rest == said_) return;
-  said_ = rest;
-  SetStatus(kSayPanel, said_);
+  QStringList kept = said_.split(kJoint);
+  if (kept.removeIf([](const QString& s) { return s.startsWith(kBusy); }) == 0) return;
+  if (const long long left = busySaidAt_ + kBusyShownMs - SaidNow(); left > 0) {
+    if (!busyHold_) {
+      busyHold_ = new QTimer(this);
+      busyHold_->setSingleShot(true);
+      // Another action that runs by then takes it back at its own end.
+      connect(busyHold_, &QTimer::timeout, this, [this] {
+        if (runningAction_.isEmpty()) UnsayBusy();
+      });
+    }
+    // In steps, so that a clock a test put in is looked at again.
+    busyHold_->start(static_cast<int>(std::min<long long>(left, 250)));
+    return;
+  }
+  said_ = kept.join(kJoint);
+  SetStatus(kSayPanel, said_.isEmpty() ? shownBeforeSaid_ : said_);
 }
 
 bool TForm_Main::KeepsSaid() const {
@@ -262,6 +285,21 @@ void TForm_Main::paintEvent(QPaintEvent* e) {
 void TForm_Main::keyPressEvent(QKeyEvent* e) {
   FormShortCut(e->key());
   QMainWindow::keyPressEvent(e);  // the key stays unhandled
+}
+
+void TForm_Main::ParkFocus() { setFocus(Qt::OtherFocusReason); }
+
+bool TForm_Main::focusNextPrevChild(bool next) {
+  // Qt hands the focus of a control that is disabled or hidden on to the
+  // next one of the tab order, which nobody clicked (the link's restart
+  // disables its buttons one after another): the window keeps it instead.
+  // Tab and Backtab move it as ever.
+  const QWidget* had = focusWidget();
+  if (had && had != this && (!had->isEnabled() || !had->isVisible())) {
+    ParkFocus();
+    return true;
+  }
+  return QMainWindow::focusNextPrevChild(next);
 }
 
 void TForm_Main::dragEnterEvent(QDragEnterEvent* e) {

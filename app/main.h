@@ -13,6 +13,7 @@
 class QLabel;
 class QMenu;
 class QScrollArea;
+class QTimer;
 class QTreeWidgetItem;
 class FirmwarePage;
 class GroupPanel;
@@ -210,11 +211,22 @@ class TForm_Main : public QMainWindow {
   // at once are shown together.
   void SayInStatus(const QString& text);
   // Takes back what was said of input turned away ("Busy: "), the rest
-  // said with it staying: the action it was said of has ended.
+  // said with it staying: the action it was said of has ended. It is read
+  // first: it goes no sooner than kBusyShownMs after it was last said (a
+  // click turned away by a short write). With nothing said left, the panel
+  // shows again what it showed before.
   void UnsayBusy();
+  static constexpr int kBusyShownMs = 3000;
   // A text said is still in the panel, and the current inverter is the one
   // it was said under (a pick that waited then counts as current).
   bool KeepsSaid() const;
+
+  // The keys go to the window itself, which takes none: no control shows
+  // the focus or gets a key until the user clicks one (or tabs to one). The
+  // field left runs no exit check (settings/EventHook.h), and when the
+  // window is active again after a message, Qt gives the focus back to the
+  // window, not to the first control of the tab order.
+  void ParkFocus();
 
   // What the command waiting in the mailbox is, and the one that runs
   // (link/Executor.cpp).
@@ -360,6 +372,7 @@ class TForm_Main : public QMainWindow {
   void dropEvent(QDropEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  bool focusNextPrevChild(bool next) override;
   void paintEvent(QPaintEvent* e) override;
 
  private:
@@ -423,6 +436,9 @@ class TForm_Main : public QMainWindow {
   };
   std::optional<WaitingPick> waitingPick_;  // see TreeViewDblClick
   QString said_;             // see SayInStatus
+  QString shownBeforeSaid_;  // what the panel showed before said_
+  long long busySaidAt_ = 0;  // when "Busy: " was last said, on SaidClock
+  QTimer* busyHold_ = nullptr;  // see UnsayBusy
   uint8_t saidInverter_ = 0;  // the current inverter when it was said
   bool saidThisTurn_ = false;  // said since the window last handled its events
   std::function<void()> whenClosed_;  // see WhenClosed
@@ -445,3 +461,7 @@ class TForm_Main : public QMainWindow {
 };
 
 extern TForm_Main* Form_Main;
+
+// The steady clock, in ms, that what is said in the status bar is held on
+// (TForm_Main::UnsayBusy). Tests put in their own; empty: the machine's.
+extern std::function<long long()> SaidClock;

@@ -498,7 +498,7 @@ void TForm_Main::CountryListInit() {
   // Each item carries the code that choosing it writes.
   for (const CountryItem& item : items) combo->addItem(item.name, item.code);
   FitEditorsToText(*this);
-  if (open) combo->clearFocus();
+  if (open) ParkFocus();
 }
 
 void TForm_Main::Edit_StartIDExit() {

@@ -12,7 +12,8 @@ void OnExit(QWidget* control, std::function<void()> fn) {
   if (!control) return;
   QObject::connect(qApp, &QApplication::focusChanged, control,
                    [control, fn = std::move(fn)](QWidget* old, QWidget* now) {
-                     if (old == control && now && now->window() == control->window()) fn();
+                     if (old == control && now && now != now->window() && now->window() == control->window())
+                       fn();
                    });
 }
 

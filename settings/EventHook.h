@@ -10,7 +10,9 @@ class QWidget;
 // window (a control's exit), once per leaving. Focus that goes to another
 // window (a message box, a dialog, another program) or that the window loses
 // as a whole (deactivated, minimised, shown anew) is no leaving: the control
-// is left when the focus, back in the window, moves on from it.
+// is left when the focus, back in the window, moves on from it. Nor is focus
+// the window itself takes (TForm_Main::ParkFocus): the user left the control
+// for no other.
 void OnExit(QWidget* control, std::function<void()> fn);
 
 // The wheel never chooses. Over any box of the application, a combo box or a

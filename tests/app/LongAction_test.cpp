@@ -171,6 +171,9 @@ struct Bench {
   // progress label has shown.
   sim::EnergyHistoryProtocol* history = nullptr;
   QStringList energyShown;
+  // The clock what is said of a click turned away is held on: it stands
+  // still until a test lets time pass (PassSaidTime).
+  long long saidMs = 0;
 
   Bench() {
     FillProgramFolder();
@@ -193,6 +196,7 @@ struct Bench {
     }
     // Every answer takes its time, as behind a slow relay.
     bus.SetStandingFault(sim::ReplyFault::Delay(20));
+    SaidClock = [this] { return saidMs; };
     Put("profile/PreviousSet.KXL", "[Language]\r\nSet=0\r\n[InvExist]\r\nID1=1\r\nID2=1\r\n");
   }
   ~Bench() {
@@ -204,6 +208,7 @@ struct Bench {
     Upgrader = previous;
     DataLogClock = savedClock;
     DataLogPause = savedPause;
+    SaidClock = nullptr;
   }
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
@@ -345,6 +350,13 @@ struct Bench {
     const QPoint at = grid->visualRect(cell).center();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+  }
+  // Lets `ms` pass on the clock what is said is held on, and gives the
+  // window the time to look at it again; true once "Busy: " has gone from
+  // the status bar (or never was there).
+  bool PassSaidTime(int ms = TForm_Main::kBusyShownMs) {
+    saidMs += ms;
+    return QTest::qWaitFor([this] { return !w->StatusText(6).contains("Busy: "); });
   }
   void Record() {
     used = true;
@@ -1370,8 +1382,9 @@ TEST_P(DuringALongAction, ItKeepsItsInputs) {
   EXPECT_EQ(b.Probes(), a.probes) << "an ID scan of its own";
   a.check(b, c);
   c.check(b, a);
-  // What was said of the input turned away went with the action.
-  EXPECT_FALSE(b.w->StatusText(kSaidPanel).contains("Busy: ")) << b.w->StatusText(kSaidPanel).toStdString();
+  // What was said of the input turned away goes once the action has ended
+  // and it has been read.
+  EXPECT_TRUE(b.PassSaidTime()) << b.w->StatusText(kSaidPanel).toStdString();
   if (a.mode != Mode::Polling) return;
   if (std::string(c.name) == "TreePick") ExpectInverterTwo(b);
   else ExpectInverterOne(b);
@@ -1846,6 +1859,10 @@ void ClickInWindow(Bench& b, QWidget* control, QPoint at) {
   QTest::mouseClick(window, Qt::LeftButton, {}, in);
 }
 
+// No control has the keys: the window itself has the focus, and no control
+// shows it.
+bool NoControlFocused(Bench& b) { return QApplication::focusWidget() == b.w.get(); }
+
 // The window at the size it was designed for, as on a technician's wide
 // screen (the test screen is narrower, and cuts off its right side), and
 // the panels named open side by side at the top of the page, as a layout
@@ -2037,11 +2054,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Bypass>& info) { return std::string(info.param.name); });
 
 // A click on a guarded control during an action is turned away before the
-// keyboard focus moves: the field the user is typing in keeps it, and its
-// exit check (which would show its message inside the action) does not run.
-// (The tree is the exception: a click there gives it the keyboard, so that
-// the keys meant for it are turned away there: AClickOnTheTreeDuringADump.)
-TEST(ARefusedClick, LeavesTheFocus) {
+// keyboard focus moves to it: the focus goes to the window itself, so that
+// no control shows it, and the field the user was typing in is left with
+// its text as typed, its exit check (which would show its message inside
+// the action) not run. (The tree is the exception: a click there gives it
+// the keyboard, so that the keys meant for it are turned away there:
+// AClickOnTheTreeDuringADump.)
+TEST(ARefusedClick, LeavesTheFieldUnchecked) {
   const Action& a = ActionNamed("Scan");
   Bench b;
   ASSERT_NO_FATAL_FAILURE(b.Start(a.panels));
@@ -2063,20 +2082,79 @@ TEST(ARefusedClick, LeavesTheFocus) {
                                                        {"a page tab", tabs}};
     for (const auto& [name, control] : clicks) {
       ClickInWindow(b, control, control == tabs ? tabs->tabRect(1).center() : control->rect().center());
-      if (b.w->focusWidget() != field) {
-        moved << name;
-        field->setFocus();
-      }
+      if (QApplication::focusWidget() != b.w.get()) moved << name;
+      // Back into the field, where the text typed still stands.
+      ClickInWindow(b, field, field->rect().center());
     }
     typed = field->text();
     shown = b.dialogs.messages;
   });
-  EXPECT_EQ(moved.join(", ").toStdString(), "") << "the focus moved to these";
+  EXPECT_EQ(moved.join(", ").toStdString(), "") << "after a click on these, a control had the focus";
   EXPECT_EQ(typed.toStdString(), "0");
   EXPECT_EQ(shown.join('|').toStdString(), "");
   EXPECT_EQ(b.actionAtUse, a.running);
   ExpectWentOn(b, a);
   a.check(b, kNoControl);
+}
+
+// The button clicked, through the window, has the keys; the link's opening
+// (or its end) then disables it. Qt would hand the focus to the next
+// control of the tab order, which nobody clicked (Close, whose Space would
+// end the link; the inverter list), or, past the link's end, to the first
+// one when the window is active again. The window keeps it instead: Space
+// and Down then reach no control.
+TEST(AButtonDisabledUnderTheFocus, GivesNoControlTheKeys) {
+  Bench b;
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country"}));
+  LaidOut(b, {"Group_Country"});
+  QWidget* open = b.w->Control("OpenPort");
+  QWidget* close = b.w->Control("ClosePort");
+  QStringList focused;
+  const auto keys = [&b, &focused](const char* when) {
+    if (!NoControlFocused(b)) {
+      QWidget* f = QApplication::focusWidget();
+      focused << QString::fromLatin1(when) + ": " + (f ? f->objectName() : QStringLiteral("none"));
+    }
+    QTest::keyClick(b.w->windowHandle(), Qt::Key_Space);
+    QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
+  };
+  int stage = 0;
+  bool openAfterKeys = false;
+  waits::Until(
+      b.w.get(), "the link's opening and its end",
+      [&] {
+        switch (stage) {
+          case 0:
+            if (!b.w->LinkOpen || open->isEnabled() || b.PollsSince(0) < 1) return false;
+            keys("opened");
+            stage = 1;
+            return false;
+          case 1:
+            if (b.PollsSince(0) < 3) return false;
+            openAfterKeys = b.w->LinkOpen;
+            ClickInWindow(b, close, close->rect().center());
+            stage = 2;
+            return true;
+        }
+        return true;
+      },
+      [&b] { b.w->ClosePortClick(); });
+  input::Activate(b.w.get());
+  ClickInWindow(b, open, open->rect().center());
+  ASSERT_EQ(stage, 2);
+  EXPECT_FALSE(b.w->LinkOpen);
+  ASSERT_FALSE(close->isEnabled());
+  // A message over the window and the window active again.
+  QDialog message(b.w.get());
+  message.show();
+  ASSERT_TRUE(input::Activate(&message));
+  message.close();
+  ASSERT_TRUE(input::Activate(b.w.get()));
+  keys("closed");
+  EXPECT_EQ(focused.join(", ").toStdString(), "");
+  EXPECT_TRUE(openAfterKeys) << "Space reached Close";
+  EXPECT_FALSE(b.w->LinkOpen) << "Space reached Open";
+  EXPECT_TRUE(b.w->Ctl<QRadioButton>("Radio_SendSingle")->isChecked());
 }
 
 }  // namespace
@@ -2713,9 +2791,10 @@ TEST_P(AnEditThenAClockSyncClick, IsEachCarriedOutOrSaid) {
   if (c.wifi) ASSERT_NO_FATAL_FAILURE(b.UseWifi());
   int stage = 0;
   size_t mark = 0;
-  QString said, running;
+  QString said, running, before, atEnd, twoSecondsOn, restored;
   const auto click = [&] {
     running = b.w->RunningAction();
+    before = b.w->StatusText(kSaidPanel);
     b.Click("Image_SyncClock");
     said = b.w->StatusText(kSaidPanel);
     mark = b.bus.Frames().size();
@@ -2735,13 +2814,29 @@ TEST_P(AnEditThenAClockSyncClick, IsEachCarriedOutOrSaid) {
         return false;
       case 2:
         if (!Settled(b, mark)) return false;
-        b.Click("ClosePort");
+        // The write took a fraction of a second: what was said stays to be
+        // read, 2 s on as well, and the window polling on; then it goes.
+        atEnd = b.w->StatusText(kSaidPanel);
+        b.saidMs += 2000;
+        mark = b.bus.Frames().size();
         stage = 3;
+        return false;
+      case 3:
+        if (b.PollsSince(mark) < 2) return false;
+        twoSecondsOn = b.w->StatusText(kSaidPanel);
+        b.saidMs += 1000;
+        stage = 4;
+        return false;
+      case 4:
+        if (b.w->StatusText(kSaidPanel).contains("Busy: ")) return false;
+        restored = b.w->StatusText(kSaidPanel);
+        b.Click("ClosePort");
+        stage = 5;
         return true;
     }
     return true;
   });
-  ASSERT_EQ(stage, 3);
+  ASSERT_EQ(stage, 5);
   const std::string id = c.wifi ? "255" : "1";
   const std::string lost = "Not written: Reclosure Time 3 for ID " + id;
   const QStringList written = b.Wire(ReclosureWrite);
@@ -2755,6 +2850,12 @@ TEST_P(AnEditThenAClockSyncClick, IsEachCarriedOutOrSaid) {
     EXPECT_EQ(said.toStdString(), "Busy: Reclosure Time 3");
     EXPECT_FALSE(clockSet);
     EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.join('|').toStdString();
+    // What was said stayed to be read, then the panel showed again what it
+    // showed before.
+    EXPECT_EQ(atEnd.toStdString(), said.toStdString()) << "gone with the write";
+    EXPECT_EQ(twoSecondsOn.toStdString(), said.toStdString()) << "gone before it could be read";
+    EXPECT_TRUE(before.startsWith("Idc:")) << before.toStdString();
+    EXPECT_EQ(restored.toStdString(), before.toStdString());
   } else {
     EXPECT_EQ(running.toStdString(), "");
     EXPECT_EQ(written.join(' ').toStdString(), "");
@@ -3603,14 +3704,33 @@ void TypeInWindow(Bench& b, const char* name, const QString& text) {
   QTest::keyClick(window, Qt::Key_Return);
 }
 
+// A place in the header that holds no control: a click there lands on the
+// header itself (or the picture under it).
+QPoint EmptyHeaderPlace(Bench& b) {
+  QWidget* header = b.w->Control("Group_Top");
+  for (int x = header->width() / 3; x < header->width(); x += 4) {
+    const QPoint at(x, header->height() - 6);
+    QWidget* under = header->childAt(at);
+    if (!under || under->objectName() == "Image_TopRight") return at;
+  }
+  ADD_FAILURE() << "no empty place in the header";
+  return {};
+}
+
+// Every write on the wire from `from` on.
+bool AnyWrite(const Request& r) { return r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16; }
+
 // Under Single (clicked, so that it has the keys), a dump or a clock sync,
 // and during it a click the action turns away, through the window, and
-// Down. Its end message ("Done", "Sync Clock Done") is answered with the
-// mouse or a key; then Down again. No key has reached a control of the
-// window since the turned-away click: Single stays chosen, the port box
-// keeps the open port and the profile box its profile; the value then
-// typed into its box (after a click on it) goes to inverter 1 alone, once;
-// and a click on the action's picture starts it again.
+// Down. No control shows the focus from then on. The end message ("Done",
+// "Sync Clock Done") is answered with the mouse or a key; still no control
+// shows the focus. Then a click on the status bar, on the header where it
+// holds no control, and on Open (disabled while the link is open), each
+// followed by Down, and 47 typed with Return: no key reaches a control.
+// Single stays chosen, the port box keeps the open port and the profile
+// box its profile, nothing is written; the value then typed into its box
+// (after a click on it) goes to inverter 1 alone, once; and a click on the
+// action's picture starts it again.
 struct EndMessage {
   const char* name;
   const char* action;
@@ -3638,12 +3758,11 @@ TEST_P(AnEndMessageAfterAClickTurnedAway, GivesNoControlTheKeys) {
   const QPoint at = c.tab >= 0 ? Tabs(b)->tabRect(c.tab).center() : control->rect().center();
   const QString openPort = port->currentText();
   MessageAnswerer answerer(b.w.get(), c.answer);
-  bool keysOnSingle = false, singleDuring = false;
-  QString focusAfter;
-  bool singleAfter = false;
+  bool keysOnSingle = false, singleDuring = false, noFocusDuring = false, noFocusAfter = false;
+  QStringList keysReached;
   QString portAfter, profileAfter;
   int stage = 0, firstRun = 0;
-  size_t mark = 0;
+  size_t mark = 0, afterMessage = 0;
   RunPollingAt(
       b, a, nullptr, a.underWay,
       [&](Bench&) {
@@ -3651,23 +3770,39 @@ TEST_P(AnEndMessageAfterAClickTurnedAway, GivesNoControlTheKeys) {
         ClickInWindow(b, single, QPoint(8, single->height() / 2));
         keysOnSingle = b.w->focusWidget() == single;
         ClickInWindow(b, control, at);
+        noFocusDuring = NoControlFocused(b);
         QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
         singleDuring = !broadcast->isChecked();
       },
       false,
       [&](Bench&) {  // the action and its message have ended
         switch (stage) {
-          case 0:
+          case 0: {
             if (answerer.answered < 1 || !input::Activate(b.w.get())) return false;
-            focusAfter = b.w->focusWidget() ? b.w->focusWidget()->objectName() : QString();
-            QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
-            singleAfter = !broadcast->isChecked();
+            noFocusAfter = NoControlFocused(b);
+            afterMessage = b.bus.Frames().size();
+            QWidget* open = b.w->Control("OpenPort");
+            EXPECT_FALSE(open->isEnabled());
+            QWidget* statusBar = b.w->Control("StatusPanel2");
+            const std::pair<const char*, std::pair<QWidget*, QPoint>> clicks[] = {
+                {"the status bar", {statusBar, statusBar->rect().center()}},
+                {"the header", {b.w->Control("Group_Top"), EmptyHeaderPlace(b)}},
+                {"Open, disabled", {open, open->rect().center()}}};
+            for (const auto& [where, click] : clicks) {
+              ClickInWindow(b, click.first, click.second);
+              QTest::keyClick(b.w->windowHandle(), Qt::Key_Down);
+              if (broadcast->isChecked() || port->currentText() != openPort || !NoControlFocused(b))
+                keysReached << where;
+            }
+            for (const char key : {'4', '7'}) QTest::keyClick(b.w->windowHandle(), key);
+            QTest::keyClick(b.w->windowHandle(), Qt::Key_Return);
             portAfter = port->currentText();
             profileAfter = profile->currentText();
             TypeInWindow(b, "Edit_ReclosureSet", "3");
             mark = b.bus.Frames().size();
             stage = 1;
             return false;
+          }
           case 1: {
             if (!Settled(b, mark)) return false;
             if (c.answer == Answer::Mouse) return true;
@@ -3685,14 +3820,16 @@ TEST_P(AnEndMessageAfterAClickTurnedAway, GivesNoControlTheKeys) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(b.actionAtUse, a.running);
   EXPECT_TRUE(keysOnSingle) << "the click on Single did not give it the keys";
+  EXPECT_TRUE(noFocusDuring) << "a control shows the focus after the click turned away";
   EXPECT_TRUE(singleDuring) << "Down reached the Single button during the action";
-  EXPECT_EQ(focusAfter.toStdString(), "Radio_SendSingle") << "the focus moved by itself";
-  EXPECT_TRUE(singleAfter) << "Down reached the Single button after the end message";
+  EXPECT_TRUE(noFocusAfter) << "a control shows the focus after the end message";
+  EXPECT_EQ(keysReached.join(", ").toStdString(), "") << "after a click on these, a control took the keys";
+  EXPECT_FALSE(broadcast->isChecked()) << "Down reached the Single button after the end message";
   EXPECT_EQ(portAfter, openPort) << "Down reached the port box";
   EXPECT_EQ(profileAfter.toStdString(), "SuperUser") << "Down reached the profile box";
+  EXPECT_EQ(b.Wire(AnyWrite, afterMessage).value(0).toStdString(), "1:48154=300") << "the keys typed reached an editor";
   EXPECT_EQ(b.Wire(ReclosureWrite).join(' ').toStdString(), "1:48154=300");
-  EXPECT_TRUE(b.w->StatusText(kSaidPanel).isEmpty() || !b.w->StatusText(kSaidPanel).startsWith("Busy: "))
-      << "still said: " << b.w->StatusText(kSaidPanel).toStdString();
+  EXPECT_TRUE(b.PassSaidTime()) << "still said: " << b.w->StatusText(kSaidPanel).toStdString();
   if (c.answer != Answer::Mouse)
     EXPECT_EQ(b.Count(a.mine), 2 * firstRun) << "the click on the action's picture did not start it again";
 }
