@@ -313,14 +313,32 @@ int Modbus::SoundRtuFrameAt(const uint8_t* p, int available) {
 namespace {
 uint16_t DeviceKey(uint8_t address, uint8_t function) { return uint16_t(address << 8 | function); }
 
-// The length of the answer to an RTU request at p; 0 when its form gives it
-// not (the function's own framing then tells).
-int AnswerLengthOf(const uint8_t* p) {
+// The length of the answer to an RTU request at p (`length` bytes); 0 when
+// its form gives it not (the function's own framing then tells).
+int AnswerLengthOf(const uint8_t* p, int length) {
+  if (length < 6) return 0;
   const int data = ReadDataBytes(p[1] == 2 ? 1 : p[1], (p[4] << 8) | p[5]);
   if (data >= 0) return data + 5;
   if (Modbus::WriteFunction(p[1])) return 8;
   return 0;
 }
+
+// The form of the answer a request awaits from its device: its function
+// (an exception names only that) and its length (0: whatever the function's
+// framing gives).
+struct AnswerForm {
+  uint8_t function = 0;
+  int length = 0;
+  // A frame of the device, `length` bytes at p, has this form.
+  bool Fits(const uint8_t* p, int frameLength) const {
+    if (p[1] == (function | 0x80)) return true;
+    return p[1] == function && (length == 0 || frameLength == length);
+  }
+  // One frame can have both forms, besides an exception.
+  bool Meets(const AnswerForm& other) const {
+    return function == other.function && (length == 0 || other.length == 0 || length == other.length);
+  }
+};
 }  // namespace
 
 namespace {
@@ -362,7 +380,7 @@ void FollowFrame(Modbus::OtherMasters& bus, const Modbus::RunOf& frame, const ui
     bus.pending = f[0] != 0;  // nobody answers a broadcast
     bus.address = f[0];
     bus.function = f[1];
-    bus.answerLength = AnswerLengthOf(f);
+    bus.answerLength = AnswerLengthOf(f, frame.length);
   } else {
     if (frame.answersPending) bus.silent.erase(DeviceKey(bus.address, bus.function));
     bus.pending = false;
@@ -441,6 +459,10 @@ Modbus::LineReading Modbus::ReadLine(const uint8_t* bytes, int n, const LineCont
   // Bytes carried from the last reading came before the request went out:
   // neither its echo nor its reply begins among them.
   const int carried = std::clamp(context.carried, 0, n);
+  // The answers that other masters' requests to the polled inverter, heard
+  // after the request, await: a frame of one of their forms may answer that
+  // master, and is not the reply.
+  std::vector<AnswerForm> asked;
   for (int at = 0; at < n;) {
     const uint8_t* p = bytes + at;
     const int left = n - at;
@@ -489,8 +511,14 @@ Modbus::LineReading Modbus::ReadLine(const uint8_t* bytes, int n, const LineCont
     const bool echoAhead = echoDue && context.echoFirst;
     const bool beforeRequest = at < carried || echoAhead;
     const bool replyFirst = echoAhead && at == carried && !other.answersPending;
-    const bool replyDue = request && r.reply < 0 && !r.lost && (!beforeRequest || replyFirst);
+    const bool replyDue = request && r.reply < 0 && (!beforeRequest || replyFirst);
     int own = replyDue ? ReplyToRequestAt(p, left) : 0;
+    // Once another master has asked the polled inverter, only a frame that
+    // can answer the tool's request alone is its reply (a read's byte count,
+    // say, that master's request does not ask for).
+    if (own > 0 && r.lost &&
+        std::any_of(asked.begin(), asked.end(), [&](const AnswerForm& f) { return f.Fits(p, own); }))
+      own = 0;
     if (SoundAt(p, left, own) && replyFirst && at + own == n && !context.quiet) {
       // Where the echo belongs on a line that echoes: the reply with its
       // echo lost, or a frame an adapter held back from before the request,
@@ -504,6 +532,7 @@ Modbus::LineReading Modbus::ReadLine(const uint8_t* bytes, int n, const LineCont
         // Of the very form of the answer another master awaits from the
         // polled inverter: either may be the one, and neither is taken.
         r.lost = r.answered = true;
+        asked.push_back({r.bus.function, r.bus.answerLength});
       } else {
         push({RunKind::Reply, at, own});
         r.reply = int(r.runs.size()) - 1;
@@ -514,10 +543,14 @@ Modbus::LineReading Modbus::ReadLine(const uint8_t* bytes, int n, const LineCont
     }
     if (other.length > 0) {
       if (request && r.reply < 0 && p[0] == polled && !beforeRequest) {
-        // Another master asks the polled inverter: what follows answers that
-        // master, and the tool's reply will not come.
-        if (other.kind == RunKind::OtherRequest) r.lost = true;
-        else if (r.lost && other.answersPending) r.answered = true;
+        // Another master asks the polled inverter: what follows may answer
+        // that master.
+        if (other.kind == RunKind::OtherRequest) {
+          r.lost = true;
+          asked.push_back({p[1], AnswerLengthOf(p, other.length)});
+        } else if (r.lost && other.answersPending) {
+          r.answered = true;
+        }
       }
       push(other);
       FollowFrame(r.bus, other, p);
@@ -532,6 +565,10 @@ Modbus::LineReading Modbus::ReadLine(const uint8_t* bytes, int n, const LineCont
   if (arrivingAt >= 0) r.runs.push_back({RunKind::Arriving, arrivingAt, n - arrivingAt});
   r.arriving = arrivingAt >= 0;
   r.endsWithFrame = n > 0 && frameEnd == n;
+  if (r.lost) {
+    const AnswerForm own{request[1], AnswerLengthOf(request, requestLength)};
+    r.told = std::none_of(asked.begin(), asked.end(), [&](const AnswerForm& f) { return f.Meets(own); });
+  }
   for (const RunOf& run : r.runs)
     if (run.kind == RunKind::Noise) r.noise += run.length;
   return r;
@@ -678,6 +715,12 @@ int Modbus::TransactSerial() {
   auto deadline = LineNow() + std::chrono::milliseconds(50 * attempts);
   LineTimePoint lastByte = LineNow();
   bool lostSeen = false;
+  // Behind a copy that may be the write's answer, a frame still arriving when
+  // the time is up is read to its end (for at most an answer's wait more)
+  // before the copy is judged: another master's frame that an adapter hands
+  // over in packets is what it is, not bytes no frame takes.
+  bool finishing = false;
+  const std::chrono::milliseconds finishWithin(Tcomm::kAnswerWaitMs);
   // Where in `line` the bytes of each read after the first began, and how
   // long after the bytes before them they came: a whole frame across such a
   // place shows that the adapter holds a frame's bytes back that long (even
@@ -687,8 +730,8 @@ int Modbus::TransactSerial() {
   for (;;) {
     LineTimePoint wake = deadline;
     // A frame still arriving is judged again once the adapter would have
-    // handed its rest over.
-    if (reading.arriving) wake = std::min(wake, lastByte + hold);
+    // handed its rest over (when it is read to its end, past the time).
+    if (reading.arriving) wake = finishing ? lastByte + hold : std::min(wake, lastByte + hold);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - LineNow()).count();
     if (left > 0) {
       Port.AwaitInput(static_cast<int>(left));
@@ -712,8 +755,9 @@ int Modbus::TransactSerial() {
     }
     bool timeUp = now >= deadline;
     if (rtu) {
+      const bool mayFinish = waitedBehindCopy && inverterAnswered && now < deadline + finishWithin;
       LineContext context = asked;
-      context.quiet = timeUp || now - lastByte >= hold;
+      context.quiet = (timeUp && !mayFinish) || now - lastByte >= hold;
       // Nothing new to judge.
       if (Port.RxCount == had && !timeUp && !(reading.arriving && context.quiet)) continue;
       line = others_.partial + QByteArray(reinterpret_cast<const char*>(Port.RxBuf), Port.RxCount);
@@ -721,11 +765,14 @@ int Modbus::TransactSerial() {
       reading = ReadLine(reinterpret_cast<const uint8_t*>(line.constData()), int(line.size()), context);
       Port.AdapterHolds(reading.WidestGapInAFrame(gaps));
       // A lone copy that may still be the write's answer is waited behind for
-      // its whole time, whatever another master asks after it: the echo's
-      // answer may yet come, and that master's answer says nothing of it.
+      // its whole time, whatever another master asks: the echo's answer may
+      // yet come, and that master's answer says nothing of it. So is a reply
+      // still told from the answers that master awaits.
       const bool copyWaits = copyMayBeEcho && inverterAnswered && reading.lost &&
                              LoneCopy(reading, reinterpret_cast<const uint8_t*>(line.constData()), carried) >= 0;
-      if (reading.reply >= 0 || (reading.answered && !copyWaits) || Port.RxCount >= Tcomm::kRxLimit - 1) break;
+      if (reading.reply >= 0 || (reading.answered && !reading.told && !copyWaits) ||
+          Port.RxCount >= Tcomm::kRxLimit - 1)
+        break;
       if (copyMayBeEcho && reading.echoSeen && !std::exchange(waitedBehindCopy, true)) {
         // An echo's answer comes behind it as late as a reply may come.
         deadline = std::max(deadline, lastByte + std::chrono::milliseconds(50 * attempts));
@@ -738,6 +785,8 @@ int Modbus::TransactSerial() {
         continue;
       }
       if (!reading.lost && reading.noise >= noiseLimit && !reading.arriving) break;
+      finishing = timeUp && mayFinish && reading.arriving;
+      if (finishing) continue;
     } else {
       const bool quiet = timeUp || now - lastByte >= hold;
       olderEcho = FindEchoPlace(Port.RxBuf, Port.RxCount, Port.TxBuf, TxLength, echoes, quiet, OlderLineFrameAt);
@@ -793,16 +842,18 @@ int Modbus::TransactSerial() {
 
 int Modbus::LoneCopy(const LineReading& reading, const uint8_t* line, int carried) const {
   // What shows that the inverter did not answer the write: a second copy (the
-  // first was the echo); an answer of the polled inverter to a request heard
-  // before the copy, or to none heard (it may have taken that request in the
-  // write's place); a request of another master to it ahead of the copy;
-  // bytes no frame takes (a garbled echo or answer). Another master's request
-  // to it heard after the copy, and its answer to that, came after the write
-  // was answered, and other devices' frames say nothing of it.
+  // first was the echo) or an exception, which would be the reply; a frame
+  // equal to the write; an answer of the polled inverter with no request
+  // heard for it (it answered a request the tool did not hear, perhaps in
+  // the write's place); bytes no frame takes (a garbled echo or answer).
+  // Another master's requests, to the polled inverter too, ahead of the copy
+  // or behind it, say nothing against it on their own, nor do the
+  // inverter's answers to them: the copy whole shows the write on the line
+  // whole, and for it to be the echo the adapter must have lost the read's
+  // echo as well, and the inverter left a whole write unanswered.
   if (!reading.echoSeen) return -1;
   const uint8_t polled = Port.TxBuf[0];
   int copy = -1;
-  bool askedAfterCopy = false;  // the last request heard came after the copy
   for (int i = 0; i < int(reading.runs.size()); ++i) {
     const RunOf& run = reading.runs[size_t(i)];
     if (run.at < carried) continue;
@@ -814,10 +865,8 @@ int Modbus::LoneCopy(const LineReading& reading, const uint8_t* line, int carrie
     if (run.kind != RunKind::OtherRequest && run.kind != RunKind::OtherAnswer) return -1;
     const uint8_t* frame = line + run.at;
     if (run.kind == RunKind::OtherRequest) {
-      askedAfterCopy = copy >= 0;
-      const bool again = run.length == TxLength && std::equal(frame, frame + run.length, Port.TxBuf);
-      if (frame[0] == polled && (copy < 0 || again)) return -1;
-    } else if (frame[0] == polled && !(run.answersPending && askedAfterCopy)) {
+      if (run.length == TxLength && std::equal(frame, frame + run.length, Port.TxBuf)) return -1;
+    } else if (frame[0] == polled && !run.answersPending) {
       return -1;
     }
   }

@@ -229,9 +229,12 @@ class Modbus {
     OtherMasters bus;   // the other masters as the bytes leave them
     int reply = -1;     // the Reply run, or -1
     bool echoSeen = false;  // the request read back whole
-    // Another master asked the polled inverter: its answer takes the reply's
-    // place. `answered`: that answer came (the inverter lives).
+    // Another master asked the polled inverter: its answer may take the
+    // reply's place. `answered`: that answer came (the inverter lives).
     bool lost = false, answered = false;
+    // Lost, yet every answer that master awaits differs in form from the
+    // tool's reply: the reply is still told apart, and waited for.
+    bool told = false;
     int noise = 0;             // bytes no frame takes, outside a frame still arriving
     bool arriving = false;     // the bytes end with a frame still arriving
     bool endsWithFrame = false;

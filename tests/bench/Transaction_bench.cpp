@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/Myfunc.h"
 #include "link/Modbus.h"
+#include "sim/SimEnergyHistory.h"
 #include "sim/SimInverter.h"
 #include "support/FakeDialogs.h"
 #include "support/LoggerBehind.h"
@@ -105,6 +108,18 @@ void UseAdapter(Modbus& link, sim::SimInverter& sim, const sim::SimInverter::Ada
   link.Port.Close();
   link.OpenSerial(sim.PortPath());
   link.SetBaudIndex(speed);
+}
+
+// Whether every single write the inverter received has stayed in its
+// register: the last value written to each is the one it holds.
+bool EveryWriteTaken(const sim::SimInverter& sim, int id) {
+  std::map<int, int> last;
+  for (const sim::SimFrame& f : sim.Frames())
+    if (f.crcOk && f.bytes.size() == 8 && sim::At(f.bytes, 0) == id && sim::At(f.bytes, 1) == 6)
+      last[(sim::At(f.bytes, 2) << 8 | sim::At(f.bytes, 3)) + 1] = sim::At(f.bytes, 4) << 8 | sim::At(f.bytes, 5);
+  for (const auto& [reg, value] : last)
+    if (sim.Holding(id, reg) != value) return false;
+  return true;
 }
 
 void Print(const char* what, int count, const Figures& f) {
@@ -285,6 +300,58 @@ int main(int argc, char** argv) {
   // A waiting exchange: nobody answers, the whole 4 x 50 ms budget runs out.
   sim.SetStandingFault(sim::ReplyFault::Silent());
   Print("silent (time-out) exchange", 10, Measure(*link, 10, 1));
+
+  // The clock sync and the energy-history read of inverter 1, each on a port
+  // just opened behind an adapter that does not echo (bytes at once, or an
+  // FTDI chip's 16 ms packets), the inverter answering 10 ms after a request
+  // (its turnaround), with a logger reading ten registers of it from starts
+  // of its own every second or every 200 ms, answered 5-30 ms later: its
+  // requests fall where they fall, also between the tool's request and the
+  // answer. How many runs say "Fail" though the inverter took every write it
+  // got, and a run's mean wall time (a third argument gives the runs; 30).
+  {
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 30;
+    sim::AddEnergyHistory(sim);
+    std::vector<sim::SimInverter::Poll> reads;
+    for (const int start : {0x03FF, 0x0310, 0x0000, 0x0808, 0x6100, 0x0420, 0x0030, 0x0500})
+      reads.push_back({sim::WithCrc(sim::Bytes({1, 3, start >> 8, start & 0xFF, 0, 10})), {}});
+    std::printf("\nPorts just opened, no echo, inverter 1 answering 10 ms late, a logger reading it; %d runs each\n",
+                runs);
+    for (const bool packets : {false, true}) {
+      for (const int everyMs : {1000, 200}) {
+        const struct {
+          const char* what;
+          std::function<int()> run;
+        } features[] = {
+            {"clock sync", [&] { return link->SyncClock(); }},
+            {"energy-history read", [&] { return link->ReadDayHistory() ? 1 : link->ReadMonthHistory() ? 1 : 0; }},
+        };
+        for (const auto& feature : features) {
+          sim.ClearFaults();
+          sim.SetStandingFault(sim::ReplyFault::Delay(10));
+          sim.StartSecondMaster(reads, everyMs * 9 / 10, everyMs * 11 / 10, 5, 30, uint32_t(everyMs + packets));
+          int failed = 0, failedAllTaken = 0;
+          double total = 0;
+          for (int k = 0; k < runs; ++k) {
+            UseAdapter(*link, sim, packets ? sim::SimInverter::Adapter::Ftdi() : sim::SimInverter::Adapter{}, 1);
+            sim.ClearFrames();
+            const auto t0 = std::chrono::steady_clock::now();
+            const int result = feature.run();
+            total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            failed += result != 0;
+            failedAllTaken += result != 0 && EveryWriteTaken(sim, 1);
+          }
+          sim.StopSecondMaster();
+          char what[96];
+          std::snprintf(what, sizeof what, "%s, %s, logger every %d ms", feature.what,
+                        packets ? "FTDI packets" : "bytes at once", everyMs);
+          std::printf("%-56s Fail %2d/%d (every write taken in %d)  wall mean %7.1f ms\n", what, failed, runs,
+                      failedAllTaken, total / runs);
+        }
+      }
+    }
+    sim.ClearFaults();
+  }
   link->Port.Close();
   return 0;
 }

@@ -249,9 +249,11 @@ TEST_F(ClockWindow, BehindLostEchoesOnlyAnsweredWritesSetAClock) {
 
 // A port just opened behind an adapter that does not echo, both inverters
 // listed, and a logger reading ID 1: its request and ID 1's answer come
-// right behind each of ID 1's writes, in the same read or in later FTDI
-// packets. They came after the writes and say nothing against them: every
-// clock is set, and the clock sync says so.
+// with each of ID 1's writes and the reads ahead of them, in the same read
+// or in later FTDI packets: behind the copy, between the write and its
+// copy, between the read and its answer, or filling the copy's wait. They
+// say nothing against the writes: every clock is set, and the clock sync
+// says so.
 TEST_F(ClockWindow, ALoggerBehindTheWritesOfAPortJustOpenedSetsEveryClock) {
   t.sim.AddSlave(2);
   List({{1, 1}, {2, 1}});
@@ -260,8 +262,7 @@ TEST_F(ClockWindow, ALoggerBehindTheWritesOfAPortJustOpenedSetsEveryClock) {
     t.sim.ClearFaults();
     for (const int id : {1, 2})
       for (const int reg : {784, 785}) t.sim.SetHolding(id, reg, 0);
-    t.sim.SetRequestFault(sim::Hex("01 06 03 10 97 D0"), c.logger.Fault());
-    t.sim.SetRequestFault(sim::Hex("01 06 03 0F 5E 0C"), c.logger.Fault());
+    for (const char* write : {"01 06 03 10 97 D0", "01 06 03 0F 5E 0C"}) sim::PlaceLogger(t.sim, sim::Hex(write), c);
     t.sim.SetAdapter(c.adapter);
     w.Link.Port.Close();
     ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);

@@ -265,36 +265,57 @@ TEST_F(CloneWindow, BehindLostEchoesRefusedWritesFailTheTransfer) {
 }
 
 // A port just opened behind an adapter that does not echo, and a logger
-// reading ID 1: its request and the inverter's answer come right behind
-// each of the history read's first window writes (the port's first three),
-// in the same read or in later FTDI packets. They came after the writes and
-// say nothing against them: the read is done and keeps what it read.
+// reading ID 1: its request and the inverter's answer come with each of the
+// history read's first window writes (the port's first three) and the reads
+// ahead of them, in the same read or in later FTDI packets: behind the copy,
+// between the write and its copy, between the read and its answer, or
+// filling the copy's wait. Or the logger's request is heard between each of
+// the read's requests and its answer (the window moves, the window reads,
+// the totals), its answer after the tool's or before it. They say nothing
+// against the writes, and each read's answer is told from the logger's by
+// its length: the read is done and keeps what it read.
 TEST_F(CloneWindow, ALoggerBehindTheWindowWritesOfAPortJustOpenedLeavesTheReadDone) {
   std::vector<uint16_t> days(732), months(240);
   for (int i = 0; i < 732; ++i) days[i] = static_cast<uint16_t>(2000 + i);
   for (int i = 0; i < 240; ++i) months[i] = static_cast<uint16_t>(4000 + i);
   history->SetDays(1, days);
   history->SetMonths(1, months);
+  // The totals: four input words, seven holding words.
+  const int totals[11] = {11, 12, 13, 14, 21, 22, 23, 24, 25, 26, 27};
+  for (int k = 0; k < 4; ++k) t.sim.SetInput(1, 1076 + k, uint16_t(totals[k]));
+  for (int k = 0; k < 7; ++k) t.sim.SetHolding(1, 0x6100 + k, uint16_t(totals[4 + k]));
   for (const sim::LoggerLine& c : sim::LoggerLines()) {
-    SCOPED_TRACE(std::string(c.what) + ", " + c.logger.what);
-    t.sim.ClearFaults();
-    // The first three window moves: the writes of a port whose echo is not known yet.
-    for (const int window : {0, 32, 64})
-      t.sim.SetRequestFault(sim::Bytes({1, 6, 0x03, 0x28, 0, window}), c.logger.Fault());
-    t.sim.SetAdapter(c.adapter);
-    w.Link.Port.Close();
-    ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);
-    w.Link.SetBaudIndex(3);  // the windows' long answers in FTDI packets at the line's speed
-    w.Link.SlaveId = 1;
-    std::fill(std::begin(w.Link.DayEnergy), std::end(w.Link.DayEnergy), 0);
-    std::fill(std::begin(w.Link.MonthEnergy), std::end(w.Link.MonthEnergy), 0);
-    t.dialogs.messages.clear();
-    Read()->click();
-    ASSERT_EQ(w.ExecutePendingCommand(), 0);
-    EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join('|').toStdString();
-    EXPECT_TRUE(Write()->isEnabled());
-    for (int i = 0; i < 732; ++i) ASSERT_EQ(w.Link.DayEnergy[i], days[i]) << i;
-    for (int i = 0; i < 240; ++i) ASSERT_EQ(w.Link.MonthEnergy[i], months[i]) << i;
+    // The logger at the first three writes, then, where it is heard between
+    // a request and its answer, at every request in each of its two places.
+    std::vector<const sim::LoggerBehind*> everyRequest{nullptr};
+    if (c.readAhead) everyRequest.insert(everyRequest.end(), {&c.logger, &*c.readAhead});
+    for (const sim::LoggerBehind* every : everyRequest) {
+      SCOPED_TRACE(std::string(c.what) + ", " + (every ? every->what : c.logger.what) +
+                   (every ? ", at every request" : ""));
+      t.sim.ClearFaults();
+      if (every) {
+        t.sim.SetStandingFault(every->Fault());
+      } else {
+        // The first three window moves: the writes of a port whose echo is not known yet.
+        for (const int window : {0, 32, 64}) sim::PlaceLogger(t.sim, sim::Bytes({1, 6, 0x03, 0x28, 0, window}), c);
+      }
+      t.sim.SetAdapter(c.adapter);
+      w.Link.Port.Close();
+      ASSERT_EQ(w.Link.OpenSerial(t.sim.PortPath()), 0);
+      w.Link.SetBaudIndex(3);  // the windows' long answers in FTDI packets at the line's speed
+      w.Link.SlaveId = 1;
+      std::fill(std::begin(w.Link.DayEnergy), std::end(w.Link.DayEnergy), 0);
+      std::fill(std::begin(w.Link.MonthEnergy), std::end(w.Link.MonthEnergy), 0);
+      std::fill(std::begin(w.Link.EnergyTotals), std::end(w.Link.EnergyTotals), 0);
+      t.dialogs.messages.clear();
+      Read()->click();
+      ASSERT_EQ(w.ExecutePendingCommand(), 0);
+      EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.join('|').toStdString();
+      EXPECT_TRUE(Write()->isEnabled());
+      for (int i = 0; i < 732; ++i) ASSERT_EQ(w.Link.DayEnergy[i], days[i]) << i;
+      for (int i = 0; i < 240; ++i) ASSERT_EQ(w.Link.MonthEnergy[i], months[i]) << i;
+      for (int k = 0; k < 11; ++k) ASSERT_EQ(w.Link.EnergyTotals[k], totals[k]) << k;
+    }
   }
 }
 

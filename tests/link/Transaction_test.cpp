@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -90,8 +91,10 @@ class SerialExchange : public ::testing::Test {
   }
 
   // The table of a write behind an adapter that loses its first echoes, or
-  // every read's (below), with a logger's read behind the write's answer or not.
-  void WriteBehindLostEchoes(bool logging);
+  // every read's (below), without a logger, with a logger's read behind the
+  // answers, or between the requests and their answers.
+  enum class Logger { None, Behind, Between };
+  void WriteBehindLostEchoes(Logger logger);
 
   FakeDialogs dialogs;
   sim::SimInverter sim;
@@ -967,18 +970,21 @@ TEST_F(SerialExchange, ACopyBehindNoiseIsTheWritesEcho) {
   }
 }
 
-// A port just opened behind an adapter that echoes, whose first echoes are
-// lost (the first three, with three reads or nothing polled before the
-// write), or that loses the echo of every read: replies with nothing before
+// A port just opened behind an adapter that echoes, whose echoes all come
+// back, or whose first echoes are lost (the first three, with three reads
+// or nothing polled before the write), or that loses the echo of every
+// read: replies with nothing before
 // them show nothing of the line, so a single write's lone copy passes for
 // its answer only where no answer could still come behind it and the
 // inverter had just answered. Refused, the write is refused; answered, it
 // is done; to an inverter that has gone, it is not done, its echo alone;
 // nor where the inverter answers another master's read in its place. The
 // same with a logger's read of the inverter, and the inverter's answer to
-// it, right behind the write's answer (in the same read, or in later FTDI
-// packets): heard after the copy, they change none of this.
-void SerialExchange::WriteBehindLostEchoes(bool logging) {
+// it, heard with the write's answer and the read's ahead of it: behind
+// them, between each request and its answer, or ahead of the write's echo
+// (in the same read, or in later FTDI packets). They change none of this.
+void SerialExchange::WriteBehindLostEchoes(Logger logger) {
+  const bool logging = logger != Logger::None;
   const QByteArray write = sim::Hex("01 06 03 21 00 05");
   const QString copy = sim::HexText(sim::WithCrc(write));
   const QString refusal = sim::HexText(sim::WithCrc(sim::Hex("01 86 03")));
@@ -989,6 +995,7 @@ void SerialExchange::WriteBehindLostEchoes(bool logging) {
     int polls;  // reads of the inverter before the write
     std::function<Adapter(Adapter)> losing;
   } lines[] = {
+      {"no echo lost", 0, [](Adapter a) { return a; }},
       {"the first three echoes lost, three reads first", 3,
        [](Adapter a) { return Adapter::LosingEchoes(a, [](int frame) { return frame < 3; }); }},
       {"the first three echoes lost, nothing polled", 0,
@@ -1000,12 +1007,22 @@ void SerialExchange::WriteBehindLostEchoes(bool logging) {
        }},
   };
   enum class Outcome { Refused, Answered, Gone, AnswersAnother };
-  for (const sim::LoggerLine& behind : sim::LoggerLines(true)) {
+  // Without a logger, each adapter once.
+  std::vector<sim::LoggerLine> placed = sim::LoggerLines(true);
+  std::set<int> adapters;
+  std::erase_if(placed, [&](const sim::LoggerLine& l) {
+    if (logger == Logger::None) return !adapters.insert(l.adapter.latencyMs).second;
+    return (l.logger.order == ReplyFault::Order::Behind) != (logger == Logger::Behind);
+  });
+  for (const sim::LoggerLine& behind : placed) {
     const Adapter& adapter = behind.adapter;
     for (const auto& line : lines) {
       for (const Outcome outcome : {Outcome::Refused, Outcome::Answered, Outcome::Gone, Outcome::AnswersAnother}) {
         SCOPED_TRACE(testing::Message() << line.what << ", " << behind.what << ", outcome " << int(outcome)
                                         << (logging ? ", " : "") << (logging ? behind.logger.what : ""));
+        // What the case before put on the line behind its answer goes out
+        // first (the line's time passes at once).
+        SleepLineMs(500);
         sim.RemoveSlave(1);
         sim.AddSlave(1);
         sim.SetHolding(1, 1, 42);
@@ -1018,11 +1035,10 @@ void SerialExchange::WriteBehindLostEchoes(bool logging) {
         }
         if (outcome == Outcome::Gone) sim.RemoveSlave(1);
         sim.ClearFaults();
+        if (logging) sim::PlaceLogger(sim, write, behind);
         if (outcome == Outcome::AnswersAnother)
           sim.SetRequestFault(write, ReplyFault::Garbage(logging ? readAnswer + sim::LoggerRead() + loggerAnswer
                                                                  : readAnswer));
-        else if (logging)
-          sim.SetRequestFault(write, behind.logger.Fault());
         ASSERT_EQ(link().Request(802, 5, 6), 0);
         const bool done = link().ReplyValid == 1 && link().Reply[1] == 6;
         EXPECT_EQ(done, outcome == Outcome::Answered) << ReplyHex(link()).toStdString();
@@ -1037,21 +1053,29 @@ void SerialExchange::WriteBehindLostEchoes(bool logging) {
   }
 }
 
-TEST_F(SerialExchange, AWriteBehindLostFirstEchoesIsDoneOnlyOnItsAnswer) { WriteBehindLostEchoes(false); }
+TEST_F(SerialExchange, AWriteBehindLostFirstEchoesIsDoneOnlyOnItsAnswer) { WriteBehindLostEchoes(Logger::None); }
 
 TEST_F(SerialExchange, AWriteBehindLostFirstEchoesWithALoggerBehindItIsDoneOnlyOnItsAnswer) {
-  WriteBehindLostEchoes(true);
+  WriteBehindLostEchoes(Logger::Behind);
+}
+
+TEST_F(SerialExchange, AWriteBehindLostFirstEchoesWithALoggerAskingBeforeItsAnswerIsDoneOnlyOnItsAnswer) {
+  WriteBehindLostEchoes(Logger::Between);
 }
 
 // A port just opened behind an adapter that does not echo, and a logger
 // reading the same inverter: its request and the inverter's answer come
-// right behind each single write's copy, in the same read or in later
-// pieces. Heard after the copy, they say nothing against it (the inverter
-// answered the write first): each write is done as the inverter took it,
-// and three show that the line does not echo. The inverter's answer to the
-// logger's request heard before the copy still fails the write: it may have
-// taken that request in the write's place. The same from an inverter that
-// answers 100 ms late.
+// with each single write's copy and with the answer to the read ahead of
+// it, in the same read or in later pieces: right behind the copy, between
+// the write and its copy, or between the read and its answer, which then
+// comes behind the logger's (of another length); in FTDI packets, behind
+// the copy until its wait has run out. A request of another master says
+// nothing against the copy on its own, nor does the inverter's answer to
+// it, and the read's answer is told by its length: each write is done as
+// the inverter took it, and three show that the line does not echo. An
+// answer of the inverter with no request heard for it still fails the
+// write: it may have answered a request the tool did not hear in the
+// write's place. The same from an inverter that answers 100 ms late.
 TEST_F(SerialExchange, ALoggerBehindAWritesLoneCopyLeavesItDone) {
   const struct {
     const char* what;
@@ -1069,8 +1093,8 @@ TEST_F(SerialExchange, ALoggerBehindAWritesLoneCopyLeavesItDone) {
   int run = 0;
   for (const auto& a : adapters) {
     for (const sim::LoggerLine& placed : sim::LoggerLines()) {
-      const sim::LoggerBehind& logger = placed.logger;
-      SCOPED_TRACE(std::string(a.what) + ", " + logger.what);
+      SCOPED_TRACE(std::string(a.what) + ", " + placed.logger.what +
+                   (placed.readAhead ? std::string(", ") + placed.readAhead->what : std::string()));
       ++run;
       sim.ClearFaults();
       if (a.slowMs) sim.SetStandingFault(ReplyFault::Delay(a.slowMs));
@@ -1080,7 +1104,7 @@ TEST_F(SerialExchange, ALoggerBehindAWritesLoneCopyLeavesItDone) {
         SCOPED_TRACE(k);
         ASSERT_EQ(link().Port.LineEcho(), Tcomm::Echo::Unknown);
         const int reg = 802 + k, value = 100 * run + k;
-        sim.SetRequestFault(writeOf(reg, value), logger.Fault(1, a.slowMs));
+        sim::PlaceLogger(sim, writeOf(reg, value), placed, a.slowMs);
         ASSERT_EQ(link().Request(uint16_t(reg), int16_t(value), 6), 0);
         EXPECT_TRUE(link().ReplyValid == 1 && link().Reply[1] == 6) << ReplyHex(link()).toStdString();
         EXPECT_EQ(sim.Holding(1, reg), value);
@@ -1093,8 +1117,7 @@ TEST_F(SerialExchange, ALoggerBehindAWritesLoneCopyLeavesItDone) {
   sim.SetAdapter({});
   ASSERT_TRUE(Reopen());
   const QByteArray loggerAnswer = sim::WithCrc(sim::Bytes({1, 3, 20}) + QByteArray(20, '\0'));
-  sim.SetRequestFault(writeOf(802, 9),
-                      ReplyFault::Garbage(sim::LoggerRead() + sim::WithCrc(writeOf(802, 9)) + loggerAnswer));
+  sim.SetRequestFault(writeOf(802, 9), ReplyFault::Garbage(sim::WithCrc(writeOf(802, 9)) + loggerAnswer));
   ASSERT_EQ(link().Request(802, 9, 6), 0);
   EXPECT_FALSE(link().ReplyValid == 1 && link().Reply[1] == 6) << ReplyHex(link()).toStdString();
 }

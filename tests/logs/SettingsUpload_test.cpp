@@ -4,6 +4,7 @@
 
 #include "logs/LogFixture.h"
 #include "logs/SettingsUpload.h"
+#include "support/LoggerBehind.h"
 
 using logtest::LogTest;
 using logtest::Read;
@@ -138,6 +139,38 @@ TEST_F(SettingsUpload, OverWifiARepeatedReplyAnswersNoLaterRead) {
   EXPECT_EQ(t.sim.Holding(255, 1025), 5000);
   EXPECT_EQ(t.sim.Holding(1, 1025), 0);
   EXPECT_EQ(t.dialogs.messages, QStringList{"Done"});
+}
+
+// A data logger reading ten registers of inverter 1: its request is heard
+// between each of the upload's requests and the answer, which comes before
+// the logger's answer or behind it, in the same read or in later FTDI
+// packets. Each read's answer is told from the logger's by its length: the
+// values that differ are written once each and read back, and the upload is
+// done.
+TEST_F(SettingsUpload, ALoggerAskingBetweenEachRequestAndItsAnswerLeavesTheUploadDone) {
+  ListInverters({1});
+  for (const sim::LoggerLine& c : sim::LoggerLines()) {
+    if (!c.readAhead) continue;
+    for (const sim::LoggerBehind* logger : {&c.logger, &*c.readAhead}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + logger->what);
+      t.sim.SetHolding(1, 1024, 5000);
+      t.sim.SetHolding(1, 1025, 3000);
+      t.sim.SetHolding(1, 1026, 7);
+      t.sim.ClearFaults();
+      t.sim.SetStandingFault(logger->Fault());
+      t.sim.SetAdapter(c.adapter);
+      t.dialogs.messages.clear();
+      Choose("Name,Address,Value\r\nPac_Limit,1024,5000\r\nFreq,1025,4000\r\nLast,1026,9\r\n");
+      EXPECT_EQ(Click("Image_OpenGridSet"), 0);
+      EXPECT_EQ(t.dialogs.messages, QStringList{"Done"});
+      EXPECT_EQ(t.Frames(), (std::vector<QString>{Read(1, 3, 1024, 1), Read(1, 3, 1025, 1), Write(1, 1025, 4000),
+                                                  Read(1, 3, 1025, 1), Read(1, 3, 1026, 1), Write(1, 1026, 9),
+                                                  Read(1, 3, 1026, 1)}));
+      EXPECT_EQ(t.sim.Holding(1, 1024), 5000);
+      EXPECT_EQ(t.sim.Holding(1, 1025), 4000);
+      EXPECT_EQ(t.sim.Holding(1, 1026), 9);
+    }
+  }
 }
 
 // A value field is used only when it reads whole as a number from -32768

@@ -642,6 +642,15 @@ QByteArray SimInverter::EchoOf(const QByteArray& sent) const {
   return echo;
 }
 
+QByteArray SimInverter::AheadOfEcho(const QByteArray& sent) const {
+  std::lock_guard lock(mu_);
+  const auto own = sent.size() > 2 ? requestFaults_.find(sent.chopped(2)) : requestFaults_.end();
+  if (own == requestFaults_.end()) return {};
+  const ReplyFault& f = own->second;
+  return f.kind == ReplyFault::Kind::Behind && f.aheadOfEcho && f.order != ReplyFault::Order::Behind ? f.bytes
+                                                                                                      : QByteArray();
+}
+
 void SimInverter::Send(int fd, const QByteArray& bytes) {
   if (fd == master_)
     ToTool(bytes);
@@ -854,8 +863,9 @@ void SimInverter::Deliver(int fd, std::optional<QByteArray> answer, const QByteA
       break;
     }
     case K::Behind:
-      if (f.replyMs > 0) sleep(f.replyMs);
-      if (f.ms == 0) reply += f.bytes;
+      // A slow device: behind the reply all comes later; in the other orders
+      // the request heard first goes out at once, and the wait is behind it.
+      if (f.replyMs > 0 && f.order == ReplyFault::Order::Behind) sleep(f.replyMs);
       break;
     case K::None: break;
   }
@@ -873,23 +883,28 @@ void SimInverter::Deliver(int fd, std::optional<QByteArray> answer, const QByteA
     }
   }
   if (f.kind == K::Behind) {
-    // The other master's request, then the devices' answer to it.
-    if (f.ms > 0) {
-      if (!reply.isEmpty()) Send(fd, reply);
-      sleep(f.ms);
-      reply = f.bytes;
-    }
+    // The reply, the other master's request and the devices' answer to it in
+    // their order, each at its time after the one before. A request that
+    // went ahead of the echo is on the line already.
     QByteArray asked;
     {
       std::lock_guard lock(mu_);
       asked = DevicesAnswer(f.bytes);
     }
-    if (f.answerMs > 0) {
-      Send(fd, reply);
-      sleep(f.answerMs);
-      reply = asked;
-    } else {
-      reply += asked;
+    using Order = ReplyFault::Order;
+    const QByteArray request = f.aheadOfEcho && fd == master_ ? QByteArray() : f.bytes;
+    const QByteArray frames[3][3] = {{reply, request, asked}, {request, reply, asked}, {request, asked, reply}};
+    const QByteArray* inOrder = frames[f.order == Order::Behind ? 0 : f.order == Order::Between ? 1 : 2];
+    const int gaps[2] = {f.ms + (f.order == Order::Behind ? 0 : f.replyMs), f.answerMs};
+    reply = inOrder[0];
+    for (int k = 1; k < 3; ++k) {
+      if (gaps[k - 1] > 0) {
+        if (!reply.isEmpty()) Send(fd, reply);
+        sleep(gaps[k - 1]);
+        reply = inOrder[k];
+      } else {
+        reply += inOrder[k];
+      }
     }
   }
   if (!reply.isEmpty()) Send(fd, reply);
@@ -1093,11 +1108,13 @@ void SimInverter::Run() {
               for (ssize_t k = 0; k < n; ++k) chunk[k] ^= 0xA5;
           }
         }
-        // The echo, as the line carried it, before anything the device answers.
-        if (n > 0 && pty)
-          if (const QByteArray echo = EchoOf(QByteArray(reinterpret_cast<const char*>(chunk), static_cast<int>(n)));
-              !echo.isEmpty())
-            ToTool(echo);
+        // The echo, as the line carried it, before anything the device
+        // answers; another master's request that was on the line before the
+        // frame comes ahead of it.
+        if (n > 0 && pty) {
+          const QByteArray sent(reinterpret_cast<const char*>(chunk), static_cast<int>(n));
+          if (const QByteArray echo = AheadOfEcho(sent) + EchoOf(sent); !echo.isEmpty()) ToTool(echo);
+        }
         if (n > 0) {
           l.buf.insert(l.buf.end(), chunk, chunk + n);
           Process(l, false);

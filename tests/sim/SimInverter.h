@@ -52,8 +52,19 @@ struct ReplyFault {
                             // Behind: the other master's request
   uint8_t code = 2;         // Exception: the exception code
   uint8_t from = 2;         // Ahead: the other device's address
-  int answerMs = 0;         // Behind: from the other master's request to the device's answer
-  int replyMs = 0;          // Behind: before the reply (a slow device)
+  int answerMs = 0;         // Behind: from the second of the three frames to the third
+  int replyMs = 0;          // Behind: the reply that much later (a slow device)
+  // Behind: the order of the reply, the other master's request and the
+  // devices' answer to that request on the line.
+  enum class Order {
+    Behind,         // the reply, the request, the answer: the other master asked after the reply
+    Between,        // the request, the reply, the answer: it asked between the tool's request and the reply
+    AnsweredFirst,  // the request, the answer, the reply: and was answered first
+  };
+  Order order = Order::Behind;
+  // Between, AnsweredFirst: the request was on the line even before the
+  // tool's frame, so it comes ahead of the tool's own echo.
+  bool aheadOfEcho = false;
 
   static ReplyFault Silent() { return {Kind::Silent}; }
   static ReplyFault BadCrc() { return {Kind::BadCrc}; }
@@ -99,15 +110,18 @@ struct ReplyFault {
     f.from = from;
     return f;
   }
-  // Another master asks right behind the reply, as a logger that polls the
-  // same inverter: its `request` goes on the line ms after the reply (0: in
-  // the same write) and the bus's devices answer it answerMs after that (0:
-  // in the same write too), on the line's time. As a request's own fault it
-  // acts also where nobody answers that request (the request alone goes out).
-  static ReplyFault Behind(int ms, QByteArray request, int answerMs) {
+  // Another master asks the inverter too, as a logger that polls it: its
+  // `request` and the bus's devices' answer to it go on the line with the
+  // reply, in the order given, the second frame ms after the first and the
+  // third answerMs after the second (0: in the same write), on the line's
+  // time. By default the request comes right behind the reply. As a
+  // request's own fault it acts also where nobody answers that request (the
+  // request alone goes out, where the order puts it).
+  static ReplyFault Behind(int ms, QByteArray request, int answerMs, Order order = Order::Behind) {
     ReplyFault f{Kind::Behind, ms};
     f.bytes = std::move(request);
     f.answerMs = answerMs;
+    f.order = order;
     return f;
   }
   // The device's thread is held up ms of real time before it answers, as on
@@ -422,6 +436,9 @@ class SimInverter {
   // What the adapter hands back of bytes the tool sent: nothing when it does
   // not echo.
   QByteArray EchoOf(const QByteArray& sent) const;
+  // Another master's request that a fault of the frame puts ahead of its
+  // echo (ReplyFault::aheadOfEcho); empty when none.
+  QByteArray AheadOfEcho(const QByteArray& sent) const;
   // The adapter's thread and its time (under adapterMu_).
   void RunAdapter();
   LineTimePoint NextHandOver();

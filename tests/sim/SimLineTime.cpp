@@ -19,6 +19,9 @@ struct Member {
   const LineMember* owner;
   int fd;  // -1: a member with no line of its own to look at
   bool handling = false;
+  // In a deliberate wait: the device reads nothing meanwhile, so bytes the
+  // tool sends do not hold the time (they are in hand once it is back).
+  bool waiting = false;
   std::optional<LineTimePoint> due;
 };
 
@@ -45,7 +48,7 @@ Member* Find(Shared& s, const LineMember* owner) {
 // queue what the tool has just written, so a request on its way counts.
 bool InHand(const Shared& s, const Member& m) {
   if (m.handling || (m.due && *m.due <= s.now)) return true;
-  if (m.fd < 0) return false;
+  if (m.fd < 0 || m.waiting) return false;
   pollfd p{m.fd, POLLIN, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
@@ -168,6 +171,7 @@ void LineMember::WaitLineMs(int ms) {
     if (m) {
       handling = m->handling;
       m->handling = false;
+      m->waiting = true;
       m->due = due;
     }
   }
@@ -175,6 +179,7 @@ void LineMember::WaitLineMs(int ms) {
   std::lock_guard lock(s.mu);
   if (Member* m = Find(s, this)) {
     m->handling = handling;
+    m->waiting = false;
     m->due.reset();
   }
 }

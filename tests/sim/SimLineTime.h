@@ -37,7 +37,9 @@ class LineMember {
   // Set around taking and answering bytes: the time stands still meanwhile.
   void Handling(bool on);
   // A deliberate wait of ms on the line's time (the time runs meanwhile but
-  // does not pass the wait's end before the device is back).
+  // does not pass the wait's end before the device is back). The device
+  // reads nothing meanwhile: a request the tool sends then does not hold the
+  // time until the wait is over.
   void WaitLineMs(int ms);
   // An answer set for a time on the line (nullopt: none): the time does not
   // pass it before the device clears it.
