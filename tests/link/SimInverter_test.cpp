@@ -190,13 +190,18 @@ TEST_P(AdapterLine, HandsOverWhatTheLineCarriedAsTheAdapterDoes) {
   // A packet that is not full waits out the latency.
   if (c.adapter.latencyMs > 0 && !reads.empty() && reads.front().bytes.size() < c.adapter.packetBytes)
     EXPECT_GE(reads.front().at - start, std::chrono::milliseconds(c.adapter.latencyMs));
+  // A read is stamped when the tool can read it: the terminal layer delivers
+  // the adapter's write a moment after it, and the line's time may run on
+  // meanwhile, so a stamp can lie a little after its hand-over and the gap
+  // to the next read look that much short.
+  constexpr auto kDelivery = std::chrono::milliseconds(1);
   for (size_t i = 0; i < reads.size(); ++i) {
     const auto& r = reads[i];
     if (c.maxRead > 0) EXPECT_LE(r.bytes.size(), c.maxRead) << "read " << i;
     if (c.adapter.minPiece > 0) EXPECT_GE(r.bytes.size(), c.adapter.minPiece) << "read " << i;
     if (i == 0) continue;
     const auto gap = r.at - reads[i - 1].at;
-    EXPECT_GE(gap, std::chrono::milliseconds(c.minGapMs)) << "read " << i;
+    EXPECT_GE(gap, std::chrono::milliseconds(c.minGapMs) - kDelivery) << "read " << i;
     if (c.maxGapMs > 0) EXPECT_LE(gap, std::chrono::milliseconds(c.maxGapMs)) << "read " << i;
   }
   if (c.ask) EXPECT_EQ(sim.Frames().size(), 1u);  // the echo is not heard as a second request
