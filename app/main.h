@@ -304,9 +304,12 @@ class TForm_Main : public QMainWindow {
   std::optional<GridCodeRead> GridCodeInPass;
   // The event-class word of each output relay as last read (or toggled),
   // and the inverter it is that of; none until a usable read of that relay.
+  // `before`: the word the class clicks waiting in the mailbox were built
+  // on, which the boxes show again when their post is not written.
   struct RelayWord {
     int id;
     uint16_t mask;
+    uint16_t before;
   };
   std::array<std::optional<RelayWord>, 2> RelayEventMask{};
   int VacProtectSet = 0;

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <cstdint>
 
+class TForm_Main;
+
 // The command mailbox's vocabulary: what a handler puts into CmdCode of the
 // link object to have the executor do it between two polling passes.
 // CmdRegister, CmdValue and CmdValue2 carry what each code needs, CmdTarget
@@ -73,4 +75,8 @@ struct PostedBy {
   // event classes), those bits: a later post to the same word of the same
   // inverter that keeps them carries this post's change.
   uint16_t changes = 0;
+  // What the post's editor showed of it, given back when it is said not
+  // written (the word such bits were flipped in); the target and register
+  // it was for.
+  void (*lost)(TForm_Main& f, const CommandTarget& target, int reg) = nullptr;
 };

@@ -85,17 +85,25 @@ void ShowEventClasses(uint16_t mask) {
     ShowReadChoice(Form_Main->Ctl<QAbstractButton>(QLatin1String(b.box)), mask & b.bit);
 }
 
+constexpr int ClassRegister(int relay) { return kRelay1 + relay * kRelayPitch + 10; }
+
+// A class click's post for this relay's word of that inverter waits in the
+// mailbox.
+bool ClassPostWaits(const TForm_Main& f, int relay, int id) {
+  const Modbus& posted = f.Link;
+  return posted.CmdCode == CmdWriteRegister && f.WaitingPost.changes != 0 &&
+         posted.CmdRegister == ClassRegister(relay) && posted.CmdTarget.id == id;
+}
+
 int KeepEventMask(Modbus* link, int relay) {
   // A click's word that waits in the mailbox for this word stays the ground
   // of the next click, and the boxes show it, as a value label shows a value
   // posted: a reply read meanwhile is from before it (a click on a box it
   // ticked back would clear what the box showed set, or set it again).
-  const Modbus& posted = Form_Main->Link;
-  const bool clickWaits = posted.CmdCode == CmdWriteRegister && Form_Main->WaitingPost.changes != 0 &&
-                          posted.CmdRegister == kRelay1 + relay * kRelayPitch + 10 &&
-                          posted.CmdTarget.id == link->SlaveId;
-  const uint16_t mask = clickWaits ? static_cast<uint16_t>(posted.CmdValue) : ReplyWord(link, 6);
-  Form_Main->RelayEventMask[relay] = TForm_Main::RelayWord{link->SlaveId, mask};
+  const uint16_t read = ReplyWord(link, 6);
+  const uint16_t mask =
+      ClassPostWaits(*Form_Main, relay, link->SlaveId) ? static_cast<uint16_t>(Form_Main->Link.CmdValue) : read;
+  Form_Main->RelayEventMask[relay] = TForm_Main::RelayWord{link->SlaveId, mask, read};
   ShowEventClasses(mask);
   return 0;
 }
@@ -163,7 +171,7 @@ std::optional<Posting> RelayTemperature(TForm_Main& f, const EditorDecl& row, co
 // read is the one of the inverter before the pick.)
 std::optional<Posting> ToggleEventClass(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
   const int relay = ShownRelay(f);
-  const std::optional<TForm_Main::RelayWord>& word = f.RelayEventMask[static_cast<size_t>(relay)];
+  std::optional<TForm_Main::RelayWord>& word = f.RelayEventMask[static_cast<size_t>(relay)];
   if (!word || word->id != in.target.id) {
     PostedBy by = EditorPost(f, row, in);
     by.code = row.code;
@@ -172,12 +180,25 @@ std::optional<Posting> ToggleEventClass(TForm_Main& f, const EditorDecl& row, co
   }
   const auto bit = static_cast<uint16_t>(row.fixed);
   const uint16_t mask = in.checkedBefore ? word->mask & ~bit : word->mask | bit;
+  if (!ClassPostWaits(f, relay, word->id)) word->before = word->mask;
   return Posting{row.reg + RelayOffset(f), row.code, mask, 0, bit};
 }
 // A second click before the next read works on the word just posted.
 void KeepToggledMask(TForm_Main& f, const EditorDecl&) {
-  f.RelayEventMask[static_cast<size_t>(ShownRelay(f))] =
-      TForm_Main::RelayWord{f.Link.CmdTarget.id, static_cast<uint16_t>(f.Link.CmdValue)};
+  std::optional<TForm_Main::RelayWord>& word = f.RelayEventMask[static_cast<size_t>(ShownRelay(f))];
+  word->mask = static_cast<uint16_t>(f.Link.CmdValue);
+}
+// The clicks' post said not written (another setting took its place, or
+// the link closed): their word goes back to the one they were built on,
+// as the inverter holds it, in the boxes too; a later click would write
+// the lost change along without a word.
+void GiveBackClassWord(TForm_Main& f, const CommandTarget& target, int reg) {
+  for (int relay : {0, 1}) {
+    std::optional<TForm_Main::RelayWord>& word = f.RelayEventMask[static_cast<size_t>(relay)];
+    if (reg != ClassRegister(relay) || !word || word->id != target.id) continue;
+    word->mask = word->before;
+    if (ShownRelay(f) == relay) ShowEventClasses(word->mask);
+  }
 }
 
 // The selector only names the relay; the next pass reads it. The class
@@ -193,7 +214,10 @@ std::optional<Posting> NameChosenRelay(TForm_Main& f, const EditorDecl& row, con
 }
 
 constexpr EditorDecl ClassBox(const char* box, int bit) {
-  return Check(box, kRelay1 + 10, CmdWriteRegister, bit, bit).Value(ToggleEventClass).After(KeepToggledMask);
+  return Check(box, ClassRegister(0), CmdWriteRegister, bit, bit)
+      .Value(ToggleEventClass)
+      .After(KeepToggledMask)
+      .Lost(GiveBackClassWord);
 }
 
 constexpr EditorDecl kEditors[] = {

@@ -365,6 +365,7 @@ PostedBy EditorPost(TForm_Main& f, const EditorDecl& row, const EditorInput& in)
   QString text = (RowCaption(control) + QLatin1Char(' ') + PostedValue(f, row, in)).trimmed();
   if (text.isEmpty()) text = name;
   PostedBy by{name, text, {}, 0};
+  by.lost = row.lost;
   for (const char* label : {row.label, row.label2})
     if (label) by.labels << QLatin1String(label);
   return by;

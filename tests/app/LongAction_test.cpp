@@ -3914,6 +3914,14 @@ TEST(AnEventClassBoxForAWaitingPick, TogglesOnlyThePickedInvertersOwnWord) {
 // relay 1's, replaced in the mailbox, is said not written; relay 2's is
 // written once the dump has ended. Relay 1's word is 5, relay 2's 1; both
 // have been read before.
+// The class boxes as ticked: All Error, All Fault, All Warning.
+QString ClassBoxesShown(const Bench& b) {
+  QString shown;
+  for (const char* box : {"Check_Relay1AllError", "Check_Relay1AllFault", "Check_Relay1AllWarning"})
+    shown += b.w->Ctl<QAbstractButton>(box)->isChecked() ? u'1' : u'0';
+  return shown;
+}
+
 struct TwoRelays {
   const char* name;
   const char* editor;
@@ -3963,16 +3971,39 @@ TEST_P(OneRelayEditorForBothRelays, SaysRelayOnesPostNotWritten) {
     else
       ClickInWindow(b, editor, QPoint(8, editor->height() / 2));
   };
-  RunPollingAt(b, a, nullptr, a.underWay, [&](Bench&) {
-    use(c.first);
-    ASSERT_TRUE(input::ChooseInOpenList(chooser, "Relay 2"));
-    use(c.second);
-  });
+  const auto relayWrite = [&c](const Request& r) {
+    return r.function == 6 && (r.reg == c.reg || r.reg == c.reg + 12 || r.reg == kRelayClasses);
+  };
+  // Once relay 2's post is written, relay 1 is chosen again and All Warning
+  // clicked at once, before relay 1 is read anew: its boxes show the word
+  // the inverter holds, not relay 1's post said not written, and the click
+  // builds on that word.
+  QString relay1Shown;
+  size_t mark = 0;
+  RunPollingAt(
+      b, a, nullptr, a.underWay,
+      [&](Bench&) {
+        use(c.first);
+        ASSERT_TRUE(input::ChooseInOpenList(chooser, "Relay 2"));
+        use(c.second);
+      },
+      false,
+      [&](Bench&) {
+        if (mark != 0) return Settled(b, mark);
+        if (!Settled(b, b.framesAtUse) || b.Wire(relayWrite).isEmpty()) return false;
+        mark = b.bus.Frames().size();
+        if (!input::ChooseInOpenList(chooser, "Relay 1")) ADD_FAILURE() << "relay 1 not chosen";
+        relay1Shown = ClassBoxesShown(b);
+        ClickInWindow(b, warning, QPoint(8, warning->height() / 2));
+        return false;
+      });
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(b.saidAtUse.toStdString(), c.lost);
   a.check(b, kNoControl);
-  const auto relayWrite = [&c](const Request& r) { return r.function == 6 && (r.reg == c.reg || r.reg == c.reg + 12); };
-  EXPECT_EQ(b.Wire(relayWrite).join(' ').toStdString(), "1:" + std::to_string(c.reg + 12) + "=" + std::to_string(c.written));
+  EXPECT_EQ(relay1Shown.toStdString(), "101") << "Error, Fault, Warning";
+  EXPECT_EQ(b.Wire(relayWrite).join(' ').toStdString(),
+            "1:" + std::to_string(c.reg + 12) + "=" + std::to_string(c.written) + " 1:52748=1");
+  EXPECT_EQ(b.bus.Holding(1, kRelayClasses), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -3982,6 +4013,55 @@ INSTANTIATE_TEST_SUITE_P(
                       TwoRelays{"AllFault", "Check_Relay1AllFault", "", "", kRelayClasses, 3,
                                 "Not written: All Fault on for ID 1"}),
     [](const ::testing::TestParamInfo<TwoRelays>& info) { return std::string(info.param.name); });
+
+// Relay 1's word is 5. While the dump runs, All Fault is clicked and then
+// Output Power typed: the class post is said not written, and the boxes
+// show at once the word the inverter holds, without Fault. A click on All
+// Warning once the dump has ended, while the relay's first read after it is
+// on the wire, builds on that word: the lost Fault is not written along.
+TEST(AClassPostNotWritten, GivesTheBoxesBackTheWordItWasBuiltOn) {
+  constexpr int kRelayBlock = kRelayClasses - 6;  // the block of 7 that holds the word
+  Action a = ActionNamed("Dump");
+  Bench b;
+  b.bus.SetHolding(1, kRelayClasses, 5);
+  b.bus.SetRequestFault(sim::Bytes({1, 3, (kRelayBlock - 1) >> 8, (kRelayBlock - 1) & 0xFF, 0, 7}),
+                        sim::ReplyFault::Delay(300));
+  ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_RelayFunction1"}));
+  LaidOut(b, {"Group_Country", "Group_RelayFunction1"});
+  QWidget* fault = b.w->Control("Check_Relay1AllFault");
+  QWidget* warning = b.w->Control("Check_Relay1AllWarning");
+  a.ready = [warning](Bench&) { return static_cast<QAbstractButton*>(warning)->isChecked(); };
+  const auto relayWrite = [](const Request& r) { return r.function == 6 && (r.reg == 52743 || r.reg == kRelayClasses); };
+  QString shownAfterLoss;
+  int postedByClick = -1;
+  size_t mark = 0;
+  RunPollingAt(
+      b, a, nullptr, a.underWay,
+      [&](Bench&) {
+        ClickInWindow(b, fault, QPoint(8, fault->height() / 2));
+        TypeInWindow(b, "Edit_RelayOP1", "12.34");
+        shownAfterLoss = ClassBoxesShown(b);
+      },
+      false,
+      [&](Bench&) {
+        if (mark != 0) return Settled(b, mark);
+        const std::vector<Request> all = b.Requests();
+        const bool relayReadWaits = !all.empty() && all.back().function == 3 && all.back().reg == kRelayBlock &&
+                                    b.bus.AnswersSent() < int(all.size());
+        if (b.Wire(relayWrite).isEmpty() || !relayReadWaits) return false;
+        mark = b.bus.Frames().size();
+        ClickInWindow(b, warning, QPoint(8, warning->height() / 2));
+        postedByClick = b.w->Link.CmdValue;
+        return false;
+      });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(b.saidAtUse.toStdString(), "Not written: All Fault on for ID 1");
+  EXPECT_EQ(shownAfterLoss.toStdString(), "101") << "Error, Fault, Warning";
+  EXPECT_EQ(postedByClick, 1);
+  a.check(b, kNoControl);
+  EXPECT_EQ(b.Wire(relayWrite).join(' ').toStdString(), "1:52743=1234 1:52748=1");
+  EXPECT_EQ(ClassBoxesShown(b).toStdString(), "100");
+}
 
 // Inverter 1's relay-1 word is 5 (All Error and All Warning). Within one
 // polling pass, before its first post is written, All Error is clicked and
