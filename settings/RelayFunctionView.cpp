@@ -201,15 +201,22 @@ void GiveBackClassWord(TForm_Main& f, const CommandTarget& target, int reg) {
   }
 }
 
-// The selector only names the relay; the next pass reads it. The class
-// boxes show at once the word of the chosen relay that a click builds on,
-// once it has been read from the inverter a click goes to: they would
-// show the other relay's.
+// The selector only names the relay; the next pass reads it. Until then
+// the panel shows nothing of the other relay as the chosen one's: its
+// values are unread, and the class boxes show the chosen relay's word (the
+// one a click builds on) once it has been read from the inverter a click
+// goes to, else nothing read. The relay already shown, chosen again,
+// changes nothing.
 std::optional<Posting> NameChosenRelay(TForm_Main& f, const EditorDecl& row, const EditorInput& in) {
   auto* combo = f.Ctl<QComboBox>(QLatin1String(row.control));
-  if (auto* l = f.Ctl<QLabel>(QStringLiteral("Label_SelectRelay")); l && combo) l->setText(combo->itemText(in.index));
+  auto* named = f.Ctl<QLabel>(QStringLiteral("Label_SelectRelay"));
+  if (!combo || !named || named->text() == combo->itemText(in.index)) return std::nullopt;
+  named->setText(combo->itemText(in.index));
+  for (std::span<const WordRead> words : {std::span<const WordRead>(kModeWords), std::span<const WordRead>(kLoadWords)})
+    for (const WordRead& w : words)
+      if (auto* label = f.Ctl<ValueLabel>(QLatin1String(w.target))) label->ShowUnread();
   const std::optional<TForm_Main::RelayWord>& word = f.RelayEventMask[in.index == 1 ? 1 : 0];
-  if (word && word->id == in.target.id) ShowEventClasses(word->mask);
+  ShowEventClasses(word && word->id == in.target.id ? word->mask : 0);
   return std::nullopt;
 }
 

@@ -3945,6 +3945,7 @@ TEST_P(OneRelayEditorForBothRelays, SaysRelayOnesPostNotWritten) {
   ASSERT_NO_FATAL_FAILURE(b.Start({"Group_Country", "Group_RelayFunction1"}));
   LaidOut(b, {"Group_Country", "Group_RelayFunction1"});
   auto* chooser = b.w->Ctl<QComboBox>("Combo_SelectRelay");
+  auto* error = b.w->Ctl<QAbstractButton>("Check_Relay1AllError");
   auto* warning = b.w->Ctl<QAbstractButton>("Check_Relay1AllWarning");
   QWidget* editor = b.w->Control(c.editor);
   // Relay 1's word read, then relay 2's (only All Error), then relay 1's again.
@@ -3957,7 +3958,7 @@ TEST_P(OneRelayEditorForBothRelays, SaysRelayOnesPostNotWritten) {
         shown = 1;
         return false;
       case 1:
-        if (warning->isChecked()) return false;
+        if (!error->isChecked() || warning->isChecked()) return false;
         if (!input::ChooseInOpenList(chooser, "Relay 1")) ADD_FAILURE() << "relay 1 not chosen";
         shown = 2;
         return false;

@@ -100,6 +100,26 @@ TEST_F(RelayFunction, ChoosingRelay2ReadsItsBlocks) {
   EXPECT_EQ(Classes(), (std::vector<bool>{false, true, false}));
 }
 
+// Until the chosen relay is read, the panel shows nothing of the other as
+// its own: values unread, class boxes as that relay's word was last read
+// (relay 1 again), or nothing (relay 2, never read). The relay shown, chosen
+// again, keeps what it shows.
+TEST_F(RelayFunction, ChoosingTheOtherRelayShowsNothingOfTheOneBefore) {
+  ASSERT_EQ(PollRelayFunction(&w.Link, 0), 0);
+  settingstest::Commit(w, "Combo_SelectRelay", "Relay 1");
+  EXPECT_EQ(Text(w, "Label_RelayOP1"), "12.34 KW");
+  EXPECT_EQ(Classes(), (std::vector<bool>{true, false, true}));
+  ChooseRelay2();
+  for (const char* name : kLabels) EXPECT_EQ(Text(w, name), "??") << name;
+  EXPECT_EQ(Classes(), (std::vector<bool>{false, false, false}));
+  ASSERT_EQ(PollRelayFunction(&w.Link, 0), 0);
+  EXPECT_EQ(Text(w, "Label_RelayOP1"), "2.50 KW");
+  settingstest::Commit(w, "Combo_SelectRelay", "Relay 1");
+  EXPECT_EQ(Text(w, "Label_SelectRelay"), "Relay 1");
+  for (const char* name : kLabels) EXPECT_EQ(Text(w, name), "??") << name;
+  EXPECT_EQ(Classes(), (std::vector<bool>{true, false, true}));
+}
+
 TEST_F(RelayFunction, CodeTexts) {
   struct Case {
     uint16_t mode, power;
