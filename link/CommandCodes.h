@@ -64,6 +64,10 @@ struct CommandTarget {
 // Who posted a command and what it writes, as the window says it when the
 // command is lost (replaced in the mailbox before it ran, or left there by a
 // stop) or when a click is turned away while it runs.
+// What a post's editor gives back when the post is said not written: the
+// target and register the post was for.
+using PostLostHook = void (*)(TForm_Main& f, const CommandTarget& target, int reg);
+
 struct PostedBy {
   // The control that posted it (an editor, a picture), or the command's own
   // name; a post from the same editor replaces it without a word.
@@ -75,8 +79,7 @@ struct PostedBy {
   // event classes), those bits: a later post to the same word of the same
   // inverter that keeps them carries this post's change.
   uint16_t changes = 0;
-  // What the post's editor showed of it, given back when it is said not
-  // written (the word such bits were flipped in); the target and register
-  // it was for.
-  void (*lost)(TForm_Main& f, const CommandTarget& target, int reg) = nullptr;
+  // What the post's editor showed of it (the word such bits were flipped
+  // in), given back when it is said not written.
+  PostLostHook lost = nullptr;
 };

@@ -80,9 +80,8 @@ constexpr struct {
   uint16_t bit;
 } kClassBoxes[] = {{"Check_Relay1AllError", 1}, {"Check_Relay1AllFault", 2}, {"Check_Relay1AllWarning", 4}};
 
-void ShowEventClasses(uint16_t mask) {
-  for (const auto& b : kClassBoxes)
-    ShowReadChoice(Form_Main->Ctl<QAbstractButton>(QLatin1String(b.box)), mask & b.bit);
+void ShowEventClasses(const TForm_Main& f, uint16_t mask) {
+  for (const auto& b : kClassBoxes) ShowReadChoice(f.Ctl<QAbstractButton>(QLatin1String(b.box)), mask & b.bit);
 }
 
 constexpr int ClassRegister(int relay) { return kRelay1 + relay * kRelayPitch + 10; }
@@ -104,7 +103,7 @@ int KeepEventMask(Modbus* link, int relay) {
   const uint16_t mask =
       ClassPostWaits(*Form_Main, relay, link->SlaveId) ? static_cast<uint16_t>(Form_Main->Link.CmdValue) : read;
   Form_Main->RelayEventMask[relay] = TForm_Main::RelayWord{link->SlaveId, mask, read};
-  ShowEventClasses(mask);
+  ShowEventClasses(*Form_Main, mask);
   return 0;
 }
 int KeepRelay1Mask(Modbus* link) { return KeepEventMask(link, 0); }
@@ -197,7 +196,7 @@ void GiveBackClassWord(TForm_Main& f, const CommandTarget& target, int reg) {
     std::optional<TForm_Main::RelayWord>& word = f.RelayEventMask[static_cast<size_t>(relay)];
     if (reg != ClassRegister(relay) || !word || word->id != target.id) continue;
     word->mask = word->before;
-    if (ShownRelay(f) == relay) ShowEventClasses(word->mask);
+    if (ShownRelay(f) == relay) ShowEventClasses(f, word->mask);
   }
 }
 
@@ -216,7 +215,7 @@ std::optional<Posting> NameChosenRelay(TForm_Main& f, const EditorDecl& row, con
     for (const WordRead& w : words)
       if (auto* label = f.Ctl<ValueLabel>(QLatin1String(w.target))) label->ShowUnread();
   const std::optional<TForm_Main::RelayWord>& word = f.RelayEventMask[in.index == 1 ? 1 : 0];
-  ShowEventClasses(word && word->id == in.target.id ? word->mask : 0);
+  ShowEventClasses(f, word && word->id == in.target.id ? word->mask : 0);
   return std::nullopt;
 }
 

@@ -135,8 +135,6 @@ using AfterHook = void (*)(TForm_Main& f, const EditorDecl& row);
 // For rows whose value hook sets the range it takes: the most and the least
 // it takes, in the row's units times its factor.
 using AcceptsHook = Bounds (*)(const TForm_Main& f);
-// Runs when the post is said not written (PostedBy::lost).
-using LostHook = void (*)(TForm_Main& f, const CommandTarget& target, int reg);
 
 struct EditorDecl {
   EditorKind kind = EditorKind::Edit;
@@ -159,7 +157,7 @@ struct EditorDecl {
   GateHook gate = nullptr;
   AfterHook after = nullptr;
   AcceptsHook accepts = nullptr;
-  LostHook lost = nullptr;
+  PostLostHook lost = nullptr;  // runs when the post is said not written
 
   constexpr EditorDecl Code(int c) const { EditorDecl r = *this; r.code = c; return r; }
   constexpr EditorDecl Signed() const { EditorDecl r = *this; r.signedWord = true; return r; }
@@ -173,7 +171,7 @@ struct EditorDecl {
   constexpr EditorDecl Gate(GateHook h) const { EditorDecl r = *this; r.gate = h; return r; }
   constexpr EditorDecl After(AfterHook h) const { EditorDecl r = *this; r.after = h; return r; }
   constexpr EditorDecl Accepts(AcceptsHook h) const { EditorDecl r = *this; r.accepts = h; return r; }
-  constexpr EditorDecl Lost(LostHook h) const { EditorDecl r = *this; r.lost = h; return r; }
+  constexpr EditorDecl Lost(PostLostHook h) const { EditorDecl r = *this; r.lost = h; return r; }
   constexpr EditorDecl Source(const char* edit) const { EditorDecl r = *this; r.source = edit; return r; }
 };
 
